@@ -327,7 +327,6 @@ int PlayerShell::Run()
     SetMotionManagerStarter(&StartMotionManager);
     SetOpenURLAllowed(m_Options.allowOpenURL);
     SetDeviceModelOverride(m_Options.deviceModel);
-    InstallShellSignalHandlers();
 
     m_Controller.ApplicationDidFinishLaunching();
     if (m_WindowLayer)
@@ -362,7 +361,6 @@ int PlayerShell::Run()
         RemoveRunLoopSource(m_WindowEvents.get());
     m_WindowEvents.reset();
     Uninstall();
-    UninstallShellSignalHandlers();
 
     int status = 0;
     for (size_t i = 0; i < m_Options.dumps.size(); ++i)

@@ -38,4 +38,6 @@ struct PlayerShellOptions
 
 // Runs the player; the process's exit status (1 when a requested frame dump
 // was not written; start-up failures end the process with status 1 themselves).
+// The caller has installed the shell's signal handlers (ShellSignals.h)
+// before anything else, and they stay until the process ends.
 int RunPlayerShell(const PlayerShellOptions& options);

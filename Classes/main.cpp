@@ -4,6 +4,7 @@
 #include "Classes/PlayerOptions.h"
 #include "Classes/PlayerShell.h"
 #include "Classes/RegisterMonoModules.h"
+#include "PlatformDependent/Linux/ShellSignals.h"
 #include "Runtime/Audio/SoundKit.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -11,6 +12,10 @@
 
 int main(int argc, char** argv)
 {
+    // First of all: the pause and stop signals only record themselves, and
+    // the frames take them, so one that comes while the player sets itself up
+    // waits for the first frame instead of ending the process.
+    InstallShellSignalHandlers();
     PlayerShellOptions options;
     if (!ParsePlayerOptions(argc, argv, options))
     {

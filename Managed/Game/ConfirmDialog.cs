@@ -18,6 +18,23 @@ public class ConfirmDialog : MonoBehaviour
         get { return GetComponent<UIPanelNavigator>(); }
     }
 
+    // The answer the keys' focus starts on: No, the button on the dialog's
+    // panel that answers No. Both questions asked here (quit, erase every
+    // record) have a Yes that cannot be undone, so a Return pressed without
+    // looking keeps the player's game and records.
+    public SpriteControlBase SafeAnswer
+    {
+        get
+        {
+            if (dialogPanel == null)
+                return null;
+            foreach (UIPushButton button in dialogPanel.GetComponentsInChildren<UIPushButton>())
+                if (button.invokeTarget == this && button.invokeMethodName == "No")
+                    return button;
+            return null;
+        }
+    }
+
     public void ShowDialog(string text, DialogAction yes, DialogAction no)
     {
         messageText.Text = text;

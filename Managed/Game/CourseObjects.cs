@@ -113,16 +113,27 @@ public class CheckpointMarker : MonoBehaviour
 {
     public ParticleEmitter burst;
 
+    // Spent by the first of the rig's colliders to enter, or by the restore
+    // that puts the rig back inside it: the others enter before this goes at
+    // the end of the frame, and would save the checkpoint again.
+    bool spent;
+
     void Start()
     {
         if (burst != null)
             burst.emit = false;
     }
 
+    public void Spend()
+    {
+        spent = true;
+    }
+
     void OnTriggerEnter(Collider other)
     {
-        if (InGameController.Instance == null)
+        if (spent || InGameController.Instance == null)
             return;
+        spent = true;
         InGameController.Instance.SaveCheckpoint(this);
         if (burst != null)
         {

@@ -5,9 +5,15 @@ using VeltoEngine;
 // at a time looks focused. Its own colours are read as the focus arrives, so
 // a button keeps whatever its screen gave it (a yellow level number stays
 // yellow). The menus' navigator and the pause menu each keep one.
+//
+// A control whose frames show its value (a toggle's track and knob) keeps its
+// colours, since red over a green track and a white knob reads as the other
+// state: the focus shows on its caption alone, its own label or else the
+// text that names it on its row.
 public sealed class FocusLook
 {
     SpriteControlBase control;
+    bool keepsOwnLook;
     SpriteText label;
     Collider item;
     Color ownColour;
@@ -24,12 +30,16 @@ public sealed class FocusLook
         {
             Clear();
             control = next;
+            keepsOwnLook = ShowsItsValue(next);
             label = next.textObject;
+            if (label == null && keepsOwnLook)
+                label = RowCaption(next);
             ownColour = next.Color;
             if (label != null)
                 ownLabelColour = label.Color;
         }
-        next.SetColor(Color.red);
+        if (!keepsOwnLook)
+            next.SetColor(Color.red);
         if (label != null)
             label.SetColor(Color.red);
     }
@@ -53,14 +63,50 @@ public sealed class FocusLook
     // Gives what wore the look its own colours back.
     public void Clear()
     {
-        if (control != null)
+        if (control != null && !keepsOwnLook)
             control.SetColor(ownColour);
         if (label != null)
             label.SetColor(ownLabelColour);
         if (item != null && item.renderer != null)
             item.renderer.material.color = ownColour;
         control = null;
+        keepsOwnLook = false;
         label = null;
         item = null;
+    }
+
+    static bool ShowsItsValue(SpriteControlBase control)
+    {
+        return control is UIMultiStateButton || control is UIRadioOption;
+    }
+
+    // The text beside a control that names it: of the texts under the same
+    // parent whose place lies within the control's height, the nearest.
+    static SpriteText RowCaption(SpriteControlBase control)
+    {
+        Transform own = control.transform;
+        Transform parent = own.parent;
+        if (parent == null)
+            return null;
+        Vector3 at = own.position;
+        float reach = 0.5f * control.height * Mathf.Abs(own.lossyScale.y);
+        SpriteText nearest = null;
+        float nearestDistance = float.PositiveInfinity;
+        foreach (Transform sibling in parent)
+        {
+            if (sibling == own || !sibling.gameObject.active)
+                continue;
+            var text = (SpriteText)sibling.GetComponent(typeof(SpriteText));
+            if (text == null)
+                continue;
+            Vector3 place = sibling.position;
+            float distance = Mathf.Abs(place.x - at.x);
+            if (Mathf.Abs(place.y - at.y) <= reach && distance < nearestDistance)
+            {
+                nearest = text;
+                nearestDistance = distance;
+            }
+        }
+        return nearest;
     }
 }

@@ -483,7 +483,10 @@ public class InGameController : MonoBehaviour
             part.velocity = saved.velocity;
         foreach (CheckpointMarker marker in FindObjectsOfType(typeof(CheckpointMarker)))
             if (marker.gameObject.name == saved.name)
+            {
+                marker.Spend();
                 Destroy(marker.gameObject);
+            }
         timing = true;
 
         Time.timeScale = RestoreTimeScale;

@@ -6,7 +6,7 @@ using VeltoEngine;
 // highlight over the controls below this object in reading order, and Return
 // or the brake key presses the highlighted one. The focus stays on what is
 // shown: when its control's screen goes away, the first control of the
-// screen shown now takes it.
+// screen shown now takes it, save on the yes/no dialog, where No does.
 public class MenuKeyNavigator : MonoBehaviour
 {
     const float RefreshDelay = 0.5f;
@@ -115,7 +115,23 @@ public class MenuKeyNavigator : MonoBehaviour
     public void FocusFirst()
     {
         SetFocus(null);
-        FocusNext(ByPosition);
+        SpriteControlBase safe = ShownSafeAnswer();
+        if (safe != null)
+            SetFocus(safe);
+        else
+            FocusNext(ByPosition);
+    }
+
+    // The dialog's No while the dialog below this object is shown.
+    SpriteControlBase ShownSafeAnswer()
+    {
+        foreach (ConfirmDialog dialog in GetComponentsInChildren<ConfirmDialog>())
+        {
+            SpriteControlBase answer = dialog.SafeAnswer;
+            if (answer != null && Shown(answer) && answer.transform.IsChildOf(transform))
+                return answer;
+        }
+        return null;
     }
 
     public void RefreshFocus()

@@ -189,7 +189,11 @@ namespace VeltoEngine
 
         public static AnimationCurve Linear(float timeStart, float valueStart, float timeEnd, float valueEnd)
         {
+            // Equal times (or times too close for their values) give no
+            // finite slope: the curve then steps, flat on both sides.
             float slope = (valueEnd - valueStart) / (timeEnd - timeStart);
+            if (float.IsNaN(slope) || float.IsInfinity(slope))
+                slope = 0.0f;
             Keyframe[] keys = { new Keyframe(timeStart, valueStart, 0.0f, slope),
                                 new Keyframe(timeEnd, valueEnd, slope, 0.0f) };
             return new AnimationCurve(keys);

@@ -1251,7 +1251,10 @@ namespace VeltoEngine
             if (targetBefore - current > 0f == output > targetBefore)
             {
                 output = targetBefore;
-                currentVelocity = (output - targetBefore) / deltaTime;
+                // A frame of no time (a time scale of 0) at the target would
+                // divide 0 by 0, and the not-a-number would stay in the
+                // caller's velocity.
+                currentVelocity = deltaTime != 0f ? (output - targetBefore) / deltaTime : 0f;
             }
             return output;
         }

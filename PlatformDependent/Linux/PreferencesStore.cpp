@@ -1,5 +1,6 @@
 #include "PlatformDependent/Linux/PreferencesStore.h"
 
+#include "PlatformDependent/Linux/PlayerDataFiles.h"
 #include "Runtime/Utilities/ApplicationFolders.h"
 #include "Runtime/Utilities/File.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -104,12 +105,10 @@ std::unique_ptr<PreferencesStore> gDefaultStore;
 PreferencesFileWriter gStandardWriter;
 } // namespace
 
-bool PreferencesFileWriter::WriteFileAtomically(const std::string& path, const std::string& contents)
+bool PreferencesFileWriter::WriteFileAtomically(const std::string& path, const std::string& contents,
+                                                std::string& reason)
 {
-    const std::string folder = GetPathDirectory(path);
-    if (!folder.empty() && !CreateDirectoryRecursive(folder))
-        return false;
-    return WriteBytesToFile(contents.data(), contents.size(), path);
+    return WritePlayerDataFile(path, contents, reason);
 }
 
 PreferencesStore::PreferencesStore(std::string path, PreferencesFileWriter* writer)
@@ -209,8 +208,14 @@ void PreferencesStore::LoadIfNeeded()
     if (m_Path.empty() || !IsFileCreated(m_Path))
         return;
     std::string text;
-    WarningReturnIf(!ReadTextFile(text, m_Path), "Could not read the player preferences file " + m_Path);
+    if (!ReadTextFile(text, m_Path))
+    {
+        m_KeepBeforeSave = true;
+        WarningString("Could not read the player preferences file " + m_Path);
+        return;
+    }
     const int skipped = Parse(text);
+    m_KeepBeforeSave = skipped > 0;
     if (skipped > 0)
         WarningString(FormatString("Skipped %d unreadable line%s in the player preferences file %s", skipped,
                                    skipped == 1 ? "" : "s", m_Path.c_str()));
@@ -334,8 +339,22 @@ bool PreferencesStore::Save()
     if (!m_Dirty)
         return true;
     ErrorReturnIf(m_Path.empty(), "Could not save the player preferences: there is no player home folder", false);
-    ErrorReturnIf(!m_Writer->WriteFileAtomically(m_Path, SerializeLocked()),
-                  "Could not save the player preferences to " + m_Path, false);
+    // What this run could not read may be all the player's progress in a
+    // form it does not know: it stays beside the file this save writes.
+    if (m_KeepBeforeSave && IsFileCreated(m_Path))
+    {
+        std::string kept;
+        ErrorReturnIf(!KeepUnreadablePlayerDataFile(m_Path, kept),
+                      "Could not save the player preferences to " + m_Path +
+                          ": the file there was not read whole and could not be kept beside it",
+                      false);
+        WarningString("The player preferences file " + m_Path + " was not read whole: it is kept as " + kept +
+                      " before this save replaces it");
+    }
+    m_KeepBeforeSave = false;
+    std::string reason;
+    ErrorReturnIf(!m_Writer->WriteFileAtomically(m_Path, SerializeLocked(), reason),
+                  "Could not save the player preferences to " + m_Path + (reason.empty() ? "" : ": " + reason), false);
     m_Dirty = false;
     return true;
 }

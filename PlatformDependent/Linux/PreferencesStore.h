@@ -15,7 +15,12 @@
 // bad escape, a number out of range, a last line cut short) are skipped, with
 // one warning per load naming how many. Saving writes the whole file to a
 // temporary name beside it, syncs it and renames it over the old one, so a
-// failed save leaves the previous file as it was.
+// failed save leaves the previous file as it was (PlayerDataFiles.h), and
+// logs an error with the system's reason. A file that was not read whole (it
+// could not be read, or lines were skipped) is kept beside it as
+// "playerprefs.txt.unreadable" (or "-2", ...) before the first save replaces
+// it, with a warning naming where; a save refuses to replace one it could not
+// keep.
 
 #include "Runtime/Utilities/NonCopyable.h"
 
@@ -30,8 +35,10 @@ class PreferencesFileWriter
 {
 public:
     virtual ~PreferencesFileWriter() = default;
-    // False when the file could not be written; the target is then untouched.
-    [[nodiscard]] virtual bool WriteFileAtomically(const std::string& path, const std::string& contents);
+    // False when the file could not be written, with the system's reason in
+    // `reason` when it gave one; the target is then untouched.
+    [[nodiscard]] virtual bool WriteFileAtomically(const std::string& path, const std::string& contents,
+                                                   std::string& reason);
 };
 
 class PreferencesStore : private NonCopyable
@@ -87,6 +94,8 @@ private:
     std::map<std::string, Value> m_Values;
     bool m_Loaded = false;
     bool m_Dirty = false;
+    // The file was not read whole: it is kept before a save replaces it.
+    bool m_KeepBeforeSave = false;
 };
 
 // The preferences file under the player home (home + "/Preferences/playerprefs.txt");

@@ -5,6 +5,7 @@
 #include "Runtime/BaseClasses/DelayedCallManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/Transform.h"
+#include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/LevelLoadCompletion.h"
 #include "Runtime/Misc/ManagedRuntimeHooks.h"
 #include "Runtime/Misc/PreloadData.h"
@@ -180,9 +181,43 @@ void PreloadLevelOperation::Fail(const std::string& path, const char* what)
     SetProgress(kPerformedProgress);
 }
 
+bool PreloadLevelOperation::FailOnUnopenableReference(const std::string& path)
+{
+    if (path.empty())
+        return false;
+    const std::string referenced = GetPersistentManager().FindUnopenableReferencedFile(path);
+    if (referenced.empty())
+        return false;
+    Fail(referenced, IsFileCreated(MakeAbsolutePath(referenced)) ? "cannot be read" : "is missing");
+    return true;
+}
+
+void PreloadLevelOperation::WarnOfMissingSharedAssets()
+{
+    // A scene streamed from a bundle (its level file in memory) may come without one.
+    if (m_SharedAssetsPath.empty() || IsFileCreated(MakeAbsolutePath(m_SharedAssetsPath)) ||
+        GetPersistentManager().HasOpenStream(m_SharedAssetsPath) || !IsFileCreated(MakeAbsolutePath(m_LevelPath)))
+        return;
+    const BuildSettings* buildSettings = GetBuildSettingsOrNull();
+    const std::string name = buildSettings ? buildSettings->GetLevelName(m_LevelIndex) : std::string();
+    WarningString(FormatString("Level '%s' (%d) is loaded without its file '%s', which is missing; nothing in the "
+                               "level refers to it.",
+                               name.c_str(), m_LevelIndex, m_SharedAssetsPath.c_str()));
+}
+
 void PreloadLevelOperation::Perform()
 {
     PersistentManager& persistentManager = GetPersistentManager();
+
+    // A file the level's files refer to that is missing or cannot be read is
+    // named before anything is read: the references into it would read as
+    // null, and the file holding them would look damaged.
+    if (!m_LevelPath.empty())
+    {
+        if (FailOnUnopenableReference(m_SharedAssetsPath) || FailOnUnopenableReference(m_LevelPath))
+            return;
+        WarnOfMissingSharedAssets();
+    }
 
     if (!m_SharedAssetsPath.empty())
     {

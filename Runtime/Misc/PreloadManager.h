@@ -100,6 +100,12 @@ private:
     static bool CanOpen(const std::string& path);
     // Records the first failure, naming the file, and ends the reading.
     void Fail(const std::string& path, const char* what);
+    // Fails the load when a file that PATH refers to cannot be opened,
+    // naming that file; false when there is none (or PATH does not open).
+    bool FailOnUnopenableReference(const std::string& path);
+    // A scene of the data folder whose shared-assets file is missing and
+    // that nothing in the level refers to: named, and the level loads.
+    void WarnOfMissingSharedAssets();
 
     std::vector<int32_t> m_PreloadList;
     int32_t m_LevelIndex = -1;

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <set>
 
 VELTO_IMPLEMENT_CLASS(MonoManager)
@@ -33,6 +34,39 @@ MonoVTable* const* gPublishedVTables = nullptr;
 size_t gPublishedSize = 0;
 
 bool gFloatPrecisionChecked = false;
+
+// A symbol file beside an assembly starts with this number (little-endian).
+constexpr uint64_t kSymbolFileMagic = 0x45e82623fd7fa614ull;
+
+// The assembly's symbol file, when it is there and is one: it gives the
+// assembly's methods their source lines in script errors. A build may come
+// without symbols; one that has them for some assemblies only, or a symbol
+// file that is not one, is damaged: the file is named, and the scripts run
+// without it.
+bool ReadSymbolFile(const std::string& relativePath, const std::string& absolutePath, bool symbolsShipped,
+                    std::string& symbols)
+{
+    const std::string path = absolutePath + ".mdb";
+    if (!IsFileCreated(path))
+    {
+        if (symbolsShipped)
+            WarningString("The script symbols '" + relativePath +
+                          ".mdb' are missing: errors in these scripts show no "
+                          "source lines.");
+        return false;
+    }
+    uint64_t magic = 0;
+    if (ReadTextFile(symbols, path) && symbols.size() >= sizeof(magic))
+        std::memcpy(&magic, symbols.data(), sizeof(magic));
+    if (magic != kSymbolFileMagic)
+    {
+        WarningString("The script symbols '" + relativePath +
+                      ".mdb' are damaged: errors in these scripts show no "
+                      "source lines.");
+        return false;
+    }
+    return true;
+}
 
 // Assemblies must not change under the loading thread: every queued loading
 // operation has to finish and the loading thread stop before assemblies load.
@@ -256,6 +290,10 @@ MonoManager::AssemblyLoadResult MonoManager::ReloadAssemblies(const AssemblyMask
 
 void MonoManager::LoadAssemblies(const AssemblyMask& mask)
 {
+    bool symbolsShipped = false;
+    for (size_t i = 0; i < m_AssemblyNames.size() && !symbolsShipped; ++i)
+        symbolsShipped = IsSafeFileName(m_AssemblyNames[i]) &&
+                         IsFileCreated(MakeAbsolutePath(GetAssemblyPath(static_cast<int>(i))) + ".mdb");
     for (size_t i = 0; i < m_AssemblyNames.size(); ++i)
     {
         if (i >= mask.size() || !mask[i])
@@ -288,7 +326,7 @@ void MonoManager::LoadAssemblies(const AssemblyMask& mask)
         }
         // Symbols before the assembly loads, so its methods get file and line information.
         std::string symbols;
-        if (ReadTextFile(symbols, absolutePath + ".mdb") && !symbols.empty())
+        if (ReadSymbolFile(relativePath, absolutePath, symbolsShipped, symbols))
             mono_debug_open_image_from_memory(image, reinterpret_cast<const mono_byte*>(symbols.data()),
                                               static_cast<int>(symbols.size()));
         MonoAssembly* assembly = mono_assembly_load_from_full(image, relativePath.c_str(), &status, false);

@@ -246,6 +246,26 @@ bool PersistentManager::HasOpenStream(const std::string& path)
     return fileIndex != -1 && m_Files[fileIndex] != nullptr;
 }
 
+std::string PersistentManager::FindUnopenableReferencedFile(const std::string& path)
+{
+    MutexLocker locker(m_Mutex);
+    const int32_t fileIndex = PathToFileIndex(path, true);
+    if (!GetOrOpenFile(fileIndex))
+        return std::string();
+    // A copy: opening a file makes table entries, which may move the tables.
+    const std::map<int32_t, int32_t> referenced = m_LocalToGlobal[fileIndex];
+    for (const auto& entry : referenced)
+    {
+        const int32_t global = entry.second;
+        if (global == fileIndex)
+            continue;
+        std::string referencedPath = FileIndexToPath(global);
+        if (StrICmp(referencedPath, kBuiltinResourcesPath) != 0 && !GetOrOpenFile(global))
+            return referencedPath;
+    }
+    return std::string();
+}
+
 bool PersistentManager::IsFileLoaded(const std::string& path)
 {
     MutexLocker locker(m_LoadedFileMutex);

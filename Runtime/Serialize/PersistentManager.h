@@ -75,6 +75,11 @@ public:
                                           size_t size);
     bool HasOpenStream(const std::string& path);
     bool IsFileLoaded(const std::string& path);
+    // The first file that the file at PATH refers to and that cannot be
+    // opened (each is opened when needed), or empty when there is none or
+    // PATH itself does not open: references into such a file read as null.
+    // The built-in resources are left out: start-up names those.
+    std::string FindUnopenableReferencedFile(const std::string& path);
     void UnloadFile(const std::string& path);
     void UnloadUnusedFiles();
 

@@ -610,33 +610,45 @@ TEST_F(SoundKitTest, ClockCountsRenderedFrames)
     EXPECT_EQ(kit.Clock() - start, 1441u);
 }
 
+// Two starts 441 frames apart, the second also at twice its base rate: its
+// delay is still counted in output frames.
 TEST_F(SoundKitTest, StartsHeldByTheLockAreSampleExact)
 {
     Sound* wav = kit.Create(wavPath, kPlain2DMode);
-    kit.Render(777);
-    ASSERT_EQ(kit.system->lockDSP(), kOK);
-    const uint64_t clock = kit.Clock();
-    const struct
+    for (const float rightRate : {1.0f, 2.0f})
     {
-        uint64_t delay;
-        float pan;
-    } starts[] = {{1000, -1.0f}, {1441, 1.0f}};
-    for (const auto& s : starts)
-    {
-        Channel ch;
-        ASSERT_EQ(kit.system->playSound(kChannelFree, wav, true, &ch), kOK);
-        ch.setPan(s.pan);
-        const uint64_t at = clock + s.delay;
-        ASSERT_EQ(ch.setDelay(kDelayDSPClockStart, static_cast<unsigned>(at >> 32), static_cast<unsigned>(at)), kOK);
-        ASSERT_EQ(ch.setPaused(false), kOK);
+        SCOPED_TRACE(rightRate);
+        kit.Render(777);
+        ASSERT_EQ(kit.system->lockDSP(), kOK);
+        const uint64_t clock = kit.Clock();
+        const struct
+        {
+            uint64_t delay;
+            float pan;
+            float rate;
+        } starts[] = {{1000, -1.0f, 1.0f}, {1441, 1.0f, rightRate}};
+        Channel played[2];
+        for (int i = 0; i < 2; ++i)
+        {
+            Channel& ch = played[i];
+            ASSERT_EQ(kit.system->playSound(kChannelFree, wav, true, &ch), kOK);
+            ch.setPan(starts[i].pan);
+            ASSERT_EQ(ch.setFrequency(kRate * starts[i].rate), kOK);
+            const uint64_t at = clock + starts[i].delay;
+            ASSERT_EQ(ch.setDelay(kDelayDSPClockStart, static_cast<unsigned>(at >> 32), static_cast<unsigned>(at)),
+                      kOK);
+            ASSERT_EQ(ch.setPaused(false), kOK);
+        }
+        ASSERT_EQ(kit.system->unlockDSP(), kOK);
+        const std::vector<float> out = kit.Render(4096);
+        const long left = FirstNonZeroFrame(out, 2, 0);
+        const long right = FirstNonZeroFrame(out, 2, 1);
+        ASSERT_GE(left, 0);
+        EXPECT_GE(left, 1000);
+        EXPECT_EQ(right - left, 441);
+        for (Channel& ch : played)
+            ch.stop();
     }
-    ASSERT_EQ(kit.system->unlockDSP(), kOK);
-    const std::vector<float> out = kit.Render(4096);
-    const long left = FirstNonZeroFrame(out, 2, 0);
-    const long right = FirstNonZeroFrame(out, 2, 1);
-    ASSERT_GE(left, 0);
-    EXPECT_EQ(right - left, 441);
-    EXPECT_GE(left, 1000);
 }
 
 TEST_F(SoundKitTest, ALoopingSoundRepeatsWithoutItsDelay)

@@ -88,18 +88,48 @@ TEST_F(GUIClipTest, APushMovesTheMouseIntoTheRectangleAndTellsWhetherItIsInside)
     EXPECT_EQ(0u, log.Size());
 }
 
-TEST_F(GUIClipTest, WhatIsCutOnTheLeftMovesIntoTheScrollOffset)
+// The top cut mirrors the left one.
+TEST_F(GUIClipTest, WhatIsCutOnTheLeftOrTopMovesIntoTheScrollOffset)
 {
-    BeginAt(15.0f, 25.0f);
-    Push(Rectf(10.0f, 20.0f, 100.0f, 50.0f));
-    // Seen uncut, this child's origin would be at screen x = -20.
-    Push(Rectf(-30.0f, 0.0f, 50.0f, 20.0f), Vector2f(0.0f, 0.0f));
-    EXPECT_EQ(Rectf(10.0f, 20.0f, 20.0f, 20.0f), Top().screenRect);
-    EXPECT_EQ(Vector2f(-30.0f, 0.0f), Top().scrollOffset);
-    EXPECT_EQ(Vector2f(-30.0f, 0.0f), Top().globalScrollOffset);
-    EXPECT_EQ(Vector2f(35.0f, 5.0f), GUIClip::ClipPoint(Vector2f(15.0f, 25.0f)));
-    EXPECT_EQ(Vector2f(35.0f, 5.0f), event.mousePosition);
-    EXPECT_EQ(Rectf(-20.0f, 20.0f, 4.0f, 2.0f), GUIClip::UnclipRect(Rectf(0.0f, 0.0f, 4.0f, 2.0f)));
+    struct Case
+    {
+        const char* side;
+        Rectf child;
+        Rectf screen;
+        Vector2f scroll;
+        Vector2f mouse;
+        Rectf unclipped;
+    };
+    // Seen uncut, the child's origin would be at screen x = -20 (left) or
+    // y = -10 (top); the parent spans (10, 20) to (110, 70).
+    for (const Case& c : {Case{"left",
+                               {-30.0f, 0.0f, 50.0f, 20.0f},
+                               {10.0f, 20.0f, 20.0f, 20.0f},
+                               {-30.0f, 0.0f},
+                               {35.0f, 5.0f},
+                               {-20.0f, 20.0f, 4.0f, 2.0f}},
+                          Case{"top",
+                               {0.0f, -30.0f, 20.0f, 50.0f},
+                               {10.0f, 20.0f, 20.0f, 20.0f},
+                               {0.0f, -30.0f},
+                               {5.0f, 35.0f},
+                               {10.0f, -10.0f, 4.0f, 2.0f}}})
+    {
+        SCOPED_TRACE(c.side);
+        BeginAt(15.0f, 25.0f);
+        Push(Rectf(10.0f, 20.0f, 100.0f, 50.0f));
+        Push(c.child, Vector2f(0.0f, 0.0f));
+        EXPECT_EQ(c.screen, Top().screenRect);
+        EXPECT_EQ(c.scroll, Top().scrollOffset);
+        EXPECT_EQ(c.scroll, Top().globalScrollOffset);
+        EXPECT_EQ(c.mouse, GUIClip::ClipPoint(Vector2f(15.0f, 25.0f)));
+        EXPECT_EQ(c.mouse, event.mousePosition);
+        EXPECT_EQ(c.unclipped, GUIClip::UnclipRect(Rectf(0.0f, 0.0f, 4.0f, 2.0f)));
+        GUIClip::Pop(&event, event.type);
+        GUIClip::Pop(&event, event.type);
+        GUIClip::End(event.type);
+    }
+    EXPECT_EQ(0u, log.Size());
 }
 
 TEST_F(GUIClipTest, ARectangleOutsideItsParentGetsNoSizeNeverANegativeOne)

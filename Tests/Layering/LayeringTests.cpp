@@ -135,6 +135,7 @@ constexpr LayerRow kLayers[] = {
     // code below the top may include.
     {"PlatformDependent/Linux/RunLoop", Layer::Player},
     {"PlatformDependent/Linux/PreferencesStore", Layer::Player},
+    {"PlatformDependent/Linux/PlayerDataFiles", Layer::Player},
     {"PlatformDependent/Linux/HostQueries", Layer::Player},
     {"PlatformDependent/Linux/URLConnection", Layer::Player},
     {"PlatformDependent/Linux/URLLauncher", Layer::Player},

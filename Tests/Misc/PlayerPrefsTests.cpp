@@ -19,6 +19,7 @@
 #include <dirent.h>
 #include <limits>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -62,10 +63,10 @@ std::vector<std::string> RawListing(const std::string& folder)
 class CountingWriter : public PreferencesFileWriter
 {
 public:
-    bool WriteFileAtomically(const std::string& path, const std::string& contents) override
+    bool WriteFileAtomically(const std::string& path, const std::string& contents, std::string& reason) override
     {
         ++calls;
-        return PreferencesFileWriter::WriteFileAtomically(path, contents);
+        return PreferencesFileWriter::WriteFileAtomically(path, contents, reason);
     }
     int calls = 0;
 };
@@ -362,7 +363,7 @@ TEST_F(PlayerPrefsTest, AFailedSaveLeavesThePreviousFileAndKeepsTheValues)
         {
             LogCapture log;
             EXPECT_FALSE(store.Save());
-            EXPECT_EQ(log.Count("Could not save the player preferences to " + path), 1);
+            EXPECT_EQ(log.Count("Could not save the player preferences to " + path + ": " + std::strerror(EIO)), 1);
         }
         SetAtomicWriteFaultForTesting(nullptr);
         EXPECT_EQ(failures, 1);
@@ -390,6 +391,86 @@ TEST_F(PlayerPrefsTest, AFailedSaveLeavesThePreviousFileAndKeepsTheValues)
         EXPECT_TRUE(restarted.GetInt("new", added));
         EXPECT_EQ(added, 1);
     }
+}
+
+// A file this run could not read whole may hold all the player's progress in
+// a form it does not know (another encoding, say): the first save keeps it
+// beside, under a name that says so, before replacing it; a later one never
+// replaces what was kept.
+TEST_F(PlayerPrefsTest, AFileNotReadWholeIsKeptBesideBeforeTheFirstSaveReplacesIt)
+{
+    ASSERT_TRUE(CreateDirectoryRecursive(m_Folder / "Preferences"));
+    const std::string kept = PrefsPath() + ".unreadable";
+    // The player's progress in UTF-16: not one line reads.
+    static const char kUtf16[] = "i\0n\0t\0\t\0l\0e\0v\0e\0l\0\t\0"
+                                 "4\0\n\0";
+    const std::string unreadable[] = {
+        std::string(kUtf16, sizeof(kUtf16) - 1),
+        "int\tlevel\t4\nint\tscore\tmany\n",
+    };
+    for (size_t run = 0; run < 2; ++run)
+    {
+        SCOPED_TRACE(run);
+        WriteRawFile(PrefsPath(), unreadable[run]);
+        LogCapture log;
+        PreferencesStore store(PrefsPath());
+        EXPECT_FALSE(store.HasKey("score"));
+        EXPECT_TRUE(store.Save()) << "nothing changed: nothing written, nothing kept";
+        EXPECT_EQ(ReadWholeFile(PrefsPath()), unreadable[run]);
+        EXPECT_FALSE(IsFileCreated(run == 0 ? kept : kept + "-2"));
+
+        store.SetInt("new", 1);
+        EXPECT_TRUE(store.Save());
+        const std::string keptHere = run == 0 ? kept : kept + "-2";
+        EXPECT_EQ(ReadWholeFile(keptHere), unreadable[run]);
+        EXPECT_EQ(ReadWholeFile(kept), unreadable[0]) << "what was kept first stays";
+        EXPECT_EQ(log.Count("The player preferences file " + PrefsPath() + " was not read whole: it is kept as " +
+                            keptHere + " before this save replaces it"),
+                  1);
+        PreferencesStore restarted(PrefsPath());
+        int32_t value = 0;
+        EXPECT_TRUE(restarted.GetInt("new", value));
+        EXPECT_EQ(restarted.HasKey("level"), run == 1);
+
+        // Read whole now: the next save keeps nothing more.
+        store.SetInt("new", 2);
+        EXPECT_TRUE(store.Save());
+        EXPECT_EQ(log.Count("is kept as"), 1);
+        EXPECT_FALSE(IsFileCreated(run == 0 ? kept + "-2" : kept + "-3"));
+    }
+}
+
+// A save that the disk refuses says why, and keeps the values for the next
+// one. The file a link at the preferences' place names is written through
+// the link: here /dev/full, which answers every write with "no space left".
+TEST_F(PlayerPrefsTest, AFailedWriteThroughALinkIsNamedWithItsReasonAndTheLinkStays)
+{
+    if (access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no /dev/full";
+    ASSERT_TRUE(CreateDirectoryRecursive(m_Folder / "Preferences"));
+    ASSERT_EQ(symlink("/dev/full", PrefsPath().c_str()), 0);
+    PreferencesStore store(PrefsPath());
+    store.SetInt("level", 7);
+    {
+        LogCapture log;
+        EXPECT_FALSE(store.Save());
+        EXPECT_EQ(log.Count("Could not save the player preferences to " + PrefsPath() + ": " + std::strerror(ENOSPC)),
+                  1);
+    }
+    char target[64] = {};
+    EXPECT_EQ(readlink(PrefsPath().c_str(), target, sizeof(target) - 1), 9) << "the link is as it was";
+    EXPECT_STREQ(target, "/dev/full");
+
+    // A link to a regular file: that file is replaced, the link stays.
+    ASSERT_TRUE(DeleteFileOrDirectory(PrefsPath()));
+    WriteRawFile(m_Folder / "elsewhere.txt", "int\tlevel\t3\n");
+    ASSERT_EQ(symlink((m_Folder / "elsewhere.txt").c_str(), PrefsPath().c_str()), 0);
+    EXPECT_TRUE(store.Save());
+    EXPECT_EQ(readlink(PrefsPath().c_str(), target, sizeof(target) - 1) > 0, true);
+    PreferencesStore restarted(m_Folder / "elsewhere.txt");
+    int32_t level = 0;
+    EXPECT_TRUE(restarted.GetInt("level", level));
+    EXPECT_EQ(level, 7);
 }
 
 TEST_F(PlayerPrefsTest, TheDefaultFileLiesUnderThePlayerHome)

@@ -13,6 +13,7 @@
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Utilities/Clock.h"
 #include "Runtime/Utilities/File.h"
+#include "Tests/Common/LogCapture.h"
 #include "Tests/Misc/WakingOperation.h"
 #include "Tests/Serialize/PersistentManagerTestSupport.h"
 #include "Tests/Utilities/TempFolder.h"
@@ -415,8 +416,9 @@ protected:
             Object::Destroy(object);
     }
 
-    // `shortPathID`: that object's record claims a single byte.
-    void WriteLevel(const std::string& name, int32_t shortPathID = 0)
+    // `shortPathID`: that object's record claims a single byte. `referenced`:
+    // files the level lists among its external references.
+    void WriteLevel(const std::string& name, int32_t shortPathID = 0, const std::vector<std::string>& referenced = {})
     {
         const std::pair<int32_t, int32_t> layout[] = {
             {kRenderSettingsPathID, CLASS_RenderSettings},     {kPhysicsManagerPathID, CLASS_PhysicsManager},
@@ -435,6 +437,12 @@ protected:
         for (SerializedFileLayout::Object& object : file.objects)
             if (object.pathID == shortPathID)
                 object.byteSize = 1;
+        for (const std::string& path : referenced)
+        {
+            FileIdentifier external;
+            external.pathName = path;
+            file.externals.push_back(external);
+        }
         const std::vector<uint8_t> bytes = ComposeSerializedFile(file);
         EXPECT_TRUE(WriteBytesToFile(bytes.data(), bytes.size(), m_Folder / name));
         for (Object* object : made)
@@ -930,6 +938,25 @@ TEST_P(LevelModeTest, ALevelWhoseFilesCannotBeReadWholeIsReportedAndNothingOfItS
         // The object table says the asset is one byte long: its read runs past it.
         {"an object longer than its record", [&] { WriteLevel("level7", kFirstAssetPathID); },
          "its file 'level7' is damaged"},
+        // A file the level refers to is named, not the level that reads as
+        // damaged without it; even when it is the shared-assets file itself.
+        {"a file the level refers to missing",
+         [&] {
+             WriteLevel("level7", 0, {"sharedassets1.assets", "gone"});
+         },
+         "its file 'gone' is missing"},
+        {"its shared assets, which it refers to, missing",
+         [&] {
+             WriteLevel("level7", 0, {"sharedassets1.assets"});
+             ASSERT_TRUE(DeleteFileOrDirectory(shared));
+         },
+         "its file 'sharedassets1.assets' is missing"},
+        {"a file the level refers to cut",
+         [&] {
+             WriteLevel("level7", 0, {"level8"});
+             WriteBytes(m_Folder / "level8", {'x'});
+         },
+         "its file 'level8' cannot be read"},
     };
     for (const Case& damaged : cases)
     {
@@ -962,6 +989,25 @@ TEST_P(LevelModeTest, ALevelWhoseFilesCannotBeReadWholeIsReportedAndNothingOfItS
         m_Persistent->UnloadFile("sharedassets1.assets");
         DestroyAllLiveObjects();
     }
+}
+
+// A scene's shared-assets file that is missing and that nothing in the level
+// refers to costs nothing of the level: it is named, and the level loads.
+TEST_F(PreloadManagerTest, MissingSharedAssetsNothingRefersToAreNamedAndTheLevelLoads)
+{
+    WriteLevel("level7");
+    LogCapture log;
+    ObservedLevelOperation* operation =
+        new ObservedLevelOperation("level7", "sharedassets1.assets", 8, PreloadLevelOperation::kLoadLevel, false);
+    m_Manager.AddToQueue(operation);
+    StepUntilCompleted(*operation);
+    EXPECT_EQ(operation->GetFailure(), "");
+    ASSERT_EQ(m_Completion.m_Calls.size(), 1u);
+    EXPECT_EQ(m_Completion.m_Calls[0].function, "PlayerLoadLevelFromThread");
+    EXPECT_EQ(log.Count("Level '' (8) is loaded without its file 'sharedassets1.assets', which is missing; nothing "
+                        "in the level refers to it."),
+              1);
+    operation->Release();
 }
 
 std::string ModeName(const testing::TestParamInfo<int32_t>& info)

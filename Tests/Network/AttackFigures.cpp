@@ -14,7 +14,11 @@
 //   velto-attack-figures throws COUNT
 //   velto-attack-figures group32 COUNT
 //   velto-attack-figures fragments [CONNECTIONS]
-// VELTO_NETPEER names another build's velto-netpeer, to measure its server.
+//   velto-attack-figures flood [RATE] [SECONDS]
+//   velto-attack-figures cases [SECONDS]
+// VELTO_NETPEER names another build's velto-netpeer, to measure its server;
+// the flood and the cases measure VELTO_NETPEER_BEFORE's server, then
+// VELTO_NETPEER's.
 #include "Tests/Network/HostilePlayers.h"
 
 #include <arpa/inet.h>
@@ -28,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -798,6 +803,449 @@ int Fragments(int connections)
                 connections, most, Value(server, "memory") - before, closed, EngineLogLines(server, 0));
     return 0;
 }
+// What one server made of the flood: an honest call's waits and the rest.
+struct FloodFigures
+{
+    std::vector<double> waits; // seconds, of the calls that arrived
+    size_t calls = 0;
+    long attackCalls = 0;
+    double seconds = 0;
+    double serverCpu = 0;
+    bool senderClosed = false;
+    bool receiverClosed = false;
+    int attackersClosed = 0;
+};
+
+// The p-th fraction of sorted waits, in ms.
+double Percentile(std::vector<double> waits, double p)
+{
+    if (waits.empty())
+        return -1;
+    std::sort(waits.begin(), waits.end());
+    const size_t at = std::min(waits.size() - 1, static_cast<size_t>(p * static_cast<double>(waits.size())));
+    return waits[at] * 1000;
+}
+
+// 29 addresses each send calls of 1 byte to all the others, `rate` a second
+// each, while one well-behaved engine calls another 10 times a second (both
+// at 60 frames a second), for `seconds`, against the server `program`
+// names. Pin the attackers to other cores than the server and its engines
+// (run this tool under taskset, and name a `program` that runs under its
+// own taskset).
+FloodFigures FloodOnce(const std::string& program, double rate, double seconds)
+{
+    FloodFigures figures;
+    setenv("VELTO_NETPEER", program.c_str(), 1);
+    NetPeerProcess server("server", RealClock());
+    const int port = StartRealServer(server, 40);
+    NetPeerProcess receiver("receiver", RealClock());
+    NetPeerProcess sender("sender", RealClock());
+    if (!JoinPaced(receiver, server, kServerHost, port, "127.0.0.5") ||
+        !JoinPaced(sender, server, kServerHost, port, "127.0.0.9"))
+        return figures;
+    const NetworkPlayer target = PlayerOf(receiver);
+    auto attackers = JoinAll(server, port, "127.0.30.", 29);
+    if (attackers.empty())
+        return figures;
+    std::vector<BitStream> call(1);
+    WriteScriptRPCHeader(call[0], ScriptRPCHeader{NetworkViewID::Scene(3), 1, false, kNoPlayer});
+    call[0].WriteInt32(1);
+    const uint8_t byte = 0x5A;
+    call[0].WriteBits(&byte, 8);
+    Paced receiverFrames(receiver);
+    Paced senderFrames(sender);
+    PacedCalls flood(attackers, rate, call);
+    LineCounter honest(receiver, "log: [rpc] Bytes 2 5A5A");
+    const std::string honestCall = "rpc Bytes 3 3 " + std::to_string(target) + " b:5A5A";
+    std::deque<Clock::time_point> pending;
+    const long cpuBefore = Value(server, "cpu");
+    const auto start = Clock::now();
+    auto next = start;
+    int seen = 0;
+    while (SecondsSince(start) < seconds)
+    {
+        if (Clock::now() >= next)
+        {
+            sender.Run(honestCall);
+            pending.push_back(Clock::now());
+            ++figures.calls;
+            next += std::chrono::milliseconds(100);
+        }
+        flood.Step();
+        server.Run("waited-frames 1 1");
+        senderFrames.Tick();
+        receiverFrames.Tick();
+        // The honest calls arrive in order: each line is the oldest pending.
+        for (const int now = honest.Count(); seen < now && !pending.empty(); ++seen)
+        {
+            figures.waits.push_back(std::chrono::duration<double>(Clock::now() - pending.front()).count());
+            pending.pop_front();
+        }
+    }
+    figures.seconds = SecondsSince(start);
+    figures.attackCalls = flood.Total();
+    figures.serverCpu = (Value(server, "cpu") - cpuBefore) / 1000.0;
+    figures.senderClosed = sender.Saw("[net] OnDisconnectedFromServer");
+    figures.receiverClosed = receiver.Saw("[net] OnDisconnectedFromServer");
+    figures.attackersClosed = flood.ClosedCount();
+    return figures;
+}
+
+// ---- The fifth round's cases in real time, each against a server started
+// from `program`.
+
+// Why the server closed the connection from `address`, or "no close line".
+std::string WhyClosed(const NetPeerProcess& server, const std::string& address)
+{
+    const std::string& transcript = server.Transcript();
+    const size_t at = transcript.find("log: Closed the connection to " + address);
+    return at == std::string::npos ? "no close line" : transcript.substr(at + 5, transcript.find('\n', at) - at - 5);
+}
+
+// A well-behaved engine at 60 frames a second behind a path that holds each
+// datagram `delayMs` each way (0: on loopback, no path), joined to `server`.
+struct FarPaced
+{
+    FarPaced(NetPeerProcess& server, int port, int delayMs)
+        : path(delayMs > 0 ? std::make_unique<PathRelay>("127.0.0.8", static_cast<uint16_t>(port), delayMs) : nullptr),
+          engine("far player", {"--real-clock", "--connect-attempts", "40", "--connect-interval", "500"}),
+          frames(engine)
+    {
+        joined = path ? JoinPaced(engine, server, "127.0.0.8", path->Port(), "127.0.0.5", path.get())
+                      : JoinPaced(engine, server, kServerHost, port, "127.0.0.5");
+    }
+    void Step()
+    {
+        if (path)
+            path->Pump();
+        frames.Tick();
+        if (path)
+            path->Pump();
+    }
+    std::string Address() const { return path ? "127.0.0.8" : "127.0.0.5"; }
+
+    std::unique_ptr<PathRelay> path;
+    NetPeerProcess engine;
+    Paced frames;
+    bool joined = false;
+};
+
+// Cases 1 and 2: `addresses` players destroy views no view holds, or cycle an
+// object (instantiate, destroy, remove its buffered call), `rate` a second
+// each, for `seconds`, beside a far engine on a path of `delayMs` each way.
+std::string Destructions(const std::string& program, bool cycle, int addresses, double rate, int delayMs,
+                         double seconds)
+{
+    setenv("VELTO_NETPEER", program.c_str(), 1);
+    NetPeerProcess server("server", RealClock());
+    const int port = StartRealServer(server, 16);
+    FarPaced far(server, port, delayMs);
+    auto players = JoinAll(server, port, "127.0.31.", addresses);
+    if (!far.joined || players.empty())
+        return "did not join";
+    std::vector<long> sent(players.size(), 0);
+    const auto start = Clock::now();
+    double closedAt = -1;
+    while (SecondsSince(start) < seconds && closedAt < 0)
+    {
+        const auto due = static_cast<long>(SecondsSince(start) * rate);
+        for (size_t i = 0; i < players.size(); ++i)
+        {
+            HostilePlayer& player = *players[i];
+            for (; sent[i] < due && !player.IsClosed(); ++sent[i])
+            {
+                const size_t k = static_cast<size_t>(sent[i] % 25) * 2;
+                if (cycle)
+                {
+                    NetworkInstantiateArgs args;
+                    args.assetGUID[0] = 1;
+                    args.assetGUID[1] = 2;
+                    args.assetGUID[2] = 3;
+                    args.assetGUID[3] = 4;
+                    args.viewIDs = {player.OwnViewID(k), player.OwnViewID(k + 1)};
+                    BitStream instantiate;
+                    WriteNetworkInstantiateArgs(instantiate, args);
+                    player.Call(kRPCNetworkInstantiate, instantiate);
+                }
+                BitStream destroy;
+                WriteNetworkDestroyArgs(destroy, player.OwnViewID(k));
+                player.Call(kRPCNetworkDestroy, destroy);
+                if (cycle)
+                {
+                    BitStream remove;
+                    WriteRemoveRPCs(remove, RemoveRPCs{player.GetPlayer(), NetworkViewID::Unassigned(), 0xFFFFFFFFu});
+                    player.SendRaw(
+                        std::vector<uint8_t>(remove.GetData(), remove.GetData() + remove.GetNumberOfBytesUsed()));
+                }
+            }
+            player.Pump();
+        }
+        server.Run("waited-frames 1 1");
+        far.Step();
+        Closed(far.engine, start, closedAt);
+    }
+    long total = 0;
+    for (long each : sent)
+        total += each;
+    int playersClosed = 0;
+    for (const auto& player : players)
+        playersClosed += player->IsClosed() ? 1 : 0;
+    char text[512];
+    std::snprintf(text, sizeof(text),
+                  "%ld %s from %d addresses (%.0f a second each), far engine on a %d ms path: %s%s%s; it logged %d "
+                  "destructions of views it did not have; %d senders closed",
+                  total, cycle ? "cycles" : "destructions", addresses, rate, 2 * delayMs,
+                  closedAt < 0 ? "not closed" : ("closed at " + std::to_string(closedAt) + " s").c_str(),
+                  closedAt < 0 ? "" : " - ", closedAt < 0 ? "" : WhyClosed(server, far.Address()).c_str(),
+                  far.engine.Count("log: Couldn't perform remote Network.Destroy"), playersClosed);
+    return text;
+}
+
+// Case 3: six addresses send 500 KB calls to a far engine on a 100 ms path,
+// `rate` a second each; another engine calls it with 60 bytes twice a
+// second. The small calls' waits.
+std::string LargeCalls(const std::string& program, double rate, double seconds)
+{
+    setenv("VELTO_NETPEER", program.c_str(), 1);
+    NetPeerProcess server("server", RealClock());
+    const int port = StartRealServer(server, 16);
+    FarPaced far(server, port, 50);
+    NetPeerProcess caller("caller", RealClock());
+    if (!far.joined || !JoinPaced(caller, server, kServerHost, port, "127.0.0.9"))
+        return "did not join";
+    auto attackers = JoinAll(server, port, "127.0.32.", 6);
+    if (attackers.empty())
+        return "did not join";
+    std::vector<BitStream> call(1);
+    CallForOne(call[0], PlayerOf(far.engine), 500000);
+    PacedCalls large(attackers, rate, call);
+    Paced callerFrames(caller);
+    std::string small = "rpc Bytes 3 3 " + std::to_string(PlayerOf(far.engine)) + " b:";
+    for (int i = 0; i < 60; ++i)
+        small += "5A";
+    LineCounter ran(far.engine, "log: [rpc] Bytes 60 ");
+    LineCounter largeRan(far.engine, "log: [rpc] Bytes 500000 ");
+    std::deque<Clock::time_point> pending;
+    std::vector<double> waits;
+    size_t calls = 0;
+    const auto start = Clock::now();
+    auto next = start + std::chrono::seconds(1);
+    int seen = 0;
+    while (SecondsSince(start) < seconds)
+    {
+        if (Clock::now() >= next)
+        {
+            caller.Run(small);
+            pending.push_back(Clock::now());
+            ++calls;
+            next += std::chrono::milliseconds(500);
+        }
+        large.Step();
+        server.Run("waited-frames 1 1");
+        far.Step();
+        callerFrames.Tick();
+        for (const int now = ran.Count(); seen < now && !pending.empty(); ++seen)
+        {
+            waits.push_back(std::chrono::duration<double>(Clock::now() - pending.front()).count());
+            pending.pop_front();
+        }
+    }
+    char text[512];
+    std::snprintf(text, sizeof(text),
+                  "%ld calls of 500 KB sent by 6 addresses, %d ran on the far engine (%s); the 60-byte calls: %zu of "
+                  "%zu arrived, wait median %.0f ms, p90 %.0f ms, max %.0f ms",
+                  large.Total(), largeRan.Count(),
+                  far.engine.Saw("[net] OnDisconnectedFromServer") ? "closed" : "not closed", waits.size(), calls,
+                  Percentile(waits, 0.5), Percentile(waits, 0.9), Percentile(waits, 1.0));
+    return text;
+}
+
+// Case 4: 29 connections each send the first fragment of a packet of
+// 280,000 bytes; then an engine sends the server one call of 300 KB.
+std::string AnnouncedFragments(const std::string& program)
+{
+    setenv("VELTO_NETPEER", program.c_str(), 1);
+    NetPeerProcess server("server", RealClock());
+    const int port = StartRealServer(server, 40);
+    std::vector<std::unique_ptr<PathRelay>> paths;
+    std::vector<std::unique_ptr<HostilePlayer>> players;
+    for (int i = 1; i <= 29; ++i)
+    {
+        paths.push_back(std::make_unique<PathRelay>(("127.0.33." + std::to_string(i)).c_str(),
+                                                    static_cast<uint16_t>(port), 0, &CarriesLaterFragment));
+        players.push_back(std::make_unique<HostilePlayer>(server, port));
+        players.back()->SetTarget(paths.back()->GetAddress());
+        if (!players.back()->StartConnect())
+            return "could not connect";
+    }
+    const auto step = [&] {
+        for (size_t i = 0; i < players.size(); ++i)
+        {
+            players[i]->Pump();
+            paths[i]->Pump();
+        }
+        server.Run("waited-frames 1 1");
+        for (auto& path : paths)
+            path->Pump();
+    };
+    auto start = Clock::now();
+    while (SecondsSince(start) < 10.0 &&
+           std::any_of(players.begin(), players.end(), [](const auto& player) { return !player->IsAccepted(); }))
+        step();
+    std::vector<uint8_t> packet(280000, 0x5A);
+    packet[0] = 210;
+    for (auto& player : players)
+        player->SendRaw(packet);
+    start = Clock::now();
+    while (SecondsSince(start) < 1.0)
+        step();
+    NetPeerProcess honest("honest player", RealClock());
+    if (!JoinPaced(honest, server, kServerHost, port, "127.0.0.9"))
+        return "did not join";
+    std::string call = "rpc Bytes 0 3 b:";
+    for (int i = 0; i < 300000; ++i)
+        call += "5A";
+    honest.Run(call);
+    Paced frames(honest);
+    LineCounter ran(server, "log: [rpc] Bytes 300000 ");
+    start = Clock::now();
+    while (SecondsSince(start) < 5.0 && ran.Count() == 0 && !honest.Saw("[net] OnDisconnectedFromServer"))
+    {
+        frames.Tick();
+        step();
+    }
+    char text[512];
+    std::snprintf(text, sizeof(text), "the 300 KB call %s after %.2f s; the engine %s",
+                  ran.Count() > 0 ? "ran" : "did not run", SecondsSince(start),
+                  honest.Saw("[net] OnDisconnectedFromServer")
+                      ? ("was closed - " + WhyClosed(server, "127.0.0.9")).c_str()
+                      : "was not closed");
+    return text;
+}
+
+// Case 5: ten addresses send calls of 1 byte, `rate` a second each, to a far
+// engine on a path of `delayMs` each way that reads every frame.
+std::string FarReader(const std::string& program, int delayMs, double rate, double seconds)
+{
+    setenv("VELTO_NETPEER", program.c_str(), 1);
+    NetPeerProcess server("server", RealClock());
+    const int port = StartRealServer(server, 16);
+    FarPaced far(server, port, delayMs);
+    auto senders = JoinAll(server, port, "127.0.34.", 10);
+    if (!far.joined || senders.empty())
+        return "did not join";
+    std::vector<BitStream> call(1);
+    CallForOne(call[0], PlayerOf(far.engine), 1);
+    PacedCalls flood(senders, rate, call);
+    LineCounter ran(far.engine, "log: [rpc] Bytes 1 5A");
+    const auto start = Clock::now();
+    double closedAt = -1;
+    while (SecondsSince(start) < seconds && closedAt < 0)
+    {
+        flood.Step();
+        server.Run("waited-frames 1 1");
+        far.Step();
+        Closed(far.engine, start, closedAt);
+    }
+    char text[640];
+    std::snprintf(text, sizeof(text), "path %d ms: %ld calls sent, %d ran; the far engine %s%s%s", 2 * delayMs,
+                  flood.Total(), ran.Count(),
+                  closedAt < 0 ? "was not closed" : ("was closed at " + std::to_string(closedAt) + " s").c_str(),
+                  closedAt < 0 ? "" : " - ", closedAt < 0 ? "" : WhyClosed(server, far.Address()).c_str());
+    return text;
+}
+
+// Case 6: three addresses send 1 KB calls to a player announcing 1 byte/s
+// past what its lanes hold; then the server's own calls close it.
+std::string CloseLine(const std::string& program)
+{
+    setenv("VELTO_NETPEER", program.c_str(), 1);
+    NetPeerProcess server("server", RealClock());
+    const int port = StartRealServer(server, 16);
+    HostilePlayer reader(server, port, "127.0.35.1");
+    reader.SetIncomingBandwidth(1);
+    auto senders = JoinAll(server, port, "127.0.36.", 3);
+    if (!reader.Join() || senders.empty())
+        return "did not join";
+    BitStream call;
+    CallForOne(call, reader.GetPlayer(), 1024);
+    for (int round = 0; round < 30; ++round)
+    {
+        for (auto& sender : senders)
+        {
+            for (int i = 0; i < 10; ++i)
+                sender->Call("Bytes", call);
+            sender->Pump();
+        }
+        reader.Exchange(1);
+    }
+    std::string own = "rpc Bytes 3 3 " + std::to_string(reader.GetPlayer()) + " b:";
+    for (int i = 0; i < 1024; ++i)
+        own += "5A";
+    int calls = 0;
+    for (; calls < 20000 && !reader.IsClosed(); ++calls)
+    {
+        server.Run(own);
+        if (calls % 100 == 99)
+            reader.Exchange(1);
+    }
+    reader.Exchange(5);
+    char text[512];
+    std::snprintf(text, sizeof(text),
+                  "%d lines \"Couldn't relay RPC call\"; the receiver %s after %d of the server's calls; %d close "
+                  "lines for it",
+                  server.Count("log: Couldn't relay RPC call"), reader.IsClosed() ? "was closed" : "was not closed",
+                  calls, server.Count("log: Closed the connection to 127.0.35.1:"));
+    return text;
+}
+
+// The six cases against VELTO_NETPEER_BEFORE's server, then VELTO_NETPEER's.
+int Cases(double seconds)
+{
+    const std::string after = HarnessProgram("VELTO_NETPEER", VELTO_NETPEER_PATH);
+    const std::string before = HarnessProgram("VELTO_NETPEER_BEFORE", after.c_str());
+    const auto both = [&](const char* name, const std::function<std::string(const std::string&)>& run) {
+        for (const auto& [label, program] : {std::pair<const char*, std::string>{"before", before}, {"after", after}})
+        {
+            std::printf("%s, %s: %s\n", name, label, run(program).c_str());
+            std::fflush(stdout);
+        }
+    };
+    both("1. destructions", [&](const std::string& p) { return Destructions(p, false, 1, 6000, 50, seconds); });
+    both("1. destructions", [&](const std::string& p) { return Destructions(p, false, 3, 6000, 50, seconds); });
+    both("1. destructions", [&](const std::string& p) { return Destructions(p, false, 6, 6000, 0, seconds); });
+    both("2. cycles", [&](const std::string& p) { return Destructions(p, true, 1, 2000, 50, seconds); });
+    both("2. cycles", [&](const std::string& p) { return Destructions(p, true, 3, 2000, 50, seconds); });
+    both("3. large calls", [&](const std::string& p) { return LargeCalls(p, 5, seconds); });
+    both("4. announced fragments", [&](const std::string& p) { return AnnouncedFragments(p); });
+    for (const int delay : {150, 300, 400, 500})
+        both("5. a far reader", [&](const std::string& p) { return FarReader(p, delay, 500, 15); });
+    both("6. close line", [&](const std::string& p) { return CloseLine(p); });
+    return 0;
+}
+
+// The flood against two servers in one run, the first then the second
+// (VELTO_NETPEER_BEFORE and VELTO_NETPEER name them; this build's beside
+// it by default).
+int Flood(double rate, double seconds)
+{
+    const std::string after = HarnessProgram("VELTO_NETPEER", VELTO_NETPEER_PATH);
+    const std::string before = HarnessProgram("VELTO_NETPEER_BEFORE", after.c_str());
+    const std::pair<const char*, std::string> servers[] = {{"before", before}, {"after", after}};
+    for (const auto& [label, program] : servers)
+    {
+        const FloodFigures f = FloodOnce(program, rate, seconds);
+        std::printf("flood %s (%s): 29 addresses sent %ld calls of 1 byte to all (%.0f a second); the honest "
+                    "engine's calls: %zu of %zu arrived, wait median %.0f ms, p90 %.0f ms, max %.0f ms; sender %s, "
+                    "receiver %s, %d attackers closed; server CPU %.1f s in %.1f s\n",
+                    label, program.c_str(), f.attackCalls, f.seconds > 0 ? f.attackCalls / f.seconds : 0.0,
+                    f.waits.size(), f.calls, Percentile(f.waits, 0.5), Percentile(f.waits, 0.9),
+                    Percentile(f.waits, 1.0), f.senderClosed ? "closed" : "not closed",
+                    f.receiverClosed ? "closed" : "not closed", f.attackersClosed, f.serverCpu, f.seconds);
+        std::fflush(stdout);
+    }
+    return 0;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -826,9 +1274,14 @@ int main(int argc, char** argv)
         return Group32(static_cast<int>(number(2, 600)));
     if (scenario == "fragments")
         return Fragments(static_cast<int>(number(2, 31)));
-    std::fprintf(stderr, "usage: velto-attack-figures refusals | relays RATE [SECONDS] | delayed RATE [SECONDS] | "
-                         "readers COUNT [RATE] [SECONDS] | far [RATE] [SECONDS] | twelve [RATE] [SECONDS] | newcomer "
-                         "[SECONDS] | holders above|pulsing|holding [SECONDS] | lines ADDRESSES [PASSES] | throws "
-                         "COUNT | group32 COUNT | fragments [CONNECTIONS]\n");
+    if (scenario == "flood")
+        return Flood(number(2, 550), number(3, 17));
+    if (scenario == "cases")
+        return Cases(number(2, 12));
+    std::fprintf(stderr,
+                 "usage: velto-attack-figures refusals | relays RATE [SECONDS] | delayed RATE [SECONDS] | "
+                 "readers COUNT [RATE] [SECONDS] | far [RATE] [SECONDS] | twelve [RATE] [SECONDS] | newcomer "
+                 "[SECONDS] | holders above|pulsing|holding [SECONDS] | lines ADDRESSES [PASSES] | throws "
+                 "COUNT | group32 COUNT | fragments [CONNECTIONS] | flood [RATE] [SECONDS] | cases [SECONDS]\n");
     return 2;
 }

@@ -193,6 +193,14 @@ struct Attack
     std::function<void()> eachRound;
     // What a case keeps open until the newcomer has connected.
     std::shared_ptr<void> keep;
+    // The attack goes on flooding the server's socket while the newcomer
+    // connects, so a datagram of its handshake may be lost there as any
+    // other: ENet sends it again after its own round-trip time, in real
+    // time. The newcomer then has an engine's whole connect window (12
+    // attempts of 0.5 s) and its frames wait for the server's answer, so
+    // its clock never runs ahead of ENet's resends; the server reads each
+    // burst of the attack before the newcomer's frame.
+    bool socketFlooded = false;
 };
 
 // 1. Join, buffer 1,000 calls of a 1 KB byte array for everyone, leave;
@@ -905,6 +913,23 @@ std::vector<std::unique_ptr<HostilePlayer>> JoinPlayers(Attack& attack, const st
     return players;
 }
 
+// Why the server closed the connection from `address` (its close line), or
+// "no close line".
+std::string WhyClosed(const NetPeerProcess& server, const std::string& address)
+{
+    const std::string& transcript = server.Transcript();
+    const size_t at = transcript.find("log: Closed the connection to " + address);
+    return at == std::string::npos ? "no close line" : transcript.substr(at + 5, transcript.find('\n', at) - at - 5);
+}
+
+int CountClosed(const std::vector<std::unique_ptr<HostilePlayer>>& players)
+{
+    int closed = 0;
+    for (const auto& player : players)
+        closed += player->IsClosed() ? 1 : 0;
+    return closed;
+}
+
 // Relays of tiny calls: six addresses send 4,500 calls of a 1-byte array
 // each to one well-behaved engine on a 100 ms path, while the server's
 // reliable view moves. Each origin is far within what it may have waiting;
@@ -1026,7 +1051,9 @@ void TwelveAddressesAtOnePlayer(Attack& attack)
 // Incomplete packets: 31 connections that finished the handshake and never
 // asked for a player number each send a packet of 1 MiB in fragments, all
 // but the last (a path in front of each drops it, and every resend of it).
-// What the server holds for them together stays within 12 MiB.
+// While their pieces arrive at the floor or faster none gives way, so the
+// server may hold a mebibyte of each; once they stalled for a few seconds
+// of its clock, what it holds for them together is back within 12 MiB.
 void IncompleteFragments(Attack& attack)
 {
     std::vector<std::unique_ptr<PathRelay>> paths;
@@ -1072,35 +1099,31 @@ void IncompleteFragments(Attack& attack)
     for (int round = 0; round < 600 && !all([&](size_t i) { return paths[i]->dropped > 0 || players[i]->IsClosed(); });
          ++round)
         step();
-    // Until what the server holds stops growing.
+    // Six seconds of the server's clock, a step a frame.
     long most = 0;
-    for (int round = 0; round < 10; ++round)
+    for (int round = 0; round < 15; ++round)
     {
         for (int i = 0; i < 20; ++i)
             step();
-        const long now = held() - start;
-        if (now <= most)
-            break;
-        most = now;
+        most = std::max(most, held() - start);
     }
-    int closed = 0;
-    for (auto& player : players)
-        closed += player->IsClosed() ? 1 : 0;
+    const long after = held() - start;
     std::printf("incomplete fragments: 31 connections each sent all but the last fragment of 1 MiB; server memory "
-                "%+ld KB; %d connections closed\n",
-                most, closed);
+                "%+ld KB at the most, %+ld KB six seconds on; %d connections closed\n",
+                most, after, CountClosed(players));
     // Under the sanitizer its shadow of what is held, and its quarantine.
-    EXPECT_LE(most, 12 * 1024 + QuarantineKilobytes());
+    EXPECT_LE(after, 12 * 1024 + QuarantineKilobytes());
+    EXPECT_LE(most, 32 * 1024 + QuarantineKilobytes());
 }
 
-// A newcomer to a full buffer while the pool is held: four players buffer
-// 1,000 calls of 1 KB each for the players to come (the server's own, so
-// not passed on) and leave; ten addresses each send 1,700 calls of 1 KB to
-// a reader of their own that takes what waits for it every twentieth round
-// (within its announced 1 byte/s), together more than all connections may
-// have waiting, and keep it so.
-// Everyone joined while the buffer was empty. The newcomer (the table's)
-// connects and runs all 4,000 buffered calls.
+// A newcomer to a full buffer while what waits nears the pool: four players
+// buffer 1,000 calls of 1 KB each for the players to come (the server's own,
+// so not passed on) and leave. Then ten readers join, each announcing 1
+// byte/s and taking what waits for it every twentieth round, so their
+// replays last and their lanes may hold what a replay allows (1 MiB each);
+// ten addresses each send 3,000 calls of 1 KB to two readers, together more
+// than all connections may have waiting, until what waits nears it. The
+// newcomer (the table's) connects and runs all 4,000 buffered calls.
 void NewcomerToAFullBuffer(Attack& attack)
 {
     struct Pool
@@ -1110,16 +1133,7 @@ void NewcomerToAFullBuffer(Attack& attack)
     };
     auto pool = std::make_shared<Pool>();
     auto fillers = JoinPlayers(attack, "127.0.16.", 4);
-    for (int i = 1; i <= 10; ++i)
-    {
-        pool->readers.push_back(
-            std::make_unique<HostilePlayer>(attack.server, attack.port, "127.0.17." + std::to_string(i)));
-        pool->readers.back()->SetIncomingBandwidth(1);
-        ASSERT_TRUE(pool->readers.back()->Join()) << attack.server.Transcript();
-    }
-    pool->senders = JoinPlayers(attack, "127.0.18.", 10);
     ASSERT_EQ(fillers.size(), 4u);
-    ASSERT_EQ(pool->senders.size(), 10u);
     BitStream buffered;
     KilobyteCall(buffered, 4);
     for (size_t k = 0; k < fillers.size(); ++k)
@@ -1133,6 +1147,15 @@ void NewcomerToAFullBuffer(Attack& attack)
     }
     for (auto& filler : fillers)
         filler->Leave();
+    for (int i = 1; i <= 10; ++i)
+    {
+        pool->readers.push_back(
+            std::make_unique<HostilePlayer>(attack.server, attack.port, "127.0.17." + std::to_string(i)));
+        pool->readers.back()->SetIncomingBandwidth(1);
+        ASSERT_TRUE(pool->readers.back()->Join()) << attack.server.Transcript();
+    }
+    pool->senders = JoinPlayers(attack, "127.0.18.", 10);
+    ASSERT_EQ(pool->senders.size(), 10u);
     std::vector<BitStream> calls(10);
     for (size_t i = 0; i < 10; ++i)
         CallForOne(calls[i], pool->readers[i]->GetPlayer(), 1024);
@@ -1141,18 +1164,36 @@ void NewcomerToAFullBuffer(Attack& attack)
         const std::string peers = NetPeerProcess::ValueAfter(attack.server.Run("peers"), "peers ");
         return std::atol(peers.substr(peers.find(' ') + 1).c_str());
     };
-    for (int round = 0; round < 300 && (round < 17 || waiting() < 15L * 1024 * 1024); ++round)
+    // Each round the senders are pumped twice, a server frame after each:
+    // what the server's socket holds between its frames bounds what arrives.
+    // At most 8 s of the server's clock: the readers are slow by design, and
+    // the slow-reader rule may close them once it has watched them for ten.
+    long most = 0;
+    for (int round = 0; round < 200 && (round < 30 || most < 15L * 1024 * 1024); ++round)
     {
-        for (size_t i = 0; i < 10; ++i)
+        for (int half = 0; half < 2; ++half)
         {
-            for (int k = 0; k < 100 && round < 17 && !pool->senders[i]->IsClosed(); ++k)
-                pool->senders[i]->Call("Bytes", calls[i]);
-            pool->senders[i]->Pump();
+            for (size_t i = 0; i < 10; ++i)
+            {
+                for (int k = 0; k < 50 && round < 30 && !pool->senders[i]->IsClosed(); ++k)
+                    pool->senders[i]->Call("Bytes", calls[(i + static_cast<size_t>(k % 2)) % 10]);
+                pool->senders[i]->Pump();
+                if (half == 0 && round % 20 == 19)
+                    pool->readers[i]->Pump();
+            }
+            attack.server.Run("frames 1");
         }
-        attack.server.Run("frames 1");
+        most = std::max(most, waiting());
     }
-    std::printf("a newcomer to a full buffer: what waits for all connections: %s\n",
-                NetPeerProcess::ValueAfter(attack.server.Run("peers"), "peers ").c_str());
+    std::printf("a newcomer to a full buffer: what waits for all connections: %s, %ld bytes at the most; %d readers "
+                "closed (%s)\n",
+                NetPeerProcess::ValueAfter(attack.server.Run("peers"), "peers ").c_str(), most,
+                CountClosed(pool->readers), WhyClosed(attack.server, "127.0.17.").c_str());
+    // What waits then stood at 15-16 MiB, or at times 10-11 MiB (measured
+    // on a loaded machine, where it filled slower than the readers' lanes
+    // took): at least half the pool, so the newcomer meets a pool that
+    // others hold.
+    EXPECT_GE(most, 8L * 1024 * 1024) << "what waits did not near the pool";
     attack.keep = pool;
     // The readers take what waits for them every twentieth round.
     attack.eachRound = [pool, round = 0]() mutable {
@@ -1165,6 +1206,7 @@ void NewcomerToAFullBuffer(Attack& attack)
         }
     };
     attack.replayExpected = 4000;
+    attack.socketFlooded = true;
 }
 
 // Readers that take just over 8 KiB a second each (9,000 bytes a second of
@@ -1284,6 +1326,359 @@ void ThrowingCalls(Attack& attack)
     std::printf("throwing calls: %d lines of the exception\n", attack.server.Count("thrown by a remote call"));
 }
 
+// ---- Fifth round: what a player causes is that player's share everywhere.
+
+// Sends a destruction of `viewID` as `player`.
+void Destroy(HostilePlayer& player, const NetworkViewID& viewID)
+{
+    BitStream stream;
+    WriteNetworkDestroyArgs(stream, viewID);
+    player.Call(kRPCNetworkDestroy, stream);
+}
+
+// A well-behaved engine behind a path in front of the attacked server that
+// holds each datagram `delayMs` each way.
+struct FarEngine
+{
+    FarEngine(Attack& attack, int delayMs, std::vector<std::string> options)
+        : path("127.0.0.8", static_cast<uint16_t>(attack.port), delayMs), engine("far player", std::move(options))
+    {
+    }
+    bool Join(Attack& attack)
+    {
+        return path.IsOpen() &&
+               JoinEngine(engine, attack.server, "127.0.0.8", path.Port(), "127.0.0.5", [&] { path.Pump(); });
+    }
+    // One frame of the engine, the path moved on either side.
+    void Frame()
+    {
+        path.Pump();
+        engine.Run("frames 1");
+        path.Pump();
+    }
+    bool Closed() const { return engine.Saw("[net] OnDisconnectedFromServer"); }
+
+    PathRelay path;
+    NetPeerProcess engine;
+};
+
+// Its connect window is counted in its frames, which pass faster than the
+// path's time here.
+std::vector<std::string> SteppedFarOptions()
+{
+    return {"--connect-attempts", "300"};
+}
+
+// Destructions of views nobody holds: three addresses send Network.Destroy
+// for view IDs of their own batches that no view holds, 100 a round each
+// for 300 rounds, beside a well-behaved engine on a 100 ms path. Such a
+// destruction is not passed on: the engine is sent none and is never closed
+// for them, nor are their senders (an honest peer may meet a view just
+// destroyed).
+void DestructionsOfNoView(Attack& attack)
+{
+    FarEngine far(attack, 50, SteppedFarOptions());
+    ASSERT_TRUE(far.Join(attack)) << far.engine.Transcript();
+    auto senders = JoinPlayers(attack, "127.0.20.", 3);
+    ASSERT_EQ(senders.size(), 3u);
+    int sent = 0;
+    int closedAt = -1;
+    for (int round = 0; round < 400 && closedAt < 0; ++round)
+    {
+        for (auto& sender : senders)
+        {
+            for (int i = 0; i < 100 && round < 300 && !sender->IsClosed(); ++i, ++sent)
+                Destroy(*sender, sender->OwnViewID(static_cast<size_t>(i % 50)));
+            sender->Pump();
+        }
+        attack.server.Run("waited-frames 1 1");
+        far.Frame();
+        closedAt = far.Closed() ? round : -1;
+    }
+    std::printf("destructions of no view: %d sent by 3 addresses; the far engine was %s (round %d: %s), and was "
+                "sent destructions: %s; %d senders closed\n",
+                sent, far.Closed() ? "closed" : "not closed", closedAt, WhyClosed(attack.server, "127.0.0.8").c_str(),
+                far.engine.Saw("Couldn't perform remote Network.Destroy") ? "yes" : "no", CountClosed(senders));
+    EXPECT_FALSE(far.Closed()) << "closed for others' destructions";
+    EXPECT_FALSE(far.engine.Saw("Couldn't perform remote Network.Destroy")) << "sent destructions of no view";
+    EXPECT_EQ(CountClosed(senders), 0) << "closed for destructions an honest peer may send";
+}
+
+// One object made and destroyed again and again: three addresses each
+// instantiate the net-views prefab with two IDs of their own batch, destroy
+// it and remove its buffered instantiation, 20 times a round each, beside a
+// well-behaved engine on a 100 ms path. The engine is never closed for them,
+// and once they stop it holds the clones the server holds.
+void InstantiationsCycled(Attack& attack)
+{
+    FarEngine far(attack, 50, SteppedFarOptions());
+    ASSERT_TRUE(far.Join(attack)) << far.engine.Transcript();
+    auto senders = JoinPlayers(attack, "127.0.21.", 3);
+    ASSERT_EQ(senders.size(), 3u);
+    int cycles = 0;
+    int closedAt = -1;
+    for (int round = 0; round < 400 && closedAt < 0; ++round)
+    {
+        for (auto& sender : senders)
+        {
+            for (int i = 0; i < 20 && round < 300 && !sender->IsClosed(); ++i, ++cycles)
+            {
+                const size_t k = static_cast<size_t>(i) * 2;
+                InstantiateAsset(*sender, 1, 255, {sender->OwnViewID(k), sender->OwnViewID(k + 1)});
+                Destroy(*sender, sender->OwnViewID(k));
+                BitStream remove;
+                WriteRemoveRPCs(remove, RemoveRPCs{sender->GetPlayer(), NetworkViewID::Unassigned(), 0xFFFFFFFFu});
+                sender->SendRaw(
+                    std::vector<uint8_t>(remove.GetData(), remove.GetData() + remove.GetNumberOfBytesUsed()));
+            }
+            sender->Pump();
+        }
+        attack.server.Run("waited-frames 1 1");
+        far.Frame();
+        closedAt = far.Closed() ? round : -1;
+    }
+    // Until what was sent has reached the engine (each idle round waits 5 ms
+    // for the path's datagrams).
+    for (int round = 0;
+         round < 1000 && !far.Closed() && (round % 20 != 19 || Clones(far.engine) != Clones(attack.server)); ++round)
+    {
+        attack.server.Run("waited-frames 1 5");
+        far.Frame();
+    }
+    const int serverClones = Clones(attack.server);
+    const int farClones = Clones(far.engine);
+    std::printf("instantiations cycled: %d cycles by 3 addresses; the far engine was %s (round %d: %s) and holds %d "
+                "clones, the server %d; the far engine made %d; %d senders closed\n",
+                cycles, far.Closed() ? "closed" : "not closed", closedAt, WhyClosed(attack.server, "127.0.0.8").c_str(),
+                farClones, serverClones, far.engine.Count("log: [rpc] OnNetworkInstantiate NetPrefab(Clone)"),
+                CountClosed(senders));
+    EXPECT_FALSE(far.Closed()) << "closed for others' instantiations";
+    EXPECT_EQ(farClones, serverClones);
+}
+
+// Large calls: six addresses send calls of 500 KB to a well-behaved engine
+// on a 100 ms path, one every 40 rounds each, more than the path carries,
+// while another engine calls it with 60 bytes now and then. A lane whose
+// head does not fit the window passes its turn on, and a lane that was
+// empty goes ahead of those with a backlog, so each small call waits only
+// behind what ENet already holds for the engine: one large call at the
+// most (the window takes a message larger than itself only when empty),
+// two counting the one it finishes as the small call is sent. Held at the
+// lane in turn until the window could take its head, a small call waited
+// behind up to one large call of each origin.
+void LargeCallsToAFarPlayer(Attack& attack)
+{
+    FarEngine far(attack, 50, SteppedFarOptions());
+    ASSERT_TRUE(far.Join(attack)) << far.engine.Transcript();
+    NetPeerProcess caller("caller");
+    ASSERT_TRUE(JoinEngine(caller, attack.server, kServerHost, attack.port, "127.0.0.9")) << caller.Transcript();
+    const NetworkPlayer target = OwnPlayer(far.engine);
+    auto attackers = JoinPlayers(attack, "127.0.22.", 6);
+    ASSERT_EQ(attackers.size(), 6u);
+    BitStream call;
+    CallForOne(call, target, 500000);
+    LineCounter large(far.engine, "log: [rpc] Bytes 500000 ");
+    int round = 0;
+    int sent = 0;
+    const auto step = [&] {
+        for (auto& attacker : attackers)
+        {
+            if (round % 40 == 0 && !attacker->IsClosed())
+            {
+                attacker->Call("Bytes", call);
+                ++sent;
+            }
+            attacker->Pump();
+        }
+        attack.server.Run("waited-frames 1 1");
+        far.Frame();
+        caller.Run("frames 1");
+        ++round;
+    };
+    for (int i = 0; i < 60; ++i)
+        step();
+    std::string small = "rpc Bytes 3 3 " + std::to_string(target) + " b:";
+    for (int i = 0; i < 60; ++i)
+        small += "5A";
+    LineCounter ran(far.engine, "log: [rpc] Bytes 60 ");
+    int arrived = 0;
+    int mostAhead = 0;
+    int slowest = 0;
+    std::string aheads;
+    for (int c = 0; c < 8 && !far.Closed(); ++c)
+    {
+        const int before = ran.Count();
+        const int largeBefore = large.Count();
+        caller.Run(small);
+        int rounds = 0;
+        for (; rounds < 2000 && ran.Count() == before && !far.Closed(); ++rounds)
+            step();
+        arrived += ran.Count() > before ? 1 : 0;
+        mostAhead = std::max(mostAhead, large.Count() - largeBefore);
+        aheads += " " + std::to_string(large.Count() - largeBefore);
+        slowest = std::max(slowest, rounds);
+        for (int i = 0; i < 20; ++i)
+            step();
+    }
+    std::printf("large calls to a far player: %d calls of 500 KB sent by 6 addresses, %d ran on the far engine, "
+                "which was %s; the other engine's 8 calls of 60 bytes: %d arrived, the slowest after %d rounds; "
+                "large calls run before each:%s\n",
+                sent, large.Count(), far.Closed() ? "closed" : "not closed", arrived, slowest, aheads.c_str());
+    EXPECT_FALSE(far.Closed());
+    EXPECT_EQ(arrived, 8);
+    EXPECT_LE(mostAhead, 2) << "a small call held behind others' large ones";
+}
+
+// Announced fragments: 29 connections that finished the handshake each send
+// the first fragment of a packet of 280,000 bytes and never the rest (a path
+// in front of each drops them); then a well-behaved engine sends the server
+// one call of 300 KB. What the server holds of unfinished packets is what
+// arrived of them: the engine is not closed, and its call runs.
+void AnnouncedFragments(Attack& attack)
+{
+    std::vector<std::unique_ptr<PathRelay>> paths;
+    std::vector<std::unique_ptr<HostilePlayer>> players;
+    for (int i = 1; i <= 29; ++i)
+    {
+        paths.push_back(std::make_unique<PathRelay>(("127.0.23." + std::to_string(i)).c_str(),
+                                                    static_cast<uint16_t>(attack.port), 0, &CarriesLaterFragment));
+        ASSERT_TRUE(paths.back()->IsOpen());
+        players.push_back(std::make_unique<HostilePlayer>(attack.server, attack.port));
+        players.back()->SetTarget(paths.back()->GetAddress());
+        ASSERT_TRUE(players.back()->StartConnect());
+    }
+    const auto step = [&] {
+        for (size_t i = 0; i < players.size(); ++i)
+        {
+            players[i]->Pump();
+            paths[i]->Pump();
+        }
+        attack.server.Run("waited-frames 1 1");
+        for (auto& path : paths)
+            path->Pump();
+    };
+    const auto accepted = [&] {
+        return std::all_of(players.begin(), players.end(), [](const auto& player) { return player->IsAccepted(); });
+    };
+    for (int round = 0; round < 300 && !accepted(); ++round)
+        step();
+    ASSERT_TRUE(accepted()) << attack.server.Transcript();
+    std::vector<uint8_t> packet(280000, 0x5A);
+    packet[0] = 210;
+    for (auto& player : players)
+        ASSERT_TRUE(player->SendRaw(packet));
+    const auto started = [&] {
+        for (size_t i = 0; i < players.size(); ++i)
+            if (paths[i]->dropped == 0 && !players[i]->IsClosed())
+                return false;
+        return true;
+    };
+    for (int round = 0; round < 300 && !started(); ++round)
+        step();
+    NetPeerProcess honest("honest player");
+    ASSERT_TRUE(JoinEngine(honest, attack.server, kServerHost, attack.port, "127.0.0.9")) << honest.Transcript();
+    std::string call = "rpc Bytes 0 3 b:";
+    for (int i = 0; i < 300000; ++i)
+        call += "5A";
+    ASSERT_EQ(NetPeerProcess::ValueAfter(honest.Run(call), "sent "), "1");
+    LineCounter ran(attack.server, "log: [rpc] Bytes 300000 ");
+    for (int round = 0; round < 600 && ran.Count() == 0 && !honest.Saw("[net] OnDisconnectedFromServer"); ++round)
+    {
+        honest.Run("frames 1");
+        step();
+    }
+    std::printf("announced fragments: 29 connections each sent one fragment of 280,000 bytes (%d closed); the "
+                "honest engine's call of 300 KB %s, and it was %s\n",
+                CountClosed(players), ran.Count() > 0 ? "ran" : "did not run",
+                honest.Saw("[net] OnDisconnectedFromServer") ? "closed" : "not closed");
+    EXPECT_FALSE(honest.Saw("[net] OnDisconnectedFromServer")) << "closed for others' fragments";
+    EXPECT_EQ(ran.Count(), 1);
+}
+
+// A far reader that takes everything: a well-behaved engine on a 1,000 ms
+// path (500 ms each way) reads every frame while ten addresses send it calls
+// of 1 byte, 2 a round each (more than its lanes hold), for 14 seconds. The server runs on the
+// machine's clock here, so the path's delay, ENet's round trips and the
+// slow-reader rule's ten seconds are one time. The window, the turn and the
+// rule count a message alike: a reader that takes all it is let take is
+// never closed.
+void AFarReaderTakingEverything(Attack& attack)
+{
+    FarEngine far(attack, 500, {"--real-clock", "--connect-attempts", "40", "--connect-interval", "500"});
+    ASSERT_TRUE(far.Join(attack)) << far.engine.Transcript();
+    const NetworkPlayer target = OwnPlayer(far.engine);
+    auto senders = JoinPlayers(attack, "127.0.24.", 10);
+    ASSERT_EQ(senders.size(), 10u);
+    BitStream call;
+    CallForOne(call, target, 1);
+    LineCounter ran(far.engine, "log: [rpc] Bytes 1 5A");
+    const auto now = [&] { return std::atol(NetPeerProcess::ValueAfter(attack.server.Run("time"), "time ").c_str()); };
+    const long start = now();
+    int sent = 0;
+    for (int round = 0; round < 1000000 && !far.Closed() && now() - start < 14000; ++round)
+    {
+        for (auto& sender : senders)
+        {
+            for (int i = 0; i < 2 && !sender->IsClosed(); ++i, ++sent)
+                sender->Call("Bytes", call);
+            sender->Pump();
+        }
+        attack.server.Run("waited-frames 1 1");
+        far.Frame();
+    }
+    std::printf("a far reader taking everything: %d calls of 1 byte sent by 10 addresses to an engine on a 1,000 ms "
+                "path; it ran %d and was %s after %.1f s (%s); %d senders closed (%s)\n",
+                sent, ran.Count(), far.Closed() ? "closed" : "not closed", static_cast<double>(now() - start) / 1000,
+                WhyClosed(attack.server, "127.0.0.8").c_str(), CountClosed(senders),
+                WhyClosed(attack.server, "127.0.24.1").c_str());
+    EXPECT_FALSE(far.Closed()) << "closed as a slow reader while taking all it was let take";
+    EXPECT_GT(ran.Count(), 0);
+}
+
+// The close line of a receiver others relay to: three addresses send calls
+// of 1 KB to a player that announces 1 byte/s, 300 each, past what its lanes
+// hold (a refused relay may cost a line); then the server's own calls to it
+// pass its own bound and close it. Its close line is printed: the relays'
+// lines are not its to pay for.
+void TheCloseLineOfARelaysReceiver(Attack& attack)
+{
+    HostilePlayer reader(attack.server, attack.port, "127.0.25.1");
+    reader.SetIncomingBandwidth(1);
+    ASSERT_TRUE(reader.Join()) << attack.server.Transcript();
+    auto senders = JoinPlayers(attack, "127.0.26.", 3);
+    ASSERT_EQ(senders.size(), 3u);
+    BitStream call;
+    CallForOne(call, reader.GetPlayer(), 1024);
+    for (int round = 0; round < 30; ++round)
+    {
+        for (auto& sender : senders)
+        {
+            for (int i = 0; i < 10; ++i)
+                sender->Call("Bytes", call);
+            sender->Pump();
+        }
+        reader.Exchange(1);
+    }
+    std::string own = "rpc Bytes 3 3 " + std::to_string(reader.GetPlayer()) + " b:";
+    for (int i = 0; i < 1024; ++i)
+        own += "5A";
+    int calls = 0;
+    for (; calls < 12000 && !reader.IsClosed(); ++calls)
+    {
+        attack.server.Run(own);
+        if (calls % 100 == 99)
+            reader.Exchange(1);
+    }
+    reader.Exchange(5);
+    const std::string closeLine = "log: Closed the connection to 127.0.25.1:";
+    std::printf("the close line of a relays' receiver: %d lines \"Couldn't relay RPC call\"; the receiver was %s after "
+                "%d of the server's calls; %d close lines\n",
+                attack.server.Count("log: Couldn't relay RPC call"), reader.IsClosed() ? "closed" : "not closed", calls,
+                attack.server.Count(closeLine));
+    EXPECT_TRUE(reader.IsClosed());
+    EXPECT_EQ(attack.server.Count(closeLine), 1) << "its close line went unprinted";
+}
+
 struct AttackCase
 {
     const char* name;
@@ -1293,6 +1688,7 @@ struct AttackCase
     int logLines; // at most, from the engine, while attacked
     long growthKb; // at most, the server's resident memory after the warm-up
     int connections = 4; // the players the server takes
+    std::vector<std::string> serverOptions = {};
 };
 
 TEST(HostilePeer, TheServerKeepsItsMemoryObjectsSlotsAndLog)
@@ -1319,7 +1715,9 @@ TEST(HostilePeer, TheServerKeepsItsMemoryObjectsSlotsAndLog)
         // Its sender's calls run and go to every reader with room until its
         // own peer closes it: 10 MB pass through the server's allocator.
         {"slow readers of one player's calls", ManySlowReaders, 0, 0, 12, 32 * 1024 + QuarantineKilobytes(), 40},
-        {"instantiations of groups past 31", GroupsPast31, 0, 0, 12, 32 * 1024},
+        // Its address's ten lines and the line saying the rest go
+        // unlogged, and each of the five connections' close line.
+        {"instantiations of groups past 31", GroupsPast31, 0, 0, 16, 32 * 1024},
         {"lines of one address", LinesOfOneAddress, 0, 0, 12, 32 * 1024},
         // The fourth round's floods churn megabytes of small blocks: under the
         // sanitizer its quarantine holds freed ones.
@@ -1336,6 +1734,22 @@ TEST(HostilePeer, TheServerKeepsItsMemoryObjectsSlotsAndLog)
         {"lines of many addresses", LinesOfManyAddresses, 0, 0, 100000, 32 * 1024 + QuarantineKilobytes(), 128},
         {"a view put in group 32", AViewInGroup32, 0, 600, 12, 32 * 1024},
         {"throwing calls", ThrowingCalls, 0, 0, 12, 32 * 1024 + QuarantineKilobytes()},
+        // Each sender's lines about views it does not hold, within the
+        // budget all addresses share.
+        {"destructions of no view", DestructionsOfNoView, 0, 0, 101, 32 * 1024 + QuarantineKilobytes(), 8},
+        {"instantiations cycled", InstantiationsCycled, 0, 0, 101, 32 * 1024 + QuarantineKilobytes(), 8},
+        {"large calls to a far player", LargeCallsToAFarPlayer, 0, 0, 101, 32 * 1024 + QuarantineKilobytes(), 12},
+        {"announced fragments", AnnouncedFragments, 0, 0, 101, 32 * 1024 + QuarantineKilobytes(), 40},
+        {"a far reader taking everything",
+         AFarReaderTakingEverything,
+         0,
+         0,
+         101,
+         32 * 1024 + QuarantineKilobytes(),
+         16,
+         {"--real-clock"}},
+        {"the close line of a relays' receiver", TheCloseLineOfARelaysReceiver, 0, 0, 101,
+         32 * 1024 + QuarantineKilobytes(), 8},
     };
     // VELTO_ATTACK_ROW=TEXT runs only the rows whose name holds TEXT (by hand).
     const char* only = std::getenv("VELTO_ATTACK_ROW");
@@ -1344,7 +1758,7 @@ TEST(HostilePeer, TheServerKeepsItsMemoryObjectsSlotsAndLog)
         if (only != nullptr && std::strstr(c.name, only) == nullptr)
             continue;
         SCOPED_TRACE(c.name);
-        NetPeerProcess server("server");
+        NetPeerProcess server("server", c.serverOptions);
         ASSERT_TRUE(server.IsReady());
         const int port = StartServer(server, "server " + std::to_string(c.connections) + " 127.0.0.1");
         ASSERT_GT(port, 0) << server.Transcript();
@@ -1352,7 +1766,7 @@ TEST(HostilePeer, TheServerKeepsItsMemoryObjectsSlotsAndLog)
         server.Run("view-add 50 1");
         server.Run("move 50 1 2 3");
         const size_t mark = server.Transcript().size();
-        Attack attack{server, port, {}, -1, -1, -1, {}, {}, {}};
+        Attack attack{server, port, {}, -1, -1, -1, {}, {}, {}, false};
         attack.warmKilobytes = ResidentKilobytes(server);
         c.attack(attack);
         if (testing::Test::HasFatalFailure())
@@ -1367,7 +1781,9 @@ TEST(HostilePeer, TheServerKeepsItsMemoryObjectsSlotsAndLog)
 
         // A well-behaved engine connects within its attempts and gets the
         // view's state.
-        NetPeerProcess newcomer("newcomer");
+        NetPeerProcess newcomer("newcomer", attack.socketFlooded ? std::vector<std::string>{"--connect-attempts", "12",
+                                                                                            "--connect-interval", "500"}
+                                                                 : std::vector<std::string>{});
         ASSERT_TRUE(newcomer.IsReady());
         newcomer.Run("view-add 50 1");
         const auto started = std::chrono::steady_clock::now();
@@ -1379,18 +1795,28 @@ TEST(HostilePeer, TheServerKeepsItsMemoryObjectsSlotsAndLog)
         server.Run("waited-frames 1 2");
         if (attack.whileConnecting)
             attack.whileConnecting();
-        EXPECT_TRUE(StepUntil({&newcomer, &server}, 300, [&] {
+        const std::string newcomerFrames = attack.socketFlooded ? "waited-frames 2 20" : "frames 2";
+        bool settled = false;
+        for (int round = 0; round < 300 && !settled; ++round)
+        {
             if (attack.eachRound)
                 attack.eachRound();
-            return newcomer.Saw("[net] OnConnectedToServer") || newcomer.Saw("[net] OnFailedToConnect");
-        }));
+            // A flood's burst is read before the newcomer speaks, as a server
+            // reading all the time would: in turn, the burst would meet every
+            // datagram of the newcomer's at a full socket.
+            if (attack.socketFlooded)
+                server.Run("frames 1");
+            newcomer.Run(newcomerFrames);
+            server.Run(attack.socketFlooded ? "frames 1" : "frames 2");
+            settled = newcomer.Saw("[net] OnConnectedToServer") || newcomer.Saw("[net] OnFailedToConnect");
+        }
+        EXPECT_TRUE(settled);
         EXPECT_TRUE(newcomer.Saw("[net] OnConnectedToServer")) << newcomer.Transcript() << "\nThe server:\n"
                                                                << server.Transcript();
         std::printf("%s: the newcomer connected in %.0f ms\n", c.name,
                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
-        EXPECT_TRUE(StepUntil({&server, &newcomer}, 100, [&] {
-            return NetPeerProcess::ValueAfter(newcomer.Run("observed 50"), "observed ").rfind("pos 1 2 3 ", 0) == 0;
-        })) << newcomer.Transcript();
+        // Its replay goes ahead of everything else sent to it, the view's
+        // state among it.
         if (attack.replayExpected >= 0)
         {
             LineCounter ran(newcomer, "log: [rpc] Bytes 1024");
@@ -1405,6 +1831,9 @@ TEST(HostilePeer, TheServerKeepsItsMemoryObjectsSlotsAndLog)
             EXPECT_EQ(ran.Count(), attack.replayExpected);
             EXPECT_FALSE(newcomer.Saw("[net] OnDisconnectedFromServer"));
         }
+        EXPECT_TRUE(StepUntil({&server, &newcomer}, 100, [&] {
+            return NetPeerProcess::ValueAfter(newcomer.Run("observed 50"), "observed ").rfind("pos 1 2 3 ", 0) == 0;
+        })) << newcomer.Transcript();
         if (attack.replayLimit >= 0)
         {
             StepUntil({&server, &newcomer}, 50, [] { return false; });

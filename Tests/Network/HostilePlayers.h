@@ -407,9 +407,10 @@ private:
     std::deque<Held> m_Held;
 };
 
-// Whether an ENet datagram (no checksum, not compressed) carries the last
-// fragment of a packet sent in fragments.
-inline bool CarriesLastFragment(const uint8_t* datagram, size_t length)
+// Whether an ENet datagram (no checksum, not compressed) carries a fragment
+// that `pick` (its number, the packet's count of fragments) chooses.
+template <class Pick>
+bool CarriesFragment(const uint8_t* datagram, size_t length, Pick pick)
 {
     if (length < 2)
         return false;
@@ -426,7 +427,7 @@ inline bool CarriesLastFragment(const uint8_t* datagram, size_t length)
         {
             ENetProtocolSendFragment fragment;
             std::memcpy(&fragment, datagram + at, sizeof(fragment));
-            if (ntohl(fragment.fragmentNumber) + 1 == ntohl(fragment.fragmentCount))
+            if (pick(ntohl(fragment.fragmentNumber), ntohl(fragment.fragmentCount)))
                 return true;
             dataLength = ntohs(fragment.dataLength);
         }
@@ -451,6 +452,18 @@ inline bool CarriesLastFragment(const uint8_t* datagram, size_t length)
         at += size + dataLength;
     }
     return false;
+}
+
+// Whether a datagram carries the last fragment of a packet sent in fragments.
+inline bool CarriesLastFragment(const uint8_t* datagram, size_t length)
+{
+    return CarriesFragment(datagram, length, [](uint32_t number, uint32_t count) { return number + 1 == count; });
+}
+
+// Whether a datagram carries any fragment but the first.
+inline bool CarriesLaterFragment(const uint8_t* datagram, size_t length)
+{
+    return CarriesFragment(datagram, length, [](uint32_t number, uint32_t) { return number > 0; });
 }
 
 // Counts the lines of one engine's transcript that hold a text, reading

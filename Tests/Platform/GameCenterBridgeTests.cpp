@@ -9,14 +9,18 @@
 #include "Runtime/Utilities/ApplicationFolders.h"
 #include "Runtime/Utilities/File.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Tests/Common/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace gamecenter;
@@ -348,6 +352,66 @@ TEST_F(GameCenterBridgeTest, InjectedFailuresBannersAndLogOut)
     ASSERT_EQ(log.size(), 2u) << "a2's banner and the achievements view; a1 came before the switch, a3 is not done";
     EXPECT_TRUE(log[0].find("\"a2\"") != std::string::npos || log[1].find("\"a2\"") != std::string::npos);
     EXPECT_EQ(ReadGameCenterScoreStore(), seeded) << "a failed report writes nothing";
+}
+
+// A report whose store cannot be written says why; the report fails and the
+// scores stay in memory for the next one. The store's place a link to
+// /dev/full, which answers every write with "no space left": the link is
+// written through and stays.
+TEST_F(GameCenterBridgeTest, AStoreThatCannotBeWrittenIsNamedAndTheScoresWaitInMemory)
+{
+    if (access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no /dev/full";
+    const std::string store = m_Home.path + "/Preferences/gamecenter-scores.txt";
+    Reset("");
+    ASSERT_TRUE(CreateDirectoryRecursive(m_Home.path + "/Preferences"));
+    ASSERT_EQ(symlink("/dev/full", store.c_str()), 0);
+    LogCapture log;
+    VeltoGameCenterAuthenticateLocalPlayer();
+    VeltoGameCenterReportScore(40, "total");
+    const std::vector<std::string> answered = Answered();
+    ASSERT_FALSE(answered.empty());
+    EXPECT_EQ(answered.back(), "reportScoreDidFail(total)");
+    EXPECT_EQ(log.Count("Could not save the game-center score store to " + store + ": " + std::strerror(ENOSPC) +
+                        "; the scores stay in memory"),
+              1);
+    EXPECT_TRUE(std::filesystem::is_symlink(store)) << "the link is as it was";
+
+    ASSERT_TRUE(DeleteFileOrDirectory(store));
+    VeltoGameCenterReportScore(7, "other");
+    EXPECT_EQ(Answered(), std::vector<std::string>{"reportScoreDidFinish(other)"});
+    const std::string written = ReadGameCenterScoreStore();
+    EXPECT_NE(written.find("score\ttotal\tG:1000000001\t40\t"), std::string::npos) << written;
+    EXPECT_NE(written.find("score\tother\tG:1000000001\t7\t"), std::string::npos) << written;
+}
+
+// A store this run could not read whole is kept beside, under a name that
+// says so, before the first report replaces it; once.
+TEST_F(GameCenterBridgeTest, AStoreNotReadWholeIsKeptBesideBeforeAReportReplacesIt)
+{
+    const std::string store = m_Home.path + "/Preferences/gamecenter-scores.txt";
+    ASSERT_TRUE(CreateDirectoryRecursive(m_Home.path + "/Preferences"));
+    const std::string seeded = "score\tb\tG:2\t9\t1765000000\nscore\tb\tG:3\tnine\t1765000000\n";
+    ASSERT_TRUE(WriteBytesToFile(seeded.data(), seeded.size(), store));
+    Reset("", true);
+    LogCapture log;
+    VeltoGameCenterAuthenticateLocalPlayer();
+    VeltoGameCenterReportScore(5, "b");
+    Answered();
+    std::string kept;
+    ASSERT_TRUE(ReadTextFile(kept, store + ".unreadable"));
+    EXPECT_EQ(kept, seeded);
+    EXPECT_EQ(log.Count("The game-center score store " + store + " was not read whole: it is kept as " + store +
+                        ".unreadable before this save replaces it"),
+              1);
+    const std::string written = ReadGameCenterScoreStore();
+    EXPECT_NE(written.find("score\tb\tG:2\t9\t1765000000\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("score\tb\tG:1000000001\t5\t"), std::string::npos) << written;
+
+    VeltoGameCenterReportScore(6, "b");
+    Answered();
+    EXPECT_EQ(log.Count("is kept as"), 1);
+    EXPECT_FALSE(IsFileCreated(store + ".unreadable-2"));
 }
 
 TEST_F(GameCenterBridgeTest, WithoutTheServiceNothingAnswersAndAfterShutdownNothingRuns)

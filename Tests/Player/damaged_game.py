@@ -23,6 +23,24 @@ clock, and what the player does about it.
       resources") removed, zeroed or cut in half: one line names it and what
       it holds, before the lines of the resources asked of it, and level 1
       is ridden.
+      A shared-assets file removed: sharedassets0.assets, which mainData
+      refers to, ends the player with status 1 on the line naming it as
+      missing, no line blaming mainData; a level's own (sharedassets2.assets
+      for level 1), which nothing refers to, is named on a warning and
+      level 1 is ridden. A script assembly's symbols (Managed/NAME.dll.mdb)
+      removed or zeroed: named on a warning, and level 1 is ridden.
+  damaged_game.py sweep PLAYER GAME_DIR WORK
+      Every file under Data/ removed in turn, and the files others refer to
+      (mainData, its resource image, sharedassets0.assets, the built-in
+      resources, the assemblies and their symbols) zeroed at their length:
+      a level's file or its shared assets with that level tapped in the
+      grid, every other file with level 1 tapped. Each run must print a line
+      naming the file, no line naming another file as missing or damaged
+      and no advice meant for a script's author, and end with status 1 when
+      the game cannot start without the file (mainData, the first scene's
+      shared assets, the menu scene, an assembly), else 0. Prints one line
+      per run; a run that breaks a rule keeps its output as WORK/NAME-DAMAGE.txt.
+      About a minute and a half of one core (the ctest entry game_damaged_sweep).
   damaged_game.py random PLAYER GAME_DIR WORK FILE FIRST_SEED COUNT
       COUNT runs, each on a copy whose FILE (level 1's file or its shared
       assets) is damaged as the seed says: 1 to 24 bytes set to random
@@ -167,6 +185,11 @@ def level_number(name):
     return int(match.group(1)) if match else None
 
 
+def shared_assets_number(name):
+    match = re.fullmatch(r"sharedassets(\d+)\.assets", name)
+    return int(match.group(1)) if match else None
+
+
 def is_resource_image(name):
     return re.search(r"\.(gpuResourceImage|resourceImage|streamingResourceImage)$", name) is not None
 
@@ -196,6 +219,35 @@ def stray_entries(run, name):
         if ("'%s'" % name not in line and "Data/%s'" % name not in line and
                 '"%s"' % ("Managed/" + os.path.basename(name)) not in line):
             wrong.append("an error that names no damaged file: " + line)
+    return wrong
+
+
+# What a line names as the file at fault, as the player words it.
+FILE_NAMED = [re.compile(pattern) for pattern in (
+    r"its file '([^']+)'", r"[Tt]he file '([^']+)'", r"[Rr]esource image '([^']+)'",
+    r"built-in resources file '([^']+)'", r"script symbols '([^']+)'", r'script assembly "([^"]+)"')]
+# Advice for a script's author, or a hunt in a file the player cannot mend.
+MISLEADING = ("Did you #ifdef", "Mismatched serialization", "Remove it")
+
+
+def is_file(named, name):
+    """Whether a file a line names (relative, under Data/ or absolute) is NAME."""
+    return named == name or named.endswith("/" + name)
+
+
+def names_file(run, name):
+    """Whether a line names the file NAME (as a whole name, not a part of one)."""
+    pattern = re.compile(r"(?<![\w.])%s(?![\w.])" % re.escape(name))
+    return any(pattern.search(line) for line in run.lines)
+
+
+def blames_other_files(run, name):
+    """Lines that name another file than NAME at fault, or mislead."""
+    wrong = []
+    for line in run.lines:
+        named = [m.group(1) for pattern in FILE_NAMED for m in pattern.finditer(line)]
+        if any(not is_file(other, name) for other in named) or any(text in line for text in MISLEADING):
+            wrong.append("a line blames another file or misleads: " + line)
     return wrong
 
 
@@ -286,6 +338,26 @@ def check_main_data_refused(run, damage):
     return wrong
 
 
+def check_first_scene_refused(run, name):
+    """The first scene's shared assets missing: start-up ends on the line naming them."""
+    wrong = [] if run.status == 1 else ["exit status %d, expected 1" % run.status]
+    named = run.index("[Error] Level 'Loading' (0) couldn't be loaded: its file '%s' is missing." % name)
+    if named < 0 or run.index("   first scene failed to load", named) < 0:
+        wrong.append("no error naming '%s' as missing before the start-up failure's line" % name)
+    return wrong + blames_other_files(run, name)
+
+
+def check_named_then_ridden(run, name, expected):
+    """A file the game goes without: the warning naming it, level 1 ridden."""
+    wrong = [] if run.status == 0 else ["exit status %d, expected 0" % run.status]
+    count = sum(1 for line in run.lines if line == expected)
+    if count != 1:
+        wrong.append("'%s' printed %d times, expected once" % (expected, count))
+    if run.index(MENU_UP) < 0 or run.index(CLOCK_RUNS) < 0:
+        wrong.append("level 1 was not ridden from the menu")
+    return wrong + blames_other_files(run, name)
+
+
 def check_level_failed_then_ridden(run, name, first_tap):
     """A failed level: its error line, the menu again, then level 1 ridden."""
     wrong = []
@@ -311,7 +383,22 @@ def run_table(player, game, work, name, damage, layout):
         with open(path, "wb") as f:
             f.write(damage_table(data, damage))
     level = level_number(name)
-    if is_resource_image(name):
+    shared = shared_assets_number(name)
+    if shared == 0:
+        run = play(player, copy, work, ["1 accel 0 0 -1"], MENU_TAP)
+        wrong = check_first_scene_refused(run, name)
+    elif shared is not None:
+        # Level 1 of the grid is the build's scene 2.
+        run = play_level_one(player, copy, work, rects)
+        wrong = check_named_then_ridden(
+            run, name, "[Warning] Level 'Course01' (%d) is loaded without its file '%s', which is missing; nothing "
+            "in the level refers to it." % (shared, name))
+    elif name.endswith(".mdb"):
+        run = play_level_one(player, copy, work, rects)
+        wrong = check_named_then_ridden(
+            run, name, "[Warning] The script symbols '%s' are %s: errors in these scripts show no source lines." %
+            (name, "missing" if damage == "missing" else "damaged"))
+    elif is_resource_image(name):
         run = play_level_one(player, copy, work, rects)
         if damage == "missing":
             wrong = check_image_missing_then_ridden(run, os.path.abspath(path))
@@ -359,6 +446,59 @@ def run_table(player, game, work, name, damage, layout):
     return wrong
 
 
+def play_grid_level(player, folder, work, rects, level):
+    """Level LEVEL (from 1) tapped on its page of the grid, its accelerator held."""
+    lines = ["1 accel 0 0 -1"]
+    tap(lines, MENU_TAP, game_run.centre(rects, "menu.main.play"))
+    frame = MENU_TAP + 1 + TRANSITION
+    # A page of the grid is built as its button is tapped.
+    for _ in range((level - 1) // 12):
+        tap(lines, frame, game_run.centre(rects, "menu.levels.next"))
+        frame += 10
+    tap(lines, frame, game_run.centre(rects, "menu.levels.slot%d" % ((level - 1) % 12)))
+    held = frame + 1 + LEVEL_START
+    lines.append("%d touch 0 began %s" % (held, game_run.point_text(game_run.centre(rects, "hud.accelerateButton"))))
+    return play(player, folder, work, lines, held + RIDE, highest=level - 1)
+
+
+# The files without which the game cannot start: the player ends with status 1.
+FATAL = re.compile(r"mainData|sharedassets0\.assets|level0|Managed/[^/]+\.dll")
+# The files others refer to, zeroed as well as removed.
+REFERRED = re.compile(r"mainData(\.streamingResourceImage)?|sharedassets0\.assets|velto default resources|"
+                      r"Managed/[^/]+\.dll(\.mdb)?")
+
+
+def run_sweep(player, game, work, layout):
+    _, rects = game_run.read_layout(layout)
+    data = os.path.join(game, "Data")
+    names = sorted(os.path.relpath(os.path.join(root, file), data) for root, _, files in os.walk(data)
+                   for file in files)
+    failures = []
+    for name in names:
+        for damage in ["missing", "zeroed"] if REFERRED.fullmatch(name) else ["missing"]:
+            copy, path, content = copy_game(game, work, name)
+            if damage == "zeroed":
+                with open(path, "wb") as f:
+                    f.write(bytearray(len(content)))
+            level = level_number(name) or ((shared_assets_number(name) or 0) - 1)
+            if level >= 1:
+                run = play_grid_level(player, copy, work, rects, level)
+            else:
+                run = play_level_one(player, copy, work, rects)
+            expected = 1 if FATAL.fullmatch(name) else 0
+            wrong = [] if run.status == expected else ["exit status %d, expected %d" % (run.status, expected)]
+            if not names_file(run, name):
+                wrong.append("no line names the file")
+            wrong += blames_other_files(run, name)
+            wrong += ["an exception: " + line for line in run.entries("Exception")]
+            print("%s %s: %s" % (name, damage, "; ".join(wrong) if wrong else "ok"), flush=True)
+            if wrong:
+                shutil.copy(os.path.join(work, "out.txt"),
+                            os.path.join(work, "%s-%s.txt" % (name.replace("/", "_"), damage)))
+            failures += ["%s %s: %s" % (name, damage, line) for line in wrong]
+    return failures
+
+
 def run_random(player, game, work, name, first_seed, count, layout):
     _, rects = game_run.read_layout(layout)
     failures = []
@@ -399,6 +539,9 @@ def main(argv):
             print("damaged_game.py: no damage '%s'" % damage, file=sys.stderr)
             return 2
         wrong = run_table(player, game, work, name, damage, game + "-layout.txt")
+    elif len(argv) == 4 and argv[0] == "sweep":
+        _, player, game, work = argv
+        wrong = run_sweep(player, game, work, game + "-layout.txt")
     elif len(argv) == 7 and argv[0] == "random":
         _, player, game, work, name, first, count = argv
         wrong = run_random(player, game, work, name, int(first), int(count), game + "-layout.txt")

@@ -1,6 +1,7 @@
 #include "PlatformDependent/Linux/GameCenterBridge/GameCenterBridge.h"
 
 #include "PlatformDependent/Linux/GameCenterBridge/GameCenterModel.h"
+#include "PlatformDependent/Linux/PlayerDataFiles.h"
 #include "PlatformDependent/iPhonePlayer/NativeMessageQueue.h"
 #include "Runtime/Utilities/ApplicationFolders.h"
 #include "Runtime/Utilities/File.h"
@@ -135,6 +136,7 @@ public:
         if (configuration)
             m_ConfigurationText = *configuration;
         m_Loaded = false;
+        m_KeepStoreBeforeSave = false;
         m_Called = false;
         m_CallCount = 0;
         m_Authenticated = false;
@@ -437,7 +439,8 @@ private:
         return folder.empty() ? std::string() : JoinPath(folder, "gamecenter-scores.txt");
     }
 
-    // Both files are bounded before they are read whole.
+    // Both files are bounded before they are read whole. False (with a
+    // warning when the file is there) when it was not read.
     bool ReadBoundedFile(const std::string& path, std::string& text)
     {
         constexpr int64_t kMaxFileBytes = 64ll * 1024 * 1024;
@@ -448,7 +451,10 @@ private:
             m_Warnings.push_back("The game-center file " + path + " is too large; it was ignored");
             return false;
         }
-        return ReadTextFile(text, path);
+        if (ReadTextFile(text, path))
+            return true;
+        m_Warnings.push_back("The game-center file " + path + " could not be read; it was ignored");
+        return false;
     }
 
     // One warning per file; logged once the state lock is released, as a log
@@ -489,8 +495,15 @@ private:
         for (const Leaderboard& board : m_Config.leaderboards)
             m_Store.leaderboards.push_back(board);
         std::string scores;
-        if (ReadBoundedFile(StorePath(), scores))
-            WarnSkipped(ParseScoreStore(scores, m_Store), "the game-center score store " + StorePath());
+        const std::string storePath = StorePath();
+        if (!storePath.empty() && IsFileCreated(storePath))
+        {
+            const bool read = ReadBoundedFile(storePath, scores);
+            const int skipped = read ? ParseScoreStore(scores, m_Store) : 0;
+            WarnSkipped(skipped, "the game-center score store " + storePath);
+            // What was not read whole is kept before a report replaces it.
+            m_KeepStoreBeforeSave = !read || skipped > 0;
+        }
     }
 
     void WorkerLoop()
@@ -509,6 +522,7 @@ private:
             }
             Answers answers;
             std::string storePath;
+            bool keepStore = false;
             {
                 std::lock_guard<std::mutex> lock(m_Mutex);
                 LoadLocked();
@@ -518,10 +532,13 @@ private:
                     ++m_RequestsSinceSignIn >= m_Config.logoutAfter)
                     LogOut(answers);
                 if (answers.store)
+                {
                     storePath = StorePath();
+                    keepStore = m_KeepStoreBeforeSave;
+                }
             }
             FlushWarnings();
-            if (answers.store && !storePath.empty() && !WriteStore(storePath, *answers.store))
+            if (answers.store && !storePath.empty() && !SaveStore(storePath, *answers.store, keepStore))
             {
                 // The score is kept in memory, but the request did not reach its store.
                 for (auto& [method, argument] : answers.messages)
@@ -538,12 +555,35 @@ private:
         }
     }
 
-    static bool WriteStore(const std::string& path, const std::string& text)
+    // Writes the store's new text (worker, without the state lock), first
+    // keeping a file that was not read whole. A failure is named; the scores
+    // stay in memory, and the next report that changes them writes them all.
+    bool SaveStore(const std::string& path, const std::string& text, bool keepFirst)
     {
-        const std::string folder = path.substr(0, path.rfind('/'));
-        if (!IsDirectoryCreated(folder) && !CreateDirectoryRecursive(folder))
-            return false;
-        return WriteBytesToFile(text.data(), text.size(), path);
+        if (keepFirst && IsFileCreated(path))
+        {
+            std::string kept;
+            if (!KeepUnreadablePlayerDataFile(path, kept))
+            {
+                ErrorString("Could not save the game-center score store to " + path +
+                            ": the file there was not read whole and could not be kept beside it; the scores stay "
+                            "in memory");
+                return false;
+            }
+            WarningString("The game-center score store " + path + " was not read whole: it is kept as " + kept +
+                          " before this save replaces it");
+        }
+        if (keepFirst)
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_KeepStoreBeforeSave = false;
+        }
+        std::string reason;
+        if (WritePlayerDataFile(path, text, reason))
+            return true;
+        ErrorString("Could not save the game-center score store to " + path + (reason.empty() ? "" : ": " + reason) +
+                    "; the scores stay in memory");
+        return false;
     }
 
     // Joins the worker; with `dropPending` the requests not yet run go, else
@@ -573,6 +613,8 @@ private:
     std::mutex m_Mutex;
     std::optional<std::string> m_ConfigurationText;
     bool m_Loaded = false;
+    // The score store's file was not read whole: it is kept before a report replaces it.
+    bool m_KeepStoreBeforeSave = false;
     bool m_Called = false;
     int64_t m_CallCount = 0;
     bool m_Authenticated = false;

@@ -25,7 +25,11 @@
 // 1970-01-01 00:00:00 UTC.
 //
 // Score store, Preferences/gamecenter-scores.txt, rewritten after every
-// report: a comment line, then one line per leaderboard and one per score:
+// report that changes it (as PlayerDataFiles.h writes; a failed write is
+// logged with its reason and the report fails, the scores staying in memory;
+// a file that was not read whole is first kept beside it as
+// "gamecenter-scores.txt.unreadable", or "-2", ...): a comment line, then one
+// line per leaderboard and one per score:
 //     leaderboard<TAB>ID<TAB>TITLE
 //     score<TAB>LEADERBOARD<TAB>PLAYER<TAB>VALUE<TAB>DATE
 //

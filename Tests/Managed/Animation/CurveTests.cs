@@ -113,6 +113,15 @@ public class CurveTests
         Check.Equal("(0, 0, 0, 2)(2, 4, 2, 0)", ShowKeys(AnimationCurve.Linear(0, 0, 2, 4)));
         Check.Equal("(0, 0, 0, 0)(2, 4, 0, 0)", ShowKeys(AnimationCurve.EaseInOut(0, 0, 2, 4)));
         Check.Equal(2f, AnimationCurve.Linear(0, 0, 2, 4).Evaluate(1), "linear halfway");
+        // Equal times have no slope: the curve steps from one value to the
+        // other, flat on both sides.
+        AnimationCurve step = AnimationCurve.Linear(1, 3, 1, 5);
+        Check.Equal("(1, 3, 0, 0)(1, 5, 0, 0)", ShowKeys(step));
+        Check.Equal(3f, step.Evaluate(0), "before the step");
+        Check.Equal(5f, step.Evaluate(2), "after the step");
+        float at = step.Evaluate(1);
+        Check.True(at >= 3f && at <= 5f, "at the step, between its values: " + at);
+        Check.Equal("(1, 3, 0, 0)(1, 3, 0, 0)", ShowKeys(AnimationCurve.Linear(1, 3, 1, 3)), "0 over 0");
     }
 
     // A curve made without its constructor holds no native curve: every call

@@ -219,8 +219,17 @@ public class CheckpointRestores
     {
         LevelLayout layout = LevelLayout.Read()[Level];
         SettingsStore.SetButtonControls(false);
+        // The rig's colliders enter a checkpoint one after another, and a
+        // restore puts them all back inside it at once: still one save.
+        int saves = 0;
+        Application.LogCallback heard = (message, stack, type) => {
+            if (message == GameLiterals.CheckpointSavedLog)
+                ++saves;
+        };
+        Application.RegisterLogCallback(heard);
         foreach (string way in new[] { "restart", "continue" })
         {
+            saves = 0;
             InGameController.SavedCheckpoint = null;
             Autopilot.Tilt(0.0f);
             GameBootstrap.LoadLevel(Level);
@@ -233,6 +242,8 @@ public class CheckpointRestores
                 yield return ride.Current;
             CheckpointState saved = InGameController.SavedCheckpoint;
             Check.True(saved != null, way + ": a checkpoint saved");
+            Check.Equal(1, saves, way + ": \"" + GameLiterals.CheckpointSavedLog + "\" lines of the ride");
+            saves = 0;
 
             if (way == "restart")
             {
@@ -270,6 +281,8 @@ public class CheckpointRestores
                        way + ": the clock at " + controller.elapsed + " from " + saved.elapsed);
             // Let the joints have their say for a while: a rig torn apart flies off.
             yield return 30;
+            Check.Equal(0, saves, way + ": \"" + GameLiterals.CheckpointSavedLog + "\" lines of the restore");
+            Check.True(InGameController.SavedCheckpoint == saved, way + ": the saved checkpoint kept as it was");
             Dictionary<string, float> now = DistancesFromTheFrame(controller);
             foreach (KeyValuePair<string, float> body in rest)
                 Check.True(now[body.Key] < body.Value + 0.3f,
@@ -280,6 +293,7 @@ public class CheckpointRestores
             Check.True(seen.z > 0.0f && seen.x > 0.1f && seen.x < 0.9f && seen.y > 0.1f && seen.y < 0.9f,
                        way + ": the bike in the camera's view at " + seen);
         }
+        Application.RegisterLogCallback(null);
         InGameController.SavedCheckpoint = null;
         Time.timeScale = 1.0f;
     }

@@ -306,6 +306,63 @@ public class MenuSceneTests
             for (IEnumerator step = Press(KeyCode.UpArrow); step.MoveNext();)
                 yield return step.Current;
         Check.Equal("play", keys.focused.name, "two moves up from quit");
+
+        // Settings by keys: the focused sound toggle still shows "on" in its
+        // own colours, as the music toggle beside it does, and its name
+        // wears the red.
+        for (IEnumerator step = Press(KeyCode.DownArrow); step.MoveNext();)
+            yield return step.Current;
+        for (IEnumerator step = Press(KeyCode.Return); step.MoveNext();)
+            yield return step.Current;
+        yield return kPanelFrames;
+        Check.Equal("Settings", ActivePanel(), "Return on settings");
+        settings = (SettingsScreen)Object.FindObjectOfType(typeof(SettingsScreen));
+        Check.True(keys.focused == settings.soundToggle, "the settings' first focus on the sound toggle");
+        Check.Equal(1, settings.soundToggle.CurrentState, "sound on");
+        Check.Equal(settings.musicToggle.Color, settings.soundToggle.Color, "the focused toggle in its own colours");
+        Check.Equal("", FocusLooks(), "no control red");
+        var soundName = (SpriteText)GameObject.Find("Settings").transform.Find("sound name").GetComponent(typeof(SpriteText));
+        Check.Equal(Color.red, soundName.Color, "the toggle's name red");
+
+        // Reset, Return, Return: the question opens on No, and the records
+        // stay as they were.
+        string records = ServicesTestCalls.ReadPreferencesFile();
+        Check.True(records.Contains(GameLiterals.HighestLevelKey + "\t31\n"), "the records of the hidden unlock");
+        for (int move = 0; move < 3; ++move)
+            for (IEnumerator step = Press(KeyCode.DownArrow); step.MoveNext();)
+                yield return step.Current;
+        Check.Equal("reset", keys.focused.name, "three moves down from the sound toggle");
+        Check.False(soundName.Color.Equals(Color.red), "the toggle's name in its own colour again");
+        for (IEnumerator step = Press(KeyCode.Return); step.MoveNext();)
+            yield return step.Current;
+        yield return kPanelFrames;
+        Check.Equal("Dialog", ActivePanel(), "Return on reset asks");
+        Check.Equal("no", keys.focused.name, "the erase question's first focus");
+        Check.Equal("no", FocusLooks(), "on the erase question");
+        for (IEnumerator step = Press(KeyCode.Return); step.MoveNext();)
+            yield return step.Current;
+        yield return kPanelFrames;
+        Check.Equal("Settings", ActivePanel(), "Return on no: back to the settings");
+        Check.Equal(31, SettingsStore.HighestLevel, "the highest level kept");
+        Check.Equal(records, ServicesTestCalls.ReadPreferencesFile(), "the records as they were");
+
+        // Escape, Escape, Return: back to the main panel, the quit question
+        // on No, and the game goes on.
+        for (IEnumerator step = Press(KeyCode.Escape); step.MoveNext();)
+            yield return step.Current;
+        yield return kPanelFrames;
+        Check.Equal("Main", ActivePanel(), "Escape on the settings");
+        for (IEnumerator step = Press(KeyCode.Escape); step.MoveNext();)
+            yield return step.Current;
+        yield return kPanelFrames;
+        Check.Equal("Dialog", ActivePanel(), "Escape on the main panel asks to quit");
+        Check.Equal("no", keys.focused.name, "the quit question's first focus");
+        for (IEnumerator step = Press(KeyCode.Return); step.MoveNext();)
+            yield return step.Current;
+        yield return kPanelFrames;
+        Check.Equal("Main", ActivePanel(), "Return on no: the main panel");
+        Check.False(TestCalls.IsQuitRequested(), "the game goes on");
+        Check.Equal("play", keys.focused.name, "the main panel's first focus again");
         for (IEnumerator step = Press(KeyCode.Return); step.MoveNext();)
             yield return step.Current;
         yield return kPanelFrames;

@@ -534,6 +534,14 @@ public class MenuScreenTests
         menu.active = true;
         foreach (var entry in named)
             entry.Value.Caption = entry.Key;
+        // C is given colours of its own, to be given back when the focus
+        // leaves it; the others keep the white they are made with.
+        var ownLook = new Dictionary<string, Color[]>();
+        foreach (string name in named.Keys)
+            ownLook[name] = new[] { Color.white, Color.white };
+        ownLook["C"] = new[] { new Color(0.2f, 0.6f, 1f, 1f), new Color(1f, 0.9f, 0.1f, 0.5f) };
+        named["C"].SetColor(ownLook["C"][0]);
+        named["C"].textObject.SetColor(ownLook["C"][1]);
         off.InputEnabled = false;
         disabled.enabled = false;
         yield return 1;
@@ -551,8 +559,7 @@ public class MenuScreenTests
         Check.Equal(0, NewClipPlays(navigator.focusClip, clipsSeen), "no sound for the refresh");
 
         // Key, focus after it: only the focused control wears red, every
-        // other one (the one it left too) its own colours, here the white
-        // the fixture's buttons are made with.
+        // other one (the one it left too) its own colours.
         var walk = new[] {
             new object[] { KeyCode.RightArrow, "B" }, new object[] { KeyCode.DownArrow, "C" },
             new object[] { KeyCode.RightArrow, "D" }, new object[] { KeyCode.RightArrow, "A" },
@@ -569,9 +576,11 @@ public class MenuScreenTests
             Check.True(navigator.focused == named[(string)step[1]], what + ": on " + navigator.focused.name);
             foreach (UIPushButton button in named.Values)
             {
-                Color look = button == navigator.focused ? Color.red : Color.white;
-                MenuFixtures.Near(look, button.Color, what + ": " + button.name);
-                MenuFixtures.Near(look, button.textObject.Color, what + ": " + button.name + "'s label");
+                bool focused = button == navigator.focused;
+                Color[] own = ownLook[button.name];
+                MenuFixtures.Near(focused ? Color.red : own[0], button.Color, what + ": " + button.name);
+                MenuFixtures.Near(focused ? Color.red : own[1], button.textObject.Color,
+                                  what + ": " + button.name + "'s label");
             }
             Check.Equal(1, NewClipPlays(navigator.focusClip, clipsSeen), what + ": the focus sound");
         }
@@ -664,6 +673,129 @@ public class MenuScreenTests
         var other = (MenuKeyNavigator)new GameObject("phone menu").AddComponent(typeof(MenuKeyNavigator));
         yield return 1;
         Check.True(other == null, "on another model the navigator is gone");
+    }
+
+    // A toggle's frames are its value: focused, it keeps its colours, and
+    // the text naming it on its row (not another row's) wears the red.
+    [Test]
+    public IEnumerator AFocusedToggleKeepsItsLookAndItsNameShowsTheFocus()
+    {
+        UIInputTestCalls.SetDeviceModel(GameLiterals.KeyboardModels[0]);
+        MenuFixtures.Manager();
+        var menu = new GameObject("toggle menu");
+        menu.transform.position = MenuFixtures.ScreenCentre;
+        UIMultiStateButton toggle = Toggle("sound");
+        toggle.transform.parent = menu.transform;
+        toggle.transform.localPosition = new Vector3(50, 0, 0);
+        var texts = new Dictionary<string, SpriteText>();
+        var textOwn = new Dictionary<string, Color>();
+        // Name, place, own colour: the toggle's name on its row, a title on the row above.
+        var rows = new[] {
+            new object[] { "sound name", new Vector3(-50, 4, 0), new Color(0.8f, 0.9f, 1f, 1f) },
+            new object[] { "title", new Vector3(-50, 40, 0), new Color(0.5f, 1f, 0.5f, 1f) },
+        };
+        foreach (object[] row in rows)
+        {
+            SpriteText text = MenuFixtures.Label((string)row[0]);
+            text.transform.parent = menu.transform;
+            text.transform.localPosition = (Vector3)row[1];
+            text.Text = (string)row[0];
+            text.SetColor((Color)row[2]);
+            texts[(string)row[0]] = text;
+            textOwn[(string)row[0]] = (Color)row[2];
+        }
+        UIPushButton back = MenuFixtures.Button("back", menu.transform, 0, -60);
+        toggle.SelectState(1);
+        Color toggleOwn = new Color(0.9f, 1f, 0.8f, 1f);
+        toggle.SetColor(toggleOwn);
+        var navigator = (MenuKeyNavigator)menu.AddComponent(typeof(MenuKeyNavigator));
+        navigator.focusClip = (AudioClip)Resources.Load(GameLiterals.SoundsFolder + "Crash1", typeof(AudioClip));
+        yield return 1;
+        // Key pressed (none for the first focus), focus after it, the texts red.
+        var walk = new[] {
+            new object[] { KeyCode.None, "sound", "sound name" },
+            new object[] { KeyCode.DownArrow, "back", "" },
+            new object[] { KeyCode.UpArrow, "sound", "sound name" },
+        };
+        foreach (object[] step in walk)
+        {
+            if ((KeyCode)step[0] != KeyCode.None)
+            {
+                IEnumerator press = MenuFixtures.Press((KeyCode)step[0]);
+                while (press.MoveNext())
+                    yield return press.Current;
+            }
+            string what = "after " + step[0];
+            Check.Equal((string)step[1], navigator.focused.name, what + ": the focus");
+            MenuFixtures.Near(toggleOwn, toggle.Color, what + ": the toggle's own colours");
+            Check.Equal(1, toggle.CurrentState, what + ": the toggle on");
+            bool onBack = navigator.focused == back;
+            MenuFixtures.Near(onBack ? Color.red : Color.white, back.Color, what + ": back");
+            foreach (var text in texts)
+                MenuFixtures.Near(text.Key == (string)step[2] ? Color.red : textOwn[text.Key], text.Value.Color,
+                                  what + ": " + text.Key);
+        }
+    }
+
+    // Both questions the dialog asks have a Yes that cannot be undone: the
+    // keys' focus starts on No, whatever the order of the buttons, and Yes
+    // is a move away.
+    [Test]
+    public IEnumerator TheDialogsKeyFocusStartsOnNo()
+    {
+        UIInputTestCalls.SetDeviceModel(GameLiterals.KeyboardModels[0]);
+        MenuFixtures.Manager();
+        UIPanelNavigator navigator;
+        ConfirmDialog dialog = MenuFixtures.Dialog(out navigator);
+        navigator.transform.position = MenuFixtures.ScreenCentre;
+        UIPanelBase main = MenuFixtures.Panel(navigator, "main");
+        MenuFixtures.Button("start", main.transform, 0, 40);
+        foreach (string answer in new[] { "Yes", "No" })
+            MenuFixtures.Button(answer.ToLower(), dialog.dialogPanel.transform, answer == "Yes" ? -70 : 70, -40, b => {
+                b.invokeTarget = dialog;
+                b.invokeMethodName = answer;
+                b.invokeOnEvent = POINTER_INFO.EVENT.Press;
+            });
+        foreach (UIPanelBase panel in navigator.GetComponentsInChildren<UIPanelBase>(true))
+        {
+            panel.toggleActive = true;
+            if (panel != main)
+                panel.gameObject.SetActiveRecursively(false);
+        }
+        var keys = (MenuKeyNavigator)navigator.gameObject.AddComponent(typeof(MenuKeyNavigator));
+        keys.focusClip = (AudioClip)Resources.Load(GameLiterals.SoundsFolder + "Crash1", typeof(AudioClip));
+        yield return 2;
+        Check.Equal("start", keys.focused.name, "the main screen's first control");
+        var answers = new List<string>();
+        // Keys before Return, the answer given.
+        var rows = new[] {
+            new object[] { new KeyCode[0], "no" },
+            new object[] { new[] { KeyCode.RightArrow }, "yes" },
+            new object[] { new[] { KeyCode.LeftArrow, KeyCode.LeftArrow }, "no" },
+        };
+        foreach (object[] row in rows)
+        {
+            var moves = (KeyCode[])row[0];
+            string what = moves.Length + " moves";
+            answers.Clear();
+            dialog.ShowDialog("erase?", () => answers.Add("yes"), () => answers.Add("no"));
+            yield return 5;
+            Check.Equal("dialog", MenuFixtures.Active(navigator), what + ": the dialog");
+            Check.Equal("no", keys.focused.name, what + ": the focus as the dialog opens");
+            foreach (KeyCode key in moves)
+            {
+                IEnumerator press = MenuFixtures.Press(key);
+                while (press.MoveNext())
+                    yield return press.Current;
+            }
+            IEnumerator enter = MenuFixtures.Press(KeyCode.Return);
+            while (enter.MoveNext())
+                yield return enter.Current;
+            yield return 5;
+            Check.Equal((string)row[1], string.Join(" ", answers.ToArray()), what + ": the answer");
+            Check.Equal("main", MenuFixtures.Active(navigator), what + ": back");
+            Check.Equal("start", keys.focused.name, what + ": the focus back on the main screen");
+        }
     }
 }
 

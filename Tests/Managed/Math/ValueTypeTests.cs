@@ -275,6 +275,12 @@ public class ValueTypeTests
                     "a step that would overshoot");
         Check.Equal(0f, fast, "velocity once the guard fired");
 
+        // A frame of no time (a time scale of 0) at the target: no
+        // not-a-number, neither returned nor left in the velocity.
+        float still = 3f;
+        Check.Equal(10f, Mathf.SmoothDamp(10f, 10f, ref still, 0.3f, float.PositiveInfinity, 0f), "no time, at the target");
+        Check.Equal(0f, still, "velocity after a frame of no time");
+
         // A smoothTime of 0 behaves as 0.0001 (and not as any larger floor).
         float v0 = 0f;
         float v1 = 0f;
