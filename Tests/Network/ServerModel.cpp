@@ -63,8 +63,13 @@ PeerMaker& Maker()
 class RecordingPeer final : public NetworkPeer
 {
 public:
-    RecordingPeer(NetworkPeer* inner, std::function<void(const NetworkPacket&)> onTaken)
-        : m_Inner(inner), m_OnTaken(std::move(onTaken))
+    // What the server asks to send, with the cause in force then: the
+    // model's record of each request (never the lanes' answer to it).
+    typedef std::function<void(const SystemAddress& cause, const SystemAddress& to, bool broadcast, size_t least,
+                               size_t most)>
+        OnRequest;
+    RecordingPeer(NetworkPeer* inner, std::function<void(const NetworkPacket&)> onTaken, OnRequest onRequest)
+        : m_Inner(inner), m_OnTaken(std::move(onTaken)), m_OnRequest(std::move(onRequest))
     {
     }
     ~RecordingPeer() override { delete m_Inner; }
@@ -92,11 +97,13 @@ public:
     bool IsConnected(const SystemAddress& a) const override { return m_Inner->IsConnected(a); }
     bool Send(const BitStream& s, PacketPriority p, PacketReliability r, int c, const SystemAddress& a, bool b) override
     {
+        Request(a, b, s.GetNumberOfBytesUsed(), s.GetNumberOfBytesUsed());
         return m_Inner->Send(s, p, r, c, a, b);
     }
     bool Send(const uint8_t* d, size_t l, PacketPriority p, PacketReliability r, int c, const SystemAddress& a,
               bool b) override
     {
+        Request(a, b, l, l);
         return m_Inner->Send(d, l, p, r, c, a, b);
     }
     RelayVerdict MayRelay(const SystemAddress& o, size_t b, size_t r) const override
@@ -107,7 +114,11 @@ public:
     {
         return m_Inner->HasLaneRoom(c, b, r);
     }
-    void SetCause(const SystemAddress& c) override { m_Inner->SetCause(c); }
+    void SetCause(const SystemAddress& c) override
+    {
+        m_Cause = c;
+        m_Inner->SetCause(c);
+    }
     void SetSubject(const SendSubject& s) override { m_Inner->SetSubject(s); }
     size_t SendReplay(const SystemAddress& a, ReplaySource n) override { return m_Inner->SendReplay(a, std::move(n)); }
     NetworkPacket* Receive() override
@@ -136,11 +147,16 @@ public:
     bool RPC(const std::string& n, const BitStream* s, PacketPriority p, PacketReliability r, int c,
              const SystemAddress& a, bool b, const uint64_t* t) override
     {
+        // A call's frame: its data at least, its name and header at most.
+        const size_t data = s ? s->GetNumberOfBytesUsed() : 0;
+        Request(a, b, data, data + n.size() + 2 * kCallFrameBytes);
         return m_Inner->RPC(n, s, p, r, c, a, b, t);
     }
     bool RPCThroughProxy(const std::string& n, const BitStream* s, PacketPriority p, PacketReliability r, int c,
                          const SystemAddress& x, const SystemAddress& a, const uint64_t* t) override
     {
+        const size_t data = s ? s->GetNumberOfBytesUsed() : 0;
+        Request(a, false, data, data + n.size() + 2 * kCallFrameBytes);
         return m_Inner->RPCThroughProxy(n, s, p, r, c, x, a, t);
     }
     bool HandleRPCPacket(const uint8_t* d, size_t l, const SystemAddress& s, std::string& e) override
@@ -153,8 +169,16 @@ public:
     const std::vector<std::string>& GetNames() const { return m_Names; }
 
 private:
+    void Request(const SystemAddress& to, bool broadcast, size_t least, size_t most)
+    {
+        if (m_OnRequest)
+            m_OnRequest(m_Cause, to, broadcast, least, most);
+    }
+
     NetworkPeer* m_Inner;
     std::function<void(const NetworkPacket&)> m_OnTaken;
+    OnRequest m_OnRequest;
+    SystemAddress m_Cause = kUnassignedSystemAddress;
     std::function<void(bool)> m_Working;
     std::vector<std::string> m_Names;
 };
@@ -166,6 +190,7 @@ struct PeerContext
     SimulatedENet* transport = nullptr;
     const Thresholds* thresholds = nullptr;
     std::function<void(const NetworkPacket&)> onTaken;
+    RecordingPeer::OnRequest onRequest;
     std::function<void(bool)> working;
     RecordingPeer* made = nullptr;
 };
@@ -179,7 +204,7 @@ NetworkPeer* CreateRecordedPeer(ClockSource& clock)
 {
     PeerContext* context = CurrentContext();
     NetworkPeer* inner = Maker()(context->clock ? *context->clock : clock, *context->transport, *context->thresholds);
-    context->made = new RecordingPeer(inner, context->onTaken);
+    context->made = new RecordingPeer(inner, context->onTaken, context->onRequest);
     context->made->SetWorking(context->working);
     return context->made;
 }
@@ -436,6 +461,8 @@ private:
     void FrameChecks();
     void SecondChecks(LinkRecord& record);
     void FinalChecks();
+    void OnRequest(const SystemAddress& cause, const SystemAddress& to, bool broadcast, size_t least, size_t most);
+    void GiveWayChecks();
     size_t Cost(size_t bytes, bool smallest) const;
     bool NearLaneCap(const LinkRecord& to, int sender, size_t bytes) const;
     void CheckWindowTop(const LinkRecord& record);
@@ -459,6 +486,25 @@ private:
     size_t m_Messages = 0;
     // Orders what the server took and handed over within a frame.
     uint64_t m_Events = 0;
+    // What the server asked to send, in order: whose doing (a player, or -1
+    // for the server's own), to which link (0: every one), the message it
+    // handled then (0: none of the model's), the least and most the send
+    // costs in the pool, and the most the pool can have held then.
+    struct Request
+    {
+        uint64_t order = 0;
+        int cause = -1;
+        uint32_t link = 0;
+        uint64_t key = 0;
+        size_t least = 0;
+        size_t most = 0;
+        long long queuedMost = 0;
+    };
+    std::vector<Request> m_Requests;
+    uint64_t m_Handling = 0;
+    // What was asked less what reached the windows: the most the pool (what
+    // waits in the lanes, windows aside) can hold.
+    long long m_QueuedMost = 0;
     // VELTO_SERVER_MODEL_TRACE: what is handed over to that player, by frame.
     int m_Trace = std::getenv("VELTO_SERVER_MODEL_TRACE") ? std::atoi(std::getenv("VELTO_SERVER_MODEL_TRACE")) : -1;
     std::string m_Failure;
@@ -500,6 +546,8 @@ Model::Model(const Mix& mix, const std::vector<Kind>& kinds)
     m_Context.transport = &m_Transport;
     m_Context.thresholds = &m_Mix.thresholds;
     m_Context.onTaken = [this](const NetworkPacket& packet) { OnTaken(packet); };
+    m_Context.onRequest = [this](const SystemAddress& cause, const SystemAddress& to, bool broadcast, size_t least,
+                                 size_t most) { OnRequest(cause, to, broadcast, least, most); };
     m_Context.working = [this](bool working) { m_Clock.SetWorking(working && m_ServerWorks); };
     CurrentContext() = &m_Context;
     m_Transport.onHanded = [this](uint32_t link, const std::vector<uint8_t>& data, bool reliable, uint64_t token) {
@@ -1343,6 +1391,8 @@ void Model::OnTaken(const NetworkPacket& packet)
         identifier != kPacketConnectionLost && identifier != kPacketDisconnectionNotification)
         --from->arrivedUntaken;
     const Parsed parsed = ParsePacket(packet.GetData(), packet.GetLength());
+    // What the server sends while it handles this is this message's doing.
+    m_Handling = parsed.key;
     if (packet.GetIdentifier() == kPacketClientInit && from && from->joinedAt < 0)
     {
         from->joinedAt = m_Now;
@@ -1565,6 +1615,9 @@ void Model::OnHanded(uint32_t link, const std::vector<uint8_t>& data, bool relia
         to->heldSizes.insert(held.bytes);
         CheckWindowTop(*to);
     }
+    // What reaches the window leaves the pool (a replay never was in it).
+    if (!replay)
+        m_QueuedMost -= static_cast<long long>(data.size() + m_Mix.thresholds.overheadBytes);
     if (replay)
     {
         to->anyReplayHanded = true;
@@ -2258,6 +2311,251 @@ void Model::FinalChecks()
             }
         if (!found)
             Fail("player " + std::to_string(to.player) + "'s connection was closed with no line saying so");
+    }
+    if (m_Failure.empty())
+        GiveWayChecks();
+}
+
+void Model::OnRequest(const SystemAddress& cause, const SystemAddress& to, bool broadcast, size_t least, size_t most)
+{
+    const Thresholds& o = m_Mix.thresholds;
+    Request request;
+    request.order = ++m_Events;
+    for (const Player& p : m_Players)
+        if (!cause.IsUnassigned() && p.address.binaryAddress == cause.binaryAddress)
+            request.cause = p.index;
+    if (!broadcast)
+        if (const LinkRecord* link = LinkOf(to))
+            request.link = link->link;
+    if (request.cause >= 0 && m_Handling != 0 && SenderOf(m_Handling) == request.cause)
+        request.key = m_Handling;
+    request.least = least + o.overheadBytes;
+    request.most = most + o.overheadBytes;
+    request.queuedMost = m_QueuedMost;
+    m_QueuedMost += static_cast<long long>(request.most * (request.link != 0 ? 1 : m_Links.size()));
+    m_Requests.push_back(request);
+}
+
+// Past the pool's bound the holder furthest over its share gives way, the
+// requester's message counted in its holding. A player's call the server
+// asked to send to a reader, never handed over although a later call of its
+// to that reader was (so it left the lane: refused, or dropped newest
+// first), must have gone at a request when its player may have held the
+// most: the pool may have been full, and no other player surely held more
+// (what it surely held: what it was asked to send and handed over after).
+// Judged for players whose every send was a call of theirs the model knows
+// (all of what they hold is then in the model's count; anything else could
+// make a holder give nothing back).
+void Model::GiveWayChecks()
+{
+    const Thresholds& o = m_Mix.thresholds;
+    const size_t players = m_Players.size();
+    // Whose holdings the model knows whole, and which link each sent to
+    // alone (0: more than one).
+    std::vector<bool> plain(players, true);
+    std::vector<uint32_t> onlyLink(players, UINT32_MAX);
+    std::vector<size_t> largest(players, 0);
+    for (const Request& r : m_Requests)
+    {
+        if (r.cause < 0)
+            continue;
+        const size_t p = static_cast<size_t>(r.cause);
+        auto record = m_Records.find(r.key);
+        if (r.key == 0 || record == m_Records.end() || record->second.shape != Shape::kScriptCall || r.link == 0)
+            plain[p] = false;
+        onlyLink[p] = onlyLink[p] == UINT32_MAX || onlyLink[p] == r.link ? r.link : 0;
+        largest[p] = std::max(largest[p], r.most);
+    }
+    for (const auto& [link, record] : m_Links)
+        if (record.player >= 0 && (record.closedAt >= 0 || record.leftAt >= 0))
+            plain[static_cast<size_t>(record.player)] = false;
+    // When each call reached each link's window.
+    std::map<std::pair<uint64_t, uint32_t>, uint64_t> handed;
+    for (const auto& [link, to] : m_Links)
+        for (const LinkRecord::Entry& entry : to.entries)
+            handed.emplace(std::make_pair(entry.key, link), entry.handedOrder);
+    // Each plain player's requests link by link; a call that never reached
+    // its window left the lane by the request of the next call that did.
+    struct Lost
+    {
+        size_t request;
+        uint64_t goneBy;
+    };
+    std::map<int, std::vector<Lost>> lost;
+    // When each request left its lane, by the model's count (UINT64_MAX:
+    // perhaps never).
+    std::vector<uint64_t> leaves(m_Requests.size(), UINT64_MAX);
+    std::map<std::pair<int, uint32_t>, std::vector<size_t>> lanes;
+    for (size_t i = 0; i < m_Requests.size(); ++i)
+        if (m_Requests[i].cause >= 0 && plain[static_cast<size_t>(m_Requests[i].cause)])
+            lanes[{m_Requests[i].cause, m_Requests[i].link}].push_back(i);
+    for (const auto& [lane, requests] : lanes)
+    {
+        uint64_t laterHanded = UINT64_MAX;
+        for (auto i = requests.rbegin(); i != requests.rend(); ++i)
+        {
+            const Request& r = m_Requests[*i];
+            auto found = handed.find({r.key, r.link});
+            if (found != handed.end())
+            {
+                leaves[*i] = found->second;
+                laterHanded = r.order;
+            }
+            else if (laterHanded != UINT64_MAX)
+            {
+                leaves[*i] = laterHanded;
+                lost[lane.first].push_back({*i, laterHanded});
+            }
+        }
+    }
+    if (lost.empty())
+        return;
+    // What each player surely held at each request: its calls asked for
+    // before it and handed over after it.
+    std::vector<std::pair<uint64_t, std::pair<int, long long>>> sure;
+    std::map<std::pair<uint64_t, uint32_t>, const Request*> firstRequest;
+    for (const Request& r : m_Requests)
+        firstRequest.emplace(std::make_pair(r.key, r.link), &r);
+    for (const auto& [link, to] : m_Links)
+        for (const LinkRecord::Entry& entry : to.entries)
+        {
+            auto request = firstRequest.find({entry.key, link});
+            if (request == firstRequest.end() || entry.origin < 0 || request->second->cause != entry.origin)
+                continue;
+            const long long cost = static_cast<long long>(entry.bytes + o.overheadBytes);
+            sure.push_back({request->second->order, {entry.origin, cost}});
+            sure.push_back({entry.handedOrder, {entry.origin, -cost}});
+        }
+    std::sort(sure.begin(), sure.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // What each player may have held: its requests not yet out of its lanes.
+    std::vector<std::pair<uint64_t, std::pair<int, long long>>> maybe;
+    for (size_t i = 0; i < m_Requests.size(); ++i)
+    {
+        const Request& r = m_Requests[i];
+        if (r.cause < 0 || !plain[static_cast<size_t>(r.cause)])
+            continue;
+        maybe.push_back({r.order, {r.cause, static_cast<long long>(r.most)}});
+        if (leaves[i] != UINT64_MAX)
+            maybe.push_back({leaves[i], {r.cause, -static_cast<long long>(r.most)}});
+    }
+    std::sort(maybe.begin(), maybe.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // A little more than needed may go at one request (a whole message and
+    // a few kilobytes): a holder may give that much before the next is
+    // chosen.
+    constexpr long long kRoomSlack = 16 * 1024;
+    // What the model cannot see of the order of events within a frame.
+    constexpr long long kCountSlack = 4 * 1024;
+    const long long pool = static_cast<long long>(o.poolBytes);
+    std::vector<long long> sureHeld(players, 0);
+    std::vector<long long> mayHold(players, 0);
+    size_t nextSure = 0;
+    size_t nextMaybe = 0;
+    // For each player with calls lost: at which requests it may have given
+    // way (counted), and at which it asked for its own lane to that link.
+    std::map<int, std::vector<uint32_t>> mayGiveWay;
+    for (auto& [player, calls] : lost)
+        mayGiveWay[player].assign(m_Requests.size() + 1, 0);
+    for (size_t i = 0; i < m_Requests.size(); ++i)
+    {
+        const Request& r = m_Requests[i];
+        while (nextSure < sure.size() && sure[nextSure].first < r.order)
+        {
+            sureHeld[static_cast<size_t>(sure[nextSure].second.first)] += sure[nextSure].second.second;
+            ++nextSure;
+        }
+        while (nextMaybe < maybe.size() && maybe[nextMaybe].first < r.order)
+        {
+            mayHold[static_cast<size_t>(maybe[nextMaybe].second.first)] += maybe[nextMaybe].second.second;
+            ++nextMaybe;
+        }
+        long long sureAll = 0;
+        for (long long each : sureHeld)
+            sureAll += each;
+        const bool mayBeFull = r.queuedMost + static_cast<long long>(r.most) + kCountSlack > pool;
+        for (auto& [player, counts] : mayGiveWay)
+        {
+            const size_t b = static_cast<size_t>(player);
+            // What it may have held: by its requests, and by the pool's
+            // bound less what the others surely held.
+            const long long byPool = pool + kRoomSlack - (sureAll - sureHeld[b]);
+            long long held = std::min(mayHold[b], byPool);
+            if (r.cause == player)
+                held += static_cast<long long>(r.most);
+            bool may = mayBeFull;
+            for (size_t x = 0; x < players && may; ++x)
+            {
+                if (x == b || !plain[x])
+                    continue;
+                long long other = sureHeld[x];
+                if (r.cause == static_cast<int>(x))
+                    other += static_cast<long long>(r.least);
+                // A requester whose lanes are all to this link refuses its
+                // own message; any other holder may give a little first.
+                if (r.cause != static_cast<int>(x) || onlyLink[x] != r.link)
+                    other -= std::max<long long>(static_cast<long long>(r.most), kRoomSlack) +
+                             static_cast<long long>(largest[x]);
+                if (other > held)
+                    may = false;
+            }
+            counts[i + 1] = counts[i] + (may ? 1 : 0);
+        }
+    }
+    const auto firstAt = [&](uint64_t order) {
+        return static_cast<size_t>(
+            std::lower_bound(m_Requests.begin(), m_Requests.end(), order,
+                             [](const Request& r, uint64_t value) { return r.order < value; }) -
+            m_Requests.begin());
+    };
+    for (const auto& [lane, requests] : lanes)
+    {
+        auto calls = lost.find(lane.first);
+        if (calls == lost.end())
+            continue;
+        const std::vector<uint32_t>& counts = mayGiveWay[lane.first];
+        // Where its player may have given way at its own requests to this
+        // reader, which only refuse themselves.
+        std::vector<uint32_t> ownCounts(requests.size() + 1, 0);
+        for (size_t k = 0; k < requests.size(); ++k)
+            ownCounts[k + 1] = ownCounts[k] + counts[requests[k] + 1] - counts[requests[k]];
+        std::set<size_t> lostHere;
+        for (const Lost& call : calls->second)
+            lostHere.insert(call.request);
+        // What its lane may hold at each of its requests.
+        std::multimap<uint64_t, size_t> inLane;
+        size_t laneBytes = 0;
+        for (size_t k = 0; k < requests.size(); ++k)
+        {
+            const size_t i = requests[k];
+            const Request& own = m_Requests[i];
+            while (!inLane.empty() && inLane.begin()->first < own.order)
+            {
+                laneBytes -= inLane.begin()->second;
+                inLane.erase(inLane.begin());
+            }
+            const bool laneMayBeFull = !inLane.empty() && (laneBytes + own.most > o.laneCapBytes ||
+                                                           inLane.size() + 1 > o.laneCapMessages);
+            inLane.emplace(leaves[i], own.most);
+            laneBytes += own.most;
+            if (lostHere.count(i) == 0 || laneMayBeFull)
+                continue;
+            // Its own request, or a later one before it surely left (but
+            // its player's own to the same reader).
+            const size_t end = firstAt(leaves[i]);
+            const size_t endInLane = static_cast<size_t>(
+                std::lower_bound(requests.begin(), requests.end(), end) - requests.begin());
+            const uint32_t found = counts[i + 1] - counts[i] + (counts[end] - counts[i + 1]) -
+                                   (ownCounts[endInLane] - ownCounts[k + 1]);
+            if (found > 0)
+                continue;
+            const MessageRecord& message = m_Records[own.key];
+            const LinkRecord* to = FindLink(own.link);
+            Fail("player " + std::to_string(lane.first) + "'s call " +
+                 std::to_string(static_cast<uint32_t>(own.key)) + " to player " +
+                 std::to_string(to ? to->player : -1) + " (taken at " + std::to_string(message.tookAt) +
+                 " s) left its lane unsent while, at every request until a later call of its went, the pool could " +
+                 "not be full or another player surely held more, the requester's message counted");
+            return;
+        }
     }
 }
 

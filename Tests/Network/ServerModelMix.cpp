@@ -753,6 +753,46 @@ std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds)
         mix.players.push_back(newcomer);
         mixes.push_back(mix);
     }
+    // Two addresses fill a small pool with calls to a reader that takes
+    // them in a pulse later: one with many small calls, then the other with
+    // large ones. When the second's next call would make it hold the most,
+    // that call is refused; the first, holding less than the second with
+    // its call counted, keeps all of its calls (a later one shows it).
+    {
+        Mix mix = base("a requester at the pool's bound");
+        Thresholds& o = mix.thresholds;
+        o.poolBytes = 256 * 1024;
+        o.laneCapBytes = 1024 * 1024;
+        o.laneCapMessages = 8192;
+        o.replayLaneCapBytes = 2 * 1024 * 1024;
+        o.replayLaneCapMessages = 16384;
+        o.minimumWindowBytes = 16 * 1024;
+        o.maximumWindowBytes = 64 * 1024;
+        o.slowReaderSpanSeconds = 60;
+        mix.unreliableView = false;
+        mix.activeSeconds = 14;
+        mix.drainSeconds = 16;
+        PlayerPlan reader;
+        reader.reading = Reading::kPulsing;
+        reader.pulsePeriod = 10.0;
+        reader.announcesItsLink = false;
+        reader.roundTrip = 0.05;
+        mix.players.push_back(reader);
+        PlayerPlan many = attacker(0.01);
+        Activity small = callsTo(0, 100, 1000, 1.0);
+        small.until = 2.215;
+        many.activities.push_back(small);
+        Activity later = callsTo(0, 1, 100, 13.0);
+        later.until = 13.5;
+        many.activities.push_back(later);
+        mix.players.push_back(many);
+        PlayerPlan large = attacker(0.01);
+        Activity calls = callsTo(0, 1, 80000, 3.0);
+        calls.until = 7.5;
+        large.activities.push_back(calls);
+        mix.players.push_back(large);
+        mixes.push_back(mix);
+    }
     // A builder leaves 1,500 buffered calls; a newcomer takes them as its
     // replay, a window at a time, never past the server's own bound.
     {

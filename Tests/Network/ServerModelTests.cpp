@@ -42,8 +42,12 @@ size_t MixCount(size_t plain)
     return plain;
 }
 
+// The first of the seeds drawn from the commit (printed with every run);
+// VELTO_SERVER_MODEL_COMMIT_SEED runs another commit's set again.
 uint64_t CommitSeed()
 {
+    if (const char* text = std::getenv("VELTO_SERVER_MODEL_COMMIT_SEED"))
+        return std::strtoull(text, nullptr, 10);
     return static_cast<uint64_t>(VELTO_COMMIT_SEED) % 1000000007ULL + 1000000;
 }
 
@@ -151,7 +155,8 @@ TEST(ServerModel, EveryMixKeepsThePromisesToHonestPlayers)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("[ model    ] %zu server mixes in %.1f s (commit seeds from %llu)\n", result.mixes, seconds,
                 static_cast<unsigned long long>(CommitSeed()));
-    EXPECT_TRUE(result.failure.empty()) << result.failure;
+    EXPECT_TRUE(result.failure.empty()) << result.failure << "(VELTO_SERVER_MODEL_COMMIT_SEED="
+                                        << CommitSeed() << " runs this run's mixes again)\n";
 }
 
 // Each fixed mix on its own, with its outcome (VELTO_SERVER_MODEL_FIXED=1).
