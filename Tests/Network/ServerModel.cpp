@@ -2501,10 +2501,9 @@ void Model::GiveWayChecks()
         }
     }
     const auto firstAt = [&](uint64_t order) {
-        return static_cast<size_t>(
-            std::lower_bound(m_Requests.begin(), m_Requests.end(), order,
-                             [](const Request& r, uint64_t value) { return r.order < value; }) -
-            m_Requests.begin());
+        return static_cast<size_t>(std::lower_bound(m_Requests.begin(), m_Requests.end(), order,
+                                                    [](const Request& r, uint64_t value) { return r.order < value; }) -
+                                   m_Requests.begin());
     };
     for (const auto& [lane, requests] : lanes)
     {
@@ -2532,8 +2531,8 @@ void Model::GiveWayChecks()
                 laneBytes -= inLane.begin()->second;
                 inLane.erase(inLane.begin());
             }
-            const bool laneMayBeFull = !inLane.empty() && (laneBytes + own.most > o.laneCapBytes ||
-                                                           inLane.size() + 1 > o.laneCapMessages);
+            const bool laneMayBeFull =
+                !inLane.empty() && (laneBytes + own.most > o.laneCapBytes || inLane.size() + 1 > o.laneCapMessages);
             inLane.emplace(leaves[i], own.most);
             laneBytes += own.most;
             if (lostHere.count(i) == 0 || laneMayBeFull)
@@ -2541,17 +2540,16 @@ void Model::GiveWayChecks()
             // Its own request, or a later one before it surely left (but
             // its player's own to the same reader).
             const size_t end = firstAt(leaves[i]);
-            const size_t endInLane = static_cast<size_t>(
-                std::lower_bound(requests.begin(), requests.end(), end) - requests.begin());
-            const uint32_t found = counts[i + 1] - counts[i] + (counts[end] - counts[i + 1]) -
-                                   (ownCounts[endInLane] - ownCounts[k + 1]);
+            const size_t endInLane =
+                static_cast<size_t>(std::lower_bound(requests.begin(), requests.end(), end) - requests.begin());
+            const uint32_t found =
+                counts[i + 1] - counts[i] + (counts[end] - counts[i + 1]) - (ownCounts[endInLane] - ownCounts[k + 1]);
             if (found > 0)
                 continue;
             const MessageRecord& message = m_Records[own.key];
             const LinkRecord* to = FindLink(own.link);
-            Fail("player " + std::to_string(lane.first) + "'s call " +
-                 std::to_string(static_cast<uint32_t>(own.key)) + " to player " +
-                 std::to_string(to ? to->player : -1) + " (taken at " + std::to_string(message.tookAt) +
+            Fail("player " + std::to_string(lane.first) + "'s call " + std::to_string(static_cast<uint32_t>(own.key)) +
+                 " to player " + std::to_string(to ? to->player : -1) + " (taken at " + std::to_string(message.tookAt) +
                  " s) left its lane unsent while, at every request until a later call of its went, the pool could " +
                  "not be full or another player surely held more, the requester's message counted");
             return;

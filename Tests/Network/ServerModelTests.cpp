@@ -155,8 +155,8 @@ TEST(ServerModel, EveryMixKeepsThePromisesToHonestPlayers)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("[ model    ] %zu server mixes in %.1f s (commit seeds from %llu)\n", result.mixes, seconds,
                 static_cast<unsigned long long>(CommitSeed()));
-    EXPECT_TRUE(result.failure.empty()) << result.failure << "(VELTO_SERVER_MODEL_COMMIT_SEED="
-                                        << CommitSeed() << " runs this run's mixes again)\n";
+    EXPECT_TRUE(result.failure.empty()) << result.failure << "(VELTO_SERVER_MODEL_COMMIT_SEED=" << CommitSeed()
+                                        << " runs this run's mixes again)\n";
 }
 
 // Each fixed mix on its own, with its outcome (VELTO_SERVER_MODEL_FIXED=1).
