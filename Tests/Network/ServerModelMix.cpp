@@ -602,6 +602,8 @@ std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds)
     // round trip: each takes all it is handed, and neither is closed.
     {
         Mix mix = base("tiny calls to a far reader");
+        // Tens of thousands of calls: left out under the sanitizers.
+        mix.costly = true;
         mix.activeSeconds = 16;
         mix.drainSeconds = 14;
         PlayerPlan far = honestReader(1.0);
@@ -669,6 +671,8 @@ std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds)
     // not for a turn of the ten.
     {
         Mix mix = base("an occasional call beside ten flooding addresses");
+        // Tens of thousands of calls: left out under the sanitizers.
+        mix.costly = true;
         PlayerPlan reader = honestReader(0.3);
         reader.callsPerSecond = 0;
         mix.players.push_back(reader);
@@ -689,6 +693,8 @@ std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds)
     // what it takes (up to its most and what ENet lets out).
     {
         Mix mix = base("a fast reader far away");
+        // Seconds under a sanitizer: left out under the sanitizers.
+        mix.costly = true;
         mix.thresholds.minimumWindowBytes = 32 * 1024;
         mix.thresholds.maximumWindowBytes = 128 * 1024;
         mix.activeSeconds = 20;

@@ -29,7 +29,7 @@ using namespace server_model;
 // by hand); VELTO_SERVER_MODEL_SEED runs that one seed alone.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
-constexpr size_t kMixes = 4;
+constexpr size_t kMixes = 2;
 #else
 constexpr bool kSanitized = false;
 constexpr size_t kMixes = 30;
@@ -100,9 +100,10 @@ std::vector<std::pair<std::string, uint64_t>> SearchOrder(size_t most)
     // Drawn mixes kept for what they find: a destruction that overtakes a
     // call on its view (8) or on its object's other view (15), incoming
     // messages taken in arrival order (15), an origin that loses from the
-    // wrong lane (19).
-    for (const uint64_t seed : {8, 15, 19})
-        order.emplace_back("", seed);
+    // wrong lane (19). The faults are searched in the plain tree alone.
+    if (!kSanitized)
+        for (const uint64_t seed : {8, 15, 19})
+            order.emplace_back("", seed);
     const uint64_t commit = CommitSeed();
     for (size_t i = 0; i < most; ++i)
         order.emplace_back("", i % 2 == 0 ? 1 + i / 2 : commit + i / 2);
