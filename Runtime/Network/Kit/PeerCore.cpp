@@ -244,7 +244,7 @@ RelayVerdict PeerCore::MayRelay(const SystemAddress& cause, size_t bytes, size_t
 bool PeerCore::HasLaneRoom(const SystemAddress& cause, size_t bytes, const SystemAddress& receiver) const
 {
     const LinkRecord* record = Find(receiver);
-    return record == nullptr || cause.IsUnassigned() || m_Lanes.HasLaneRoom(record->link, cause.binaryAddress, bytes);
+    return record == nullptr || cause.IsUnassigned() || m_Lanes.HasRoomToKeep(record->link, cause.binaryAddress, bytes);
 }
 
 bool PeerCore::RPC(const std::string& name, const BitStream* parameters, PacketReliability reliability, int channel,
