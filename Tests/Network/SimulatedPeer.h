@@ -114,6 +114,9 @@ private:
     uint32_t m_MinimumIncomingBandwidth;
     PeerCore m_Core;
     bool m_Active = false;
+    // As the ENet binding: the transport is serviced at least once between
+    // flushes, however many messages wait to be taken.
+    bool m_ServicedSinceFlush = false;
     SystemAddress m_OwnAddress;
     int m_MaximumConnections = 0;
     std::vector<std::unique_ptr<Connection>> m_Connections;
