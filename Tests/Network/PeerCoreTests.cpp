@@ -169,6 +169,32 @@ TEST(PeerCore, UnfinishedPacketsCountWhatArrivedAndASenderAtTheFloorNeverGivesWa
     EXPECT_FALSE(little.dropped);
 }
 
+// The bound and the rate at which a sender never gives way are the core's
+// options: with 1 MiB and 64 KiB/s, two senders of 800,000 bytes, one
+// arriving at about 48 KiB/s, pass the bound, and the one furthest over its
+// share gives way although it arrives faster than the kit's 16 KiB/s.
+TEST(PeerCore, TheReassemblyBoundAndItsRateAreOptions)
+{
+    SteppedClockSource clock(0.0, 0.0);
+    SimulatedTransport transport;
+    PeerCoreOptions options;
+    options.maximumReassemblyBytes = 1024 * 1024;
+    options.minimumIncomingBandwidth = 64 * 1024;
+    PeerCore core(transport, clock, options);
+    SimulatedTransport::Connection& still = transport.Open(core, kSlow);
+    SimulatedTransport::Connection& moving = transport.Open(core, kReader);
+    still.figures.unfinishedArrived = 700 * 1000;
+    moving.figures.unfinishedArrived = 700 * 1000;
+    core.BoundReassembly();
+    clock.Advance(2.0);
+    moving.figures.unfinishedArrived = 800 * 1000;
+    SpentBudgets budgets;
+    core.BoundReassembly();
+    EXPECT_TRUE(moving.dropped);
+    EXPECT_FALSE(still.dropped);
+    EXPECT_EQ(CountLines("held more than 1048576 bytes of it"), 1u);
+}
+
 // What arrived waits to be taken each source's in turn: a flood of a hundred
 // holds another's one message back by one; past what all may hold, the one
 // holding the most is closed (with its line and notice), and the others'

@@ -50,7 +50,10 @@ uint64_t CommitSeed()
 void UseSimulatedPeer()
 {
     SetServerPeerMaker([](ClockSource& clock, SimulatedENet& transport, const Thresholds& thresholds) {
-        SendLanesOptions lanes;
+        PeerCoreOptions options;
+        options.maximumReassemblyBytes = thresholds.reassemblyBytes;
+        options.minimumIncomingBandwidth = thresholds.minimumIncomingBandwidth;
+        SendLanesOptions& lanes = options.lanes;
         lanes.laneCapBytes = thresholds.laneCapBytes;
         lanes.laneCapMessages = thresholds.laneCapMessages;
         lanes.replayLaneCapBytes = thresholds.replayLaneCapBytes;
@@ -67,7 +70,7 @@ void UseSimulatedPeer()
         lanes.floorBytesPerSecond = thresholds.floorBytesPerSecond;
         lanes.slowReaderSpanSeconds = thresholds.slowReaderSpanSeconds;
         return static_cast<NetworkPeer*>(
-            new SimulatedPeer(clock, transport, lanes, static_cast<uint32_t>(thresholds.floorBytesPerSecond)));
+            new SimulatedPeer(clock, transport, options, static_cast<uint32_t>(thresholds.floorBytesPerSecond)));
     });
 }
 

@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-SimulatedPeer::SimulatedPeer(ClockSource& clock, SimulatedENet& transport, const SendLanesOptions& lanes,
-                             uint32_t minimumIncomingBandwidth)
-    : m_Clock(clock), m_Transport(transport), m_MinimumIncomingBandwidth(minimumIncomingBandwidth),
-      m_Core(*this, clock, lanes)
+SimulatedPeer::SimulatedPeer(ClockSource& clock, SimulatedENet& transport, const PeerCoreOptions& options,
+                             uint32_t raiseBandwidthTo)
+    : m_Clock(clock), m_Transport(transport), m_MinimumIncomingBandwidth(raiseBandwidthTo),
+      m_Core(*this, clock, options)
 {
     m_Transport.onFreed = [this](uint64_t token, bool sent) {
         auto charge = m_Charges.find(token);

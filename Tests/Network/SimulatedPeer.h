@@ -21,8 +21,10 @@ class ClockSource;
 class SimulatedPeer final : public NetworkPeer, private PeerTransport
 {
 public:
-    SimulatedPeer(ClockSource& clock, SimulatedENet& transport, const SendLanesOptions& lanes,
-                  uint32_t minimumIncomingBandwidth);
+    // `raiseBandwidthTo`: the least announced bandwidth the transport is let
+    // keep (the ENet binding's raise).
+    SimulatedPeer(ClockSource& clock, SimulatedENet& transport, const PeerCoreOptions& options,
+                  uint32_t raiseBandwidthTo);
     ~SimulatedPeer() override;
 
     bool Startup(int maximumConnections, int maximumIncoming, const char* bindHost, uint16_t port) override;
