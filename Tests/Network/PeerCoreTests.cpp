@@ -169,6 +169,32 @@ TEST(PeerCore, UnfinishedPacketsCountWhatArrivedAndASenderAtTheFloorNeverGivesWa
     EXPECT_FALSE(little.dropped);
 }
 
+// The bound and the rate at which a sender never gives way are the core's
+// options: with 1 MiB and 64 KiB/s, two senders of 800,000 bytes, one
+// arriving at about 48 KiB/s, pass the bound, and the one furthest over its
+// share gives way although it arrives faster than the kit's 16 KiB/s.
+TEST(PeerCore, TheReassemblyBoundAndItsRateAreOptions)
+{
+    SteppedClockSource clock(0.0, 0.0);
+    SimulatedTransport transport;
+    PeerCoreOptions options;
+    options.maximumReassemblyBytes = 1024 * 1024;
+    options.minimumIncomingBandwidth = 64 * 1024;
+    PeerCore core(transport, clock, options);
+    SimulatedTransport::Connection& still = transport.Open(core, kSlow);
+    SimulatedTransport::Connection& moving = transport.Open(core, kReader);
+    still.figures.unfinishedArrived = 700 * 1000;
+    moving.figures.unfinishedArrived = 700 * 1000;
+    core.BoundReassembly();
+    clock.Advance(2.0);
+    moving.figures.unfinishedArrived = 800 * 1000;
+    SpentBudgets budgets;
+    core.BoundReassembly();
+    EXPECT_TRUE(moving.dropped);
+    EXPECT_FALSE(still.dropped);
+    EXPECT_EQ(CountLines("held more than 1048576 bytes of it"), 1u);
+}
+
 // What arrived waits to be taken each source's in turn: a flood of a hundred
 // holds another's one message back by one; past what all may hold, the one
 // holding the most is closed (with its line and notice), and the others'
@@ -347,6 +373,91 @@ TEST(SendLanes, WhatNamesAViewWaitsForItsMakingAndAnEndWaitsForWhatNamesIt)
     EXPECT_EQ(at(5), 0) << "a call naming no waiting view waits for nobody";
 }
 
+// A destruction goes in its origin's order: another origin's calls on its
+// view that wait behind more than a lane's credit of that origin's backlog
+// are dropped, not waited for, so the owner's next call is not held behind
+// the flood; a call within its lane's credit still goes before the
+// destruction; and what was dropped leaves no trace in the ledgers.
+TEST(SendLanes, ADestructionDropsCallsOnItsViewBehindAnotherOriginsBacklog)
+{
+    Lanes lanes;
+    const uint64_t view = 77;
+    ASSERT_EQ(lanes.Queue(9, 40, 2, About(SendSubject::Role::kMakes, view)), SendLanes::Outcome::kQueued);
+    for (int i = 0; i < 60; ++i)
+    {
+        ASSERT_EQ(lanes.Queue(10, 500, 3, About(SendSubject::Role::kNames, view)), SendLanes::Outcome::kQueued);
+        ASSERT_EQ(lanes.Queue(11, 500, 5), SendLanes::Outcome::kQueued);
+    }
+    ASSERT_EQ(lanes.Queue(12, 30, 7, About(SendSubject::Role::kNames, view)), SendLanes::Outcome::kQueued);
+    ASSERT_EQ(lanes.Queue(9, 20, 4, About(SendSubject::Role::kEnds, view)), SendLanes::Outcome::kQueued);
+    ASSERT_EQ(lanes.Queue(9, 40, 6), SendLanes::Outcome::kQueued);
+    std::vector<uint8_t> order;
+    for (int taken = 0; taken < 400; ++taken)
+    {
+        for (uint8_t mark : lanes.Fill())
+            order.push_back(mark);
+        if (lanes.window.empty())
+            break;
+        lanes.TakeOne();
+    }
+    const auto at = [&](uint8_t mark) { return std::find(order.begin(), order.end(), mark) - order.begin(); };
+    // Two calls of 500 bytes (516 on the wire each) lie within 1,536 bytes of
+    // their lane's head; the other 58 wait behind them.
+    EXPECT_EQ(std::count(order.begin(), order.end(), 3), 2);
+    EXPECT_EQ(std::count(order.begin(), order.end(), 5), 60);
+    EXPECT_LT(at(7), at(4)) << "a call within its lane's credit was overtaken by the destruction";
+    EXPECT_LT(at(4), at(6));
+    EXPECT_LT(at(6), 20) << "the owner's next call waited behind another origin's flood";
+    EXPECT_EQ(lanes.lanes.GetQueuedBytes(), 0u);
+    EXPECT_EQ(lanes.lanes.GetWaitingBytes(), 0u);
+    EXPECT_EQ(lanes.lanes.GetRelayedBytes(10), 0u);
+}
+
+// What is kept never holds the pool against a holder within its share: an
+// instantiation whose copies would take its origin past its fair share is
+// refused (its lanes have room), and an origin over its share loses from a
+// lane that has something to lose, not from its lane of instantiations alone
+// that lies furthest behind.
+TEST(SendLanes, WhatIsKeptNeverHoldsThePoolAgainstAHolderWithinItsShare)
+{
+    SendLanesOptions options;
+    options.poolBytes = 100 * 1024;
+    SendLanes lanes(options);
+    for (SendLanes::ConnectionID id = 1; id <= 4; ++id)
+        lanes.Open(id, 0.0);
+    const auto queue = [&](SendLanes::ConnectionID id, SendLanes::Origin origin, size_t size, SendSubject::Role role) {
+        const std::vector<uint8_t> data(size, 1);
+        SendSubject subject;
+        subject.role = role;
+        if (role != SendSubject::Role::kNone)
+            subject.views.push_back(1000 + size);
+        return lanes.Queue(id, origin, SendLanes::Payload(data.data(), data.size()), 0, 0, true, subject);
+    };
+    // Four connections: a share of 25,600 bytes. Three copies of 5,000 bytes
+    // (with 256 each beside them) fit in it; three of 10,000 do not.
+    EXPECT_TRUE(lanes.HasRoomToKeep(2, 9, 5000));
+    EXPECT_TRUE(lanes.HasLaneRoom(2, 9, 10000));
+    EXPECT_FALSE(lanes.HasRoomToKeep(2, 9, 10000));
+
+    // Origin 9: 40 instantiations of 1,000 bytes for connection 2 (kept, the
+    // lane furthest behind) and 20 calls of 1,000 bytes for connection 1.
+    for (int i = 0; i < 40; ++i)
+        ASSERT_EQ(queue(2, 9, 1000, SendSubject::Role::kMakes), SendLanes::Outcome::kQueued);
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(queue(1, 9, 1000, SendSubject::Role::kNone), SendLanes::Outcome::kQueued);
+    EXPECT_FALSE(lanes.HasRoomToKeep(3, 9, 100)) << "an origin past its share had an instantiation kept";
+    // Origin 10 stays within its share (half the pool) while the pool fills.
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(queue(1, 10, 1000, SendSubject::Role::kNone), SendLanes::Outcome::kQueued) << i;
+    EXPECT_LE(lanes.GetQueuedBytes(), options.poolBytes);
+    size_t cost = 0;
+    size_t messages = 0;
+    lanes.GetLane(2, 9, cost, messages);
+    EXPECT_EQ(messages, 40u);
+    lanes.GetLane(1, 9, cost, messages);
+    EXPECT_LT(messages, 20u);
+}
+
 // What makes or ends a view is kept: a destruction is queued past its lane's
 // cap, the pool never drops it to make room, and HasLaneRoom tells the
 // caller an instantiation would not fit.
@@ -427,14 +538,15 @@ TEST(SendLanes, AReaderIsJudgedByWhatItsWindowLetItTake)
 }
 
 // A head many quanta long gathers its deficit round by round while another
-// lane's head waits for what is queued behind it: a destruction waiting for
-// a call behind a 40,000-byte head leaves the connection still moving.
+// lane's head waits for what is queued behind it: a call waiting for its
+// view's instantiation behind a 40,000-byte head leaves the connection still
+// moving.
 TEST(SendLanes, ALongHeadGathersItsDeficitWhileAnotherLaneWaitsBehindIt)
 {
     Lanes lanes;
     const uint64_t view = 77;
     ASSERT_EQ(lanes.Queue(9, 40 * 1000, 1), SendLanes::Outcome::kQueued);
-    ASSERT_EQ(lanes.Queue(9, 30, 2, About(SendSubject::Role::kNames, view)), SendLanes::Outcome::kQueued);
-    ASSERT_EQ(lanes.Queue(10, 20, 3, About(SendSubject::Role::kEnds, view)), SendLanes::Outcome::kQueued);
+    ASSERT_EQ(lanes.Queue(9, 30, 2, About(SendSubject::Role::kMakes, view)), SendLanes::Outcome::kQueued);
+    ASSERT_EQ(lanes.Queue(10, 20, 3, About(SendSubject::Role::kNames, view)), SendLanes::Outcome::kQueued);
     EXPECT_EQ(lanes.Fill(), (std::vector<uint8_t>{1, 2, 3}));
 }

@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <set>
 #include <sstream>
 
 using Velto::GameObject;
@@ -465,6 +466,9 @@ private:
     void GiveWayChecks();
     size_t Cost(size_t bytes, bool smallest) const;
     bool NearLaneCap(const LinkRecord& to, int sender, size_t bytes) const;
+    // The honest calls on a destroyed object's views that its destruction
+    // may drop for a receiver: no longer due there.
+    void ExcuseCallsOnEnded(int owner, const std::set<uint64_t>& ended);
     void CheckWindowTop(const LinkRecord& record);
     bool ViewLiveAtServer(const NetworkViewID& view, bool& certain) const;
     void Teardown();
@@ -517,6 +521,12 @@ private:
     {
         int owner = -1;
         double madeAt = -1;
+        // The instantiation that made it (the server's order of taking it):
+        // its object, whose views go together. (One frame may make many.)
+        uint64_t object = 0;
+        // Its object's root: destroying it ends the child too, while
+        // destroying the child leaves the root.
+        bool root = false;
         double destroyedAt = -1;
         // The server's order of each of its destructions, in turn.
         std::vector<uint64_t> destroyedOrders;
@@ -653,6 +663,48 @@ double Model::ReadRate(const PlayerPlan& plan, double now) const
     case Reading::kNever: return 0;
     }
     return 0;
+}
+
+void Model::ExcuseCallsOnEnded(int owner, const std::set<uint64_t>& ended)
+{
+    // Another player's call on the object's views, taken before its
+    // destruction and not handed over yet, is dropped for a receiver when
+    // more than a lane's credit of its lane waits up to it; the model counts
+    // that lane from above (its states at 64 bytes, and room for a
+    // destruction or two it does not track), so it excuses at least the
+    // calls the server may drop.
+    const Thresholds& o = m_Mix.thresholds;
+    for (auto& [link, to] : m_Links)
+    {
+        if (to.player == owner)
+            continue;
+        for (auto pending = to.pending.begin(); pending != to.pending.end();)
+        {
+            const uint64_t key = pending->first;
+            const int sender = SenderOf(key);
+            MessageRecord& message = m_Records[key];
+            if (sender == owner || ended.count(ViewKey(message.view)) == 0)
+            {
+                ++pending;
+                continue;
+            }
+            auto states = to.statesInLane.find(sender);
+            size_t ahead = 2 * (64 + o.wireOverheadBytes) +
+                           (states != to.statesInLane.end() ? states->second : 0) * (64 + o.wireOverheadBytes);
+            if (auto lane = to.maybeInLane.find(sender); lane != to.maybeInLane.end())
+                for (const auto& [each, size] : lane->second)
+                    if (each <= key)
+                        ahead += size + o.wireOverheadBytes;
+            if (ahead <= o.sparseBytes)
+            {
+                ++pending;
+                continue;
+            }
+            std::erase(message.expected, link);
+            to.sparseCalls.erase(key);
+            pending = to.pending.erase(pending);
+        }
+    }
 }
 
 bool Model::NearLaneCap(const LinkRecord& to, int sender, size_t bytes) const
@@ -1421,15 +1473,20 @@ void Model::OnTaken(const NetworkPacket& packet)
         auto view = m_ServerViews.find(ViewKey(parsed.view));
         if (view != m_ServerViews.end() && view->second.owner == sender && view->second.destroyedAt < 0)
         {
-            // The object goes, its child with it.
-            const double madeAt = view->second.madeAt;
+            // The view's object goes, with its child when it is the root.
+            const uint64_t object = view->second.object;
+            const bool root = view->second.root;
             const uint64_t order = ++m_Events;
+            std::set<uint64_t> ended;
             for (auto& [each, made] : m_ServerViews)
-                if (made.owner == sender && made.madeAt == madeAt)
+                if (each == ViewKey(parsed.view) ||
+                    (root && made.owner == sender && made.object == object && made.destroyedAt < 0))
                 {
                     made.destroyedAt = m_Now;
                     made.destroyedOrders.push_back(order);
+                    ended.insert(each);
                 }
+            ExcuseCallsOnEnded(sender, ended);
         }
         return;
     }
@@ -1513,6 +1570,8 @@ void Model::OnTaken(const NetworkPacket& packet)
             ServerView& made = m_ServerViews[ViewKey(view)];
             made.owner = sender;
             made.madeAt = m_Now;
+            made.object = message.tookOrder;
+            made.root = &view == &parsed.views.front();
             made.destroyedAt = -1;
             made.certain = message.honest && message.surelyBuffered && allTake;
         }
@@ -1799,12 +1858,14 @@ void Model::OnRead(Player& player, LinkRecord& record, const SimulatedENet::Take
     }
     if (parsed.what == Parsed::kDestroy)
     {
-        // The object goes, its child with it.
+        // The view's object goes, with its child when it is the root.
         auto view = m_ServerViews.find(ViewKey(parsed.view));
         record.knownViews.erase(ViewKey(parsed.view));
         if (view != m_ServerViews.end())
             for (auto& [each, made] : m_ServerViews)
-                if (made.owner == view->second.owner && made.madeAt == view->second.madeAt)
+                if (each == ViewKey(parsed.view) ||
+                    (view->second.root && made.owner == view->second.owner && made.object == view->second.object &&
+                     record.knownViews.count(each)))
                 {
                     // Held until now: what the server took before this
                     // destruction must not follow it.

@@ -814,6 +814,31 @@ std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds)
         mix.players.push_back(newcomer);
         mixes.push_back(mix);
     }
+    // Instantiations cycled for readers that take nothing: what is kept can
+    // never give way, so its player may not hold past its share of the pool
+    // (a full lane to each such reader would fill it).
+    {
+        Mix mix = base("instantiations past the pool's share");
+        mix.thresholds.poolBytes = 512 * 1024;
+        mix.players.push_back(honestReader(0.05));
+        mix.players.push_back(honestReader(0.02));
+        PlayerPlan maker = attacker(0.01);
+        Activity cycle;
+        cycle.kind = FindKind(kinds, Shape::kInstantiate);
+        cycle.cycle = true;
+        cycle.perSecond = 600;
+        cycle.from = 1.0;
+        maker.activities.push_back(cycle);
+        mix.players.push_back(maker);
+        for (int i = 0; i < 10; ++i)
+        {
+            PlayerPlan never;
+            never.reading = Reading::kNever;
+            never.roundTrip = 0.05;
+            mix.players.push_back(never);
+        }
+        mixes.push_back(mix);
+    }
     return mixes;
 }
 

@@ -54,7 +54,10 @@ uint64_t CommitSeed()
 void UseSimulatedPeer()
 {
     SetServerPeerMaker([](ClockSource& clock, SimulatedENet& transport, const Thresholds& thresholds) {
-        SendLanesOptions lanes;
+        PeerCoreOptions options;
+        options.maximumReassemblyBytes = thresholds.reassemblyBytes;
+        options.minimumIncomingBandwidth = thresholds.minimumIncomingBandwidth;
+        SendLanesOptions& lanes = options.lanes;
         lanes.laneCapBytes = thresholds.laneCapBytes;
         lanes.laneCapMessages = thresholds.laneCapMessages;
         lanes.replayLaneCapBytes = thresholds.replayLaneCapBytes;
@@ -71,7 +74,7 @@ void UseSimulatedPeer()
         lanes.floorBytesPerSecond = thresholds.floorBytesPerSecond;
         lanes.slowReaderSpanSeconds = thresholds.slowReaderSpanSeconds;
         return static_cast<NetworkPeer*>(
-            new SimulatedPeer(clock, transport, lanes, static_cast<uint32_t>(thresholds.floorBytesPerSecond)));
+            new SimulatedPeer(clock, transport, options, static_cast<uint32_t>(thresholds.floorBytesPerSecond)));
     });
 }
 
@@ -100,9 +103,10 @@ std::vector<std::pair<std::string, uint64_t>> SearchOrder(size_t most)
     // Drawn mixes kept for what they find: a destruction that overtakes a
     // call on its view (8) or on its object's other view (15), incoming
     // messages taken in arrival order (15), an origin that loses from the
-    // wrong lane (19). The faults are searched in the plain tree alone.
+    // wrong lane (19), a destruction that waits behind another's flood of
+    // calls on its view (30). The faults are searched in the plain tree alone.
     if (!kSanitized)
-        for (const uint64_t seed : {8, 15, 19})
+        for (const uint64_t seed : {8, 15, 19, 30})
             order.emplace_back("", seed);
     const uint64_t commit = CommitSeed();
     for (size_t i = 0; i < most; ++i)

@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-SimulatedPeer::SimulatedPeer(ClockSource& clock, SimulatedENet& transport, const SendLanesOptions& lanes,
-                             uint32_t minimumIncomingBandwidth)
-    : m_Clock(clock), m_Transport(transport), m_MinimumIncomingBandwidth(minimumIncomingBandwidth),
-      m_Core(*this, clock, lanes)
+SimulatedPeer::SimulatedPeer(ClockSource& clock, SimulatedENet& transport, const PeerCoreOptions& options,
+                             uint32_t raiseBandwidthTo)
+    : m_Clock(clock), m_Transport(transport), m_MinimumIncomingBandwidth(raiseBandwidthTo),
+      m_Core(*this, clock, options)
 {
     m_Transport.onFreed = [this](uint64_t token, bool sent) {
         auto charge = m_Charges.find(token);
@@ -107,7 +107,7 @@ bool SimulatedPeer::Send(const uint8_t* data, size_t length, PacketPriority, Pac
 
 NetworkPacket* SimulatedPeer::Receive()
 {
-    if (!m_Core.HasIncoming())
+    if (!m_Core.HasIncoming() || !m_ServicedSinceFlush)
         Service();
     return m_Core.Take();
 }
@@ -128,6 +128,7 @@ void SimulatedPeer::Service()
 {
     if (!m_Active)
         return;
+    m_ServicedSinceFlush = true;
     RaiseSmallBandwidths();
     SimulatedENet::Event event;
     while (m_Transport.Service(event))
@@ -196,6 +197,7 @@ void SimulatedPeer::Flush()
     m_Core.FillWindows();
     m_Transport.Flush();
     m_Core.HandPagesBack();
+    m_ServicedSinceFlush = false;
 }
 
 bool SimulatedPeer::Hand(Handle handle, uint64_t link, const SendLanes::Message& message)

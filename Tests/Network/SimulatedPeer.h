@@ -21,8 +21,10 @@ class ClockSource;
 class SimulatedPeer final : public NetworkPeer, private PeerTransport
 {
 public:
-    SimulatedPeer(ClockSource& clock, SimulatedENet& transport, const SendLanesOptions& lanes,
-                  uint32_t minimumIncomingBandwidth);
+    // `raiseBandwidthTo`: the least announced bandwidth the transport is let
+    // keep (the ENet binding's raise).
+    SimulatedPeer(ClockSource& clock, SimulatedENet& transport, const PeerCoreOptions& options,
+                  uint32_t raiseBandwidthTo);
     ~SimulatedPeer() override;
 
     bool Startup(int maximumConnections, int maximumIncoming, const char* bindHost, uint16_t port) override;
@@ -114,6 +116,9 @@ private:
     uint32_t m_MinimumIncomingBandwidth;
     PeerCore m_Core;
     bool m_Active = false;
+    // As the ENet binding: the transport is serviced at least once between
+    // flushes, however many messages wait to be taken.
+    bool m_ServicedSinceFlush = false;
     SystemAddress m_OwnAddress;
     int m_MaximumConnections = 0;
     std::vector<std::unique_ptr<Connection>> m_Connections;

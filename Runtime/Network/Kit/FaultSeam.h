@@ -20,6 +20,10 @@
     X(kRelaysChargeReceiver, "relays-charge-receiver", "relays count toward their receiver's bound and share")         \
     X(kReplayAtOnce, "replay-at-once", "a replay is copied into the lanes whole at its start")                         \
     X(kDestructionFirst, "destruction-first", "a destruction passed on overtakes the calls naming its view")           \
+    X(kEndWaitsForFloods, "end-waits-for-floods",                                                                      \
+      "a destruction waits for every earlier call on its view, however far back in another origin's backlog")          \
+    X(kKeptPastShare, "kept-past-share",                                                                               \
+      "an instantiation is kept in its player's lanes however far past its share of the pool")                         \
     X(kDestructionsChargeReceivers, "destructions-charge-receivers",                                                   \
       "a destruction of a view the server does not hold is passed on, as the server's own send")                       \
     X(kInstantiationsChargeReceivers, "instantiations-charge-receivers",                                               \

@@ -67,6 +67,13 @@ PeerCore::PeerCore(PeerTransport& transport, ClockSource& clock, const SendLanes
 {
 }
 
+PeerCore::PeerCore(PeerTransport& transport, ClockSource& clock, const PeerCoreOptions& options)
+    : m_Transport(transport), m_Clock(clock), m_Lanes(options.lanes),
+      m_MaximumReassemblyBytes(options.maximumReassemblyBytes),
+      m_MinimumIncomingBandwidth(options.minimumIncomingBandwidth)
+{
+}
+
 PeerCore::~PeerCore() = default;
 
 // ---- Connections
@@ -244,7 +251,7 @@ RelayVerdict PeerCore::MayRelay(const SystemAddress& cause, size_t bytes, size_t
 bool PeerCore::HasLaneRoom(const SystemAddress& cause, size_t bytes, const SystemAddress& receiver) const
 {
     const LinkRecord* record = Find(receiver);
-    return record == nullptr || cause.IsUnassigned() || m_Lanes.HasLaneRoom(record->link, cause.binaryAddress, bytes);
+    return record == nullptr || cause.IsUnassigned() || m_Lanes.HasRoomToKeep(record->link, cause.binaryAddress, bytes);
 }
 
 bool PeerCore::RPC(const std::string& name, const BitStream* parameters, PacketReliability reliability, int channel,
@@ -529,18 +536,18 @@ void PeerCore::BoundReassembly()
         const double span = now - samples.front().first;
         const bool arriving =
             span < 1.0 || (holding >= samples.front().second &&
-                           static_cast<double>(holding - samples.front().second) / span >= kMinimumIncomingBandwidth);
+                           static_cast<double>(holding - samples.front().second) / span >= m_MinimumIncomingBandwidth);
         holders.push_back({record.link, holding, !announced && arriving});
         total += holding;
     }
     const size_t count = holders.size();
-    while (total > kMaximumReassemblyBytes && !holders.empty())
+    while (total > m_MaximumReassemblyBytes && !holders.empty())
     {
         auto most = holders.end();
         for (auto each = holders.begin(); each != holders.end(); ++each)
             if (!each->arriving && (most == holders.end() || each->holding > most->holding))
                 most = each;
-        if (most == holders.end() || most->holding <= kMaximumReassemblyBytes / count)
+        if (most == holders.end() || most->holding <= m_MaximumReassemblyBytes / count)
             return;
         const Holder gone = *most;
         holders.erase(most);
@@ -549,7 +556,7 @@ void PeerCore::BoundReassembly()
             GiveUp(gone.link, "Closed the connection to " + SystemAddressText(record->address) +
                                   ", which held the most of what arrived unfinished when all connections together "
                                   "held more than " +
-                                  std::to_string(kMaximumReassemblyBytes) + " bytes of it");
+                                  std::to_string(m_MaximumReassemblyBytes) + " bytes of it");
     }
 }
 

@@ -111,6 +111,16 @@ public:
 // The lanes' sizes the kit's peers use (SendLanes says why each is what it is).
 SendLanesOptions KitLaneOptions();
 
+// What a core is made with: the kit's figures unless a test moves them.
+struct PeerCoreOptions
+{
+    SendLanesOptions lanes = KitLaneOptions();
+    // What has arrived of incoming packets not yet whole, for all
+    // connections, and the rate at which one arriving never gives way.
+    size_t maximumReassemblyBytes = kMaximumReassemblyBytes;
+    uint32_t minimumIncomingBandwidth = kMinimumIncomingBandwidth;
+};
+
 class PeerCore
 {
 public:
@@ -118,6 +128,7 @@ public:
     typedef uint64_t Link;
 
     PeerCore(PeerTransport& transport, ClockSource& clock, const SendLanesOptions& options = KitLaneOptions());
+    PeerCore(PeerTransport& transport, ClockSource& clock, const PeerCoreOptions& options);
     ~PeerCore();
     PeerCore(const PeerCore&) = delete;
     PeerCore& operator=(const PeerCore&) = delete;
@@ -234,6 +245,8 @@ private:
     PeerTransport& m_Transport;
     ClockSource& m_Clock;
     SendLanes m_Lanes;
+    size_t m_MaximumReassemblyBytes = kMaximumReassemblyBytes;
+    uint32_t m_MinimumIncomingBandwidth = kMinimumIncomingBandwidth;
     std::vector<LinkRecord> m_Links;
     Link m_NextLink = 0;
     void Queue(std::unique_ptr<NetworkPacket> packet);

@@ -63,6 +63,7 @@ struct SendLanes::Connection
     {
         uint64_t sequence;
         Subject::Role role;
+        Origin origin;
     };
     std::unordered_map<uint64_t, std::deque<Marker>> markers;
     // The credit (wire bytes) of origins that spent some: one that has none
@@ -206,7 +207,10 @@ SendLanes::ConnectionID SendLanes::LongestLane(Origin origin) const
     for (const auto& [id, connection] : m_Connections)
         for (const Lane& lane : connection->lanes)
         {
-            if (lane.origin != origin || lane.cost == 0)
+            // A lane of what is kept alone has nothing to lose.
+            if (lane.origin != origin || lane.cost == 0 ||
+                std::none_of(lane.queue.rbegin(), lane.queue.rend(),
+                             [](const Message& each) { return each.origin != kOwn && !IsKept(each); }))
                 continue;
             const double behind = VELTO_FAULT(kOriginLosesLargestLane)
                                       ? static_cast<double>(lane.cost)
@@ -327,31 +331,82 @@ size_t SendLanes::DropQueuedRelays(ConnectionID connection, Origin origin, size_
             --message;
             if (message->origin == kOwn || IsKept(*message))
                 continue;
-            const size_t cost = CostOf(message->data.size());
-            lane->wire -= std::min(lane->wire, TurnCostOf(message->data.size()));
-            RemoveMarkers(*c, *message);
-            c->relayQueuedBytes -= std::min(c->relayQueuedBytes, message->data.size());
-            c->relayQueuedMessages -= std::min<size_t>(c->relayQueuedMessages, 1);
-            message = lane->queue.erase(message);
-            lane->cost -= std::min(lane->cost, cost);
-            lane->messages -= std::min<size_t>(lane->messages, 1);
-            freed += cost;
+            freed += EraseRelay(*c, *lane, message);
         }
-        if (lane->queue.empty())
-        {
-            const auto index = static_cast<size_t>(lane - c->lanes.begin());
-            c->lanes.erase(lane);
-            if (index < c->turn)
-                --c->turn;
-            else if (index == c->turn)
-                c->turnOpen = false;
-        }
+        EraseLaneIfEmpty(*c, static_cast<size_t>(lane - c->lanes.begin()));
     }
+    Forget(origin, freed);
+    return freed;
+}
+
+size_t SendLanes::EraseRelay(Connection& c, Lane& lane, std::deque<Message>::iterator& message)
+{
+    const size_t cost = CostOf(message->data.size());
+    lane.wire -= std::min(lane.wire, TurnCostOf(message->data.size()));
+    RemoveMarkers(c, *message);
+    c.relayQueuedBytes -= std::min(c.relayQueuedBytes, message->data.size());
+    c.relayQueuedMessages -= std::min<size_t>(c.relayQueuedMessages, 1);
+    message = lane.queue.erase(message);
+    lane.cost -= std::min(lane.cost, cost);
+    lane.messages -= std::min<size_t>(lane.messages, 1);
+    return cost;
+}
+
+void SendLanes::EraseLaneIfEmpty(Connection& c, size_t index)
+{
+    if (index >= c.lanes.size() || !c.lanes[index].queue.empty())
+        return;
+    c.lanes.erase(c.lanes.begin() + static_cast<std::ptrdiff_t>(index));
+    if (index < c.turn)
+        --c.turn;
+    else if (index == c.turn)
+        c.turnOpen = false;
+}
+
+void SendLanes::Forget(Origin origin, size_t freed)
+{
     DischargeOrigin(origin, freed);
     Subtract(m_OriginQueued, origin, freed);
     m_Queued -= std::min(m_Queued, freed);
     m_Waiting -= std::min(m_Waiting, freed);
-    return freed;
+}
+
+void SendLanes::DropCallsOnEnded(Connection& c, Origin origin, const Subject& subject)
+{
+    // The calls of other origins queued before the destruction that name
+    // its views, by origin.
+    std::map<Origin, std::set<uint64_t>> earlier;
+    for (uint64_t view : subject.views)
+    {
+        auto found = c.markers.find(view);
+        if (found == c.markers.end())
+            continue;
+        for (const Connection::Marker& marker : found->second)
+            if (marker.role == Subject::Role::kNames && marker.origin != origin && marker.origin != kOwn)
+                earlier[marker.origin].insert(marker.sequence);
+    }
+    for (const auto& [other, sequences] : earlier)
+    {
+        auto lane =
+            std::find_if(c.lanes.begin(), c.lanes.end(), [&](const Lane& each) { return each.origin == other; });
+        if (lane == c.lanes.end())
+            continue;
+        // Within a lane's credit of its head a call goes about when it would
+        // alone: the destruction waits for it. Behind more, it waits behind
+        // that origin's own backlog, and gives way.
+        size_t ahead = 0;
+        size_t freed = 0;
+        for (auto message = lane->queue.begin(); message != lane->queue.end();)
+        {
+            ahead += TurnCostOf(message->data.size());
+            if (ahead > m_Options.sparseBytes && sequences.count(message->sequence) != 0)
+                freed += EraseRelay(c, *lane, message);
+            else
+                ++message;
+        }
+        EraseLaneIfEmpty(c, static_cast<size_t>(lane - c.lanes.begin()));
+        Forget(other, freed);
+    }
 }
 
 void SendLanes::CloseWithReason(ConnectionID connection, const std::string& why)
@@ -401,6 +456,23 @@ bool SendLanes::HasLaneRoom(ConnectionID connection, Origin origin, size_t lengt
     // A message larger than the cap still goes through an empty lane.
     return lane == c->lanes.end() || lane->messages == 0 ||
            (lane->cost + CostOf(length) <= LaneCapBytes(*c) && lane->messages + 1 <= LaneCapMessages(*c));
+}
+
+bool SendLanes::HasRoomToKeep(ConnectionID connection, Origin origin, size_t length) const
+{
+    if (!HasLaneRoom(connection, origin, length))
+        return false;
+    // What is kept cannot give way later: its origin may hold it only within
+    // its fair share of the pool, each holder and each connection counted
+    // (its copies for all the others beside what it holds already).
+    std::vector<Holder> holders = Holders();
+    const bool holds =
+        std::any_of(holders.begin(), holders.end(), [&](const Holder& each) { return each.origin == origin; });
+    const size_t count = std::max(holders.size() + (holds ? 0 : 1), m_Connections.size());
+    auto held = m_OriginQueued.find(origin);
+    const size_t copies = std::max<size_t>(1, m_Connections.size() - 1);
+    const size_t holding = (held != m_OriginQueued.end() ? held->second : 0) + CostOf(length) * copies;
+    return VELTO_FAULT(kKeptPastShare) || holding <= m_Options.poolBytes / std::max<size_t>(1, count);
 }
 
 SendLanes::Outcome SendLanes::Enqueue(ConnectionID connection, Origin origin, Origin after, const Payload& payload,
@@ -467,6 +539,14 @@ SendLanes::Outcome SendLanes::Enqueue(ConnectionID connection, Origin origin, Or
         c = Find(connection);
         if (c == nullptr)
             return Outcome::kRefused;
+        // A destruction goes in its origin's order: another origin's call on
+        // its views that waits behind that origin's backlog is dropped
+        // rather than held ahead of it (the receiver could not run it after
+        // the destruction, and the destruction would hold its origin's later
+        // calls behind another's flood).
+        if (subject.role == Subject::Role::kEnds && !VELTO_FAULT(kOneQueue) && !VELTO_FAULT(kDestructionFirst) &&
+            !VELTO_FAULT(kEndWaitsForFloods))
+            DropCallsOnEnded(*c, origin, subject);
         auto lane =
             std::find_if(c->lanes.begin(), c->lanes.end(), [&](const Lane& each) { return each.origin == origin; });
         if (lane == c->lanes.end())
@@ -695,7 +775,7 @@ void SendLanes::AddMarkers(Connection& c, const Message& message)
     if (message.subject.empty())
         return;
     for (uint64_t view : message.subject.views)
-        c.markers[view].push_back({message.sequence, message.subject.role});
+        c.markers[view].push_back({message.sequence, message.subject.role, message.origin});
 }
 
 void SendLanes::RemoveMarkers(Connection& c, const Message& message)

@@ -27,8 +27,14 @@
 //   what names a view keeps its place behind what makes it and ahead of
 //   what ends it (Subject): a call naming a view waits until the view's
 //   instantiation queued before it has gone, and a destruction until
-//   everything queued before it that names its view has gone. Nothing else
-//   waits for another lane, so a flood delays only what names its own views.
+//   everything queued before it that names its view has gone. Another
+//   origin's call on its views queued before it that waits behind more than
+//   a lane's credit (1,536 wire bytes) of its own lane is dropped as the
+//   destruction is queued: the destruction goes in its origin's order, and
+//   an origin whose backlog holds calls on another's object gives way, not
+//   that object's owner (the receiver could not run the call after the
+//   destruction anyway). Nothing else waits for another lane, so a flood
+//   delays only what names its own views.
 // - A relay lane holds at most 64 KiB and 256 messages: one origin's lanes to
 //   31 receivers then hold under 2 MiB, and 256 messages are 25 seconds of
 //   normal play (10 calls a second). A relay that finds its lane full is not
@@ -37,8 +43,10 @@
 //   dropped to make room (one left out would leave a view missing or a ghost
 //   behind for good); a destruction is never held to the cap (its origin's
 //   live views bound how many there are), and the caller refuses an
-//   instantiation for all when its origin's lane to any receiver is full
-//   (HasLaneRoom).
+//   instantiation for all when its origin's lane to any receiver is full,
+//   or when its copies would take its origin past its fair share of the
+//   pool (HasRoomToKeep): what is kept never gives way, so an origin's
+//   instantiations never hold the pool against a holder within its share.
 // - A connection's own bound (8 MiB or 16,384 messages) counts only the
 //   peer's own sends: past it an unreliable send is dropped and a reliable one
 //   closes the connection.
@@ -231,6 +239,10 @@ public:
     RelayCheck MayRelay(Origin origin, size_t bytes, size_t recipients) const;
     // Whether `origin`'s lane to the connection has room for `length` more.
     bool HasLaneRoom(ConnectionID connection, Origin origin, size_t length) const;
+    // The same for what is kept (an instantiation), which never gives way
+    // once queued: also its origin's holding, with a copy for every other
+    // connection, stays within its fair share of the pool.
+    bool HasRoomToKeep(ConnectionID connection, Origin origin, size_t length) const;
     // The replay goes ahead of everything queued for the connection later.
     void StartReplay(ConnectionID connection, ReplaySource source);
 
@@ -317,6 +329,14 @@ private:
     // requester itself is the one to give way.
     bool MakeRoom(size_t cost, ConnectionID connection, Origin origin);
     size_t DropQueuedRelays(ConnectionID connection, Origin origin, size_t wanted);
+    // Takes a queued relay out of its lane; its cost. The caller forgets it
+    // (Forget) and erases the lane once empty.
+    size_t EraseRelay(Connection& connection, Lane& lane, std::deque<Message>::iterator& message);
+    void EraseLaneIfEmpty(Connection& connection, size_t index);
+    void Forget(Origin origin, size_t freed);
+    // As `origin`'s destruction is queued: other origins' earlier calls on
+    // its views that wait behind more than a lane's credit are dropped.
+    void DropCallsOnEnded(Connection& connection, Origin origin, const Subject& subject);
     void CloseWithReason(ConnectionID connection, const std::string& why);
     void ChargeOrigin(Origin origin, size_t cost);
     void DischargeOrigin(Origin origin, size_t cost);
