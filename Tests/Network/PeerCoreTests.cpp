@@ -316,6 +316,42 @@ TEST(SendLanes, ALaneWithinItsShareGoesAheadOfBackloggedLanesAndABurstBuysNothin
     EXPECT_LE(burst, 14);
 }
 
+// Whether a lane is within its share is decided as each message is queued:
+// calls an honest player made at its pace while a large message held the
+// window go ahead of a backlogged lane once there is room, though together
+// they pass the sparse bytes; a second such lane is not kept behind the
+// first's whole content, only a message of it.
+TEST(SendLanes, CallsQueuedWithinTheirShareWhileTheWindowWasFullGoAheadOnceItHasRoom)
+{
+    Lanes lanes;
+    ASSERT_EQ(lanes.Queue(9, 70 * 1000, 1), SendLanes::Outcome::kQueued);
+    ASSERT_EQ(lanes.Fill(), std::vector<uint8_t>{1});
+    // Ten lanes of 1,000-byte calls, each with a backlog.
+    for (SendLanes::Origin origin = 10; origin < 20; ++origin)
+        for (int i = 0; i < 20; ++i)
+            ASSERT_EQ(lanes.Queue(origin, 1000, 2), SendLanes::Outcome::kQueued);
+    lanes.Fill();
+    // Twenty calls of 300 bytes over six seconds: 6,320 wire bytes, within
+    // a share of the floor among twelve lanes (1,365 bytes a second).
+    for (int i = 0; i < 20; ++i)
+    {
+        lanes.lanes.Tick(0.3 * (i + 1));
+        ASSERT_EQ(lanes.Queue(50, 300, 5), SendLanes::Outcome::kQueued);
+    }
+    ASSERT_EQ(lanes.Queue(51, 60, 6), SendLanes::Outcome::kQueued);
+    EXPECT_TRUE(lanes.Fill().empty());
+    std::vector<uint8_t> order;
+    for (int taken = 0; taken < 40 && order.size() < 21; ++taken)
+    {
+        lanes.TakeOne();
+        for (uint8_t mark : lanes.Fill())
+            order.push_back(mark);
+    }
+    ASSERT_GE(order.size(), 21u);
+    EXPECT_EQ(std::count(order.begin(), order.begin() + 21, 5), 20);
+    EXPECT_NE(std::find(order.begin(), order.begin() + 2, 6), order.begin() + 2);
+}
+
 // Across lanes, what names a view keeps its place behind what makes it and
 // ahead of what ends it; nothing else waits: another origin's call naming a
 // view waits for its instantiation behind a backlog, a destruction waits
