@@ -2241,7 +2241,9 @@ void Model::FinalChecks()
             if (ahead > 2)
                 Fail("honest player " + std::to_string(call.origin) + "'s call to player " + std::to_string(to.player) +
                      ", alone in its lane and within its share, waited " + std::to_string(call.handedAt - call.tookAt) +
-                     " s while " + std::to_string(ahead) + " messages of backlogged lanes went ahead of it");
+                     " s from " + std::to_string(call.tookAt) + " s (its call " +
+                     std::to_string(static_cast<uint32_t>(call.key)) + ") while " + std::to_string(ahead) +
+                     " messages of backlogged lanes went ahead of it");
         }
     // Every connection the server closed has its line.
     const std::vector<LogCapture::Entry> entries = m_Log.Entries();
