@@ -1476,6 +1476,26 @@ void Model::OnTaken(const NetworkPacket& packet)
         const LinkRecord* to = FindLink(link);
         return to && NearLaneCap(*to, sender, message.bytes);
     });
+    // A lane's credit is spent as the server queues what its player
+    // caused (at most once a receiver): what it does not cover, behind calls
+    // still waiting, is that player's own burst, so the lane has left its
+    // share and those calls wait their turn.
+    const auto wire = static_cast<double>(message.bytes + m_Mix.thresholds.wireOverheadBytes);
+    const auto spend = [&](LinkRecord& to) {
+        if (to.spentAtTake.count(key) != 0)
+            return;
+        auto credit = to.credit.find(sender);
+        const double has = credit != to.credit.end() ? credit->second : m_Mix.thresholds.sparseBytes;
+        if (has >= wire)
+        {
+            to.credit[sender] = has - wire;
+            to.spentAtTake.insert(key);
+            return;
+        }
+        for (const auto& [each, waiting] : to.pending)
+            if (SenderOf(each) == sender && waiting.sparse)
+                to.sparseCalls.erase(each);
+    };
     // What may wait in the sender's lane to each receiver now.
     if (parsed.what == Parsed::kInstantiate ||
         (parsed.what == Parsed::kScriptCall && (message.relayToOne || message.viewLive || !message.viewCertain)))
@@ -1484,7 +1504,10 @@ void Model::OnTaken(const NetworkPacket& packet)
         players(reach, message.relayToOne ? message.target : -1);
         for (uint32_t link : reach)
             if (LinkRecord* to = FindLink(link))
+            {
                 to->maybeInLane[sender][key] = message.bytes;
+                spend(*to);
+            }
     }
     if (m_Trace >= 0)
         std::fprintf(stderr, "%.3f took %d/%u (%s %s, view %s) for %zu players\n", m_Now, sender,
@@ -1519,11 +1542,10 @@ void Model::OnTaken(const NetworkPacket& packet)
             // Alone in its lane and within its credit, for a reader past its
             // replay: it goes ahead of the backlogged lanes.
             auto lane = to->maybeInLane.find(sender);
-            auto credit = to->credit.find(sender);
-            const double has = credit != to->credit.end() ? credit->second : m_Mix.thresholds.sparseBytes;
+            spend(*to);
             pending.sparse = pending.ahead == 0 && (lane == to->maybeInLane.end() || lane->second.size() <= 1) &&
-                             has >= static_cast<double>(message.bytes + m_Mix.thresholds.wireOverheadBytes) &&
-                             to->firstOtherHanded >= 0 && to->replayTaken >= to->replayExpected.size();
+                             to->spentAtTake.count(key) != 0 && to->firstOtherHanded >= 0 &&
+                             to->replayTaken >= to->replayExpected.size();
             if (pending.sparse)
                 to->sparseCalls.insert(key);
             to->pending[key] = pending;
@@ -1627,6 +1649,8 @@ void Model::OnHanded(uint32_t link, const std::vector<uint8_t>& data, bool relia
     }
     to->relayHanded += wire;
     to->relayHandedBy[message->sender] += wire;
+    if (to->spentAtTake.erase(parsed.key) != 0)
+        return;
     if (auto credit = to->credit.find(message->sender); credit != to->credit.end())
         credit->second -= static_cast<double>(wire);
     else
@@ -1979,15 +2003,17 @@ void Model::CheckWindowTop(const LinkRecord& record)
 void Model::SecondChecks(LinkRecord& record)
 {
     const Thresholds& o = m_Mix.thresholds;
-    // Credit: half of an equal share of what the reader took lately, among
-    // every player that could have a lane to it, a second's worth.
+    // Credit: half of an equal share of what the reader took lately (at
+    // least the floor), among every player that could have a lane to it, a
+    // second's worth.
     {
         const size_t back = std::min<size_t>(record.seconds.size(), static_cast<size_t>(o.slowReaderSpanSeconds) + 2);
         uint64_t took = record.tookThisSecond;
         for (size_t i = record.seconds.size() - back; i < record.seconds.size(); ++i)
             took += record.seconds[i].took;
-        const double share =
-            0.5 * static_cast<double>(took) / static_cast<double>(back + 1) / static_cast<double>(m_Players.size() + 1);
+        const double rate = std::max(static_cast<double>(took) / static_cast<double>(back + 1),
+                                     static_cast<double>(o.floorBytesPerSecond));
+        const double share = 0.5 * rate / static_cast<double>(m_Players.size() + 1);
         for (auto& [sender, credit] : record.credit)
             credit = std::min(static_cast<double>(o.sparseBytes), credit + share);
     }

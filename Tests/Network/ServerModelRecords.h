@@ -167,6 +167,9 @@ struct LinkRecord
     // Honest calls that were alone in their lane and within its share when
     // the server took them.
     std::set<uint64_t> sparseCalls;
+    // Honest messages for it whose credit was spent as the server took them
+    // (as the lanes spend it), not again as they are handed over.
+    std::set<uint64_t> spentAtTake;
     // The last frame the server handed it anything.
     size_t handedFrame = 0;
     // The largest of the server's own sends to it lately.
