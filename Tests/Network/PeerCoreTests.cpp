@@ -352,6 +352,36 @@ TEST(SendLanes, CallsQueuedWithinTheirShareWhileTheWindowWasFullGoAheadOnceItHas
     EXPECT_NE(std::find(order.begin(), order.begin() + 2, 6), order.begin() + 2);
 }
 
+// A lane within its share goes ahead of a backlogged lane whose large head
+// the window had room kept for: the room goes to the occasional call first,
+// then to the large head, whole.
+TEST(SendLanes, ALaneWithinItsShareGoesAheadOfTheHeadRoomWasKeptFor)
+{
+    Lanes lanes;
+    ASSERT_EQ(lanes.Queue(9, 70 * 1000, 1), SendLanes::Outcome::kQueued);
+    ASSERT_EQ(lanes.Fill(), std::vector<uint8_t>{1});
+    for (int i = 0; i < 30; ++i)
+    {
+        ASSERT_EQ(lanes.Queue(10, 1000, 2), SendLanes::Outcome::kQueued);
+        ASSERT_EQ(lanes.Queue(12, 1000, 2), SendLanes::Outcome::kQueued);
+    }
+    lanes.Fill();
+    ASSERT_EQ(lanes.Queue(11, 80 * 1000, 3), SendLanes::Outcome::kQueued);
+    ASSERT_TRUE(lanes.Fill().empty());
+    ASSERT_EQ(lanes.Queue(50, 60, 5), SendLanes::Outcome::kQueued);
+    ASSERT_TRUE(lanes.Fill().empty());
+    std::vector<uint8_t> order;
+    for (int taken = 0; taken < 20 && order.size() < 2; ++taken)
+    {
+        lanes.TakeOne();
+        for (uint8_t mark : lanes.Fill())
+            order.push_back(mark);
+    }
+    ASSERT_GE(order.size(), 2u);
+    EXPECT_EQ(order[0], 5);
+    EXPECT_EQ(order[1], 3);
+}
+
 // Across lanes, what names a view keeps its place behind what makes it and
 // ahead of what ends it; nothing else waits: another origin's call naming a
 // view waits for its instantiation behind a backlog, a destruction waits

@@ -828,7 +828,11 @@ bool SendLanes::NextRelay(Connection& c, Message& message)
 {
     if (VELTO_FAULT(kOneQueue))
         return false;
-    // A lane passed on for the window takes the room first once its head
+    // Lanes within their share first: what they hold is bounded by their
+    // credit, so they never keep a backlogged lane out for long.
+    if (!VELTO_FAULT(kSparseNotFirst) && NextSparse(c, message))
+        return true;
+    // Then a lane passed on for the window takes the room once its head
     // fits: the others' turns never keep it out.
     if (c.waiting != kOwn)
     {
@@ -845,9 +849,6 @@ bool SendLanes::NextRelay(Connection& c, Message& message)
             return true;
         }
     }
-    // Lanes within their share next.
-    if (!VELTO_FAULT(kSparseNotFirst) && NextSparse(c, message))
-        return true;
     // Then in turn. A lane whose head the window has no room for, or that
     // must wait for another lane, passes its turn on and keeps its deficit.
     // When no lane can go, nothing went: the turns are as they were.

@@ -16,8 +16,9 @@
 //   origin's backlog waits ahead of another's by more than one turn; a lane
 //   whose head the window has no room for, or that must wait for another
 //   lane (below), passes its turn on and keeps its deficit; one whose head
-//   would be the window's largest then takes the window's next room, so a
-//   message larger than its lane's cap still goes whole. A lane within its
+//   would be the window's largest then takes the window's next room after
+//   the lanes within their share, so a message larger than its lane's cap
+//   still goes whole. A lane within its
 //   share is served ahead of those with a backlog: each lane earns credit at
 //   its share of what the connection takes (up to 1,536 wire bytes, so
 //   pausing and bursting buy nothing); a message queued behind only such
