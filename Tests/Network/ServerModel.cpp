@@ -1374,6 +1374,9 @@ void Model::OnTaken(const NetworkPacket& packet)
             // The object goes, its child with it.
             const double madeAt = view->second.madeAt;
             const uint64_t order = ++m_Events;
+            for (auto& [link, record] : m_Links)
+                if (record.joinedAt >= 0 && record.closedAt < 0 && record.leftAt < 0 && record.player != sender)
+                    record.endsInLane[sender].insert(ViewKey(parsed.view));
             for (auto& [each, made] : m_ServerViews)
                 if (made.owner == sender && made.madeAt == madeAt)
                 {
@@ -1543,7 +1546,9 @@ void Model::OnTaken(const NetworkPacket& packet)
             // replay: it goes ahead of the backlogged lanes.
             auto lane = to->maybeInLane.find(sender);
             spend(*to);
+            auto ends = to->endsInLane.find(sender);
             pending.sparse = pending.ahead == 0 && (lane == to->maybeInLane.end() || lane->second.size() <= 1) &&
+                             (ends == to->endsInLane.end() || ends->second.empty()) &&
                              to->spentAtTake.count(key) != 0 && to->firstOtherHanded >= 0 &&
                              to->replayTaken >= to->replayExpected.size();
             if (pending.sparse)
@@ -1600,6 +1605,16 @@ void Model::OnHanded(uint32_t link, const std::vector<uint8_t>& data, bool relia
         if (made != m_ServerViews.end())
             if (size_t& states = to->statesInLane[made->second.owner]; states > 0)
                 --states;
+    }
+    if (parsed.what == Parsed::kDestroy)
+    {
+        auto made = m_ServerViews.find(ViewKey(parsed.view));
+        if (made != m_ServerViews.end())
+        {
+            std::multiset<uint64_t>& ends = to->endsInLane[made->second.owner];
+            if (auto end = ends.find(ViewKey(parsed.view)); end != ends.end())
+                ends.erase(end);
+        }
     }
     // The server's own sends, the largest of the last second.
     if (parsed.key == 0 || !message)
