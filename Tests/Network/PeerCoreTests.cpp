@@ -244,6 +244,19 @@ struct Lanes
         lanes.Released(1, window.front().origin, window.front().data.size(), true);
         window.pop_front();
     }
+    // The reader takes one at a time, at most `most` of them, until at least
+    // `count` more were handed out; their marks, in order.
+    std::vector<uint8_t> TakeUntil(size_t count, int most)
+    {
+        std::vector<uint8_t> marks;
+        for (int taken = 0; taken < most && marks.size() < count; ++taken)
+        {
+            TakeOne();
+            for (uint8_t mark : Fill())
+                marks.push_back(mark);
+        }
+        return marks;
+    }
 
     SendLanes lanes;
     std::deque<SendLanes::Message> window;
@@ -340,13 +353,7 @@ TEST(SendLanes, CallsQueuedWithinTheirShareWhileTheWindowWasFullGoAheadOnceItHas
     }
     ASSERT_EQ(lanes.Queue(51, 60, 6), SendLanes::Outcome::kQueued);
     EXPECT_TRUE(lanes.Fill().empty());
-    std::vector<uint8_t> order;
-    for (int taken = 0; taken < 40 && order.size() < 21; ++taken)
-    {
-        lanes.TakeOne();
-        for (uint8_t mark : lanes.Fill())
-            order.push_back(mark);
-    }
+    const std::vector<uint8_t> order = lanes.TakeUntil(21, 40);
     ASSERT_GE(order.size(), 21u);
     EXPECT_EQ(std::count(order.begin(), order.begin() + 21, 5), 20);
     EXPECT_NE(std::find(order.begin(), order.begin() + 2, 6), order.begin() + 2);
@@ -370,13 +377,7 @@ TEST(SendLanes, ALaneWithinItsShareGoesAheadOfTheHeadRoomWasKeptFor)
     ASSERT_TRUE(lanes.Fill().empty());
     ASSERT_EQ(lanes.Queue(50, 60, 5), SendLanes::Outcome::kQueued);
     ASSERT_TRUE(lanes.Fill().empty());
-    std::vector<uint8_t> order;
-    for (int taken = 0; taken < 20 && order.size() < 2; ++taken)
-    {
-        lanes.TakeOne();
-        for (uint8_t mark : lanes.Fill())
-            order.push_back(mark);
-    }
+    const std::vector<uint8_t> order = lanes.TakeUntil(2, 20);
     ASSERT_GE(order.size(), 2u);
     EXPECT_EQ(order[0], 5);
     EXPECT_EQ(order[1], 3);
