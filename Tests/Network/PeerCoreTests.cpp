@@ -270,6 +270,19 @@ struct Lanes
         lanes.Released(1, window.front().origin, window.front().data.size(), true);
         window.pop_front();
     }
+    // The reader takes one at a time, at most `most` of them, until at least
+    // `count` more were handed out; their marks, in order.
+    std::vector<uint8_t> TakeUntil(size_t count, int most)
+    {
+        std::vector<uint8_t> marks;
+        for (int taken = 0; taken < most && marks.size() < count; ++taken)
+        {
+            TakeOne();
+            for (uint8_t mark : Fill())
+                marks.push_back(mark);
+        }
+        return marks;
+    }
 
     SendLanes lanes;
     std::deque<SendLanes::Message> window;
@@ -340,6 +353,60 @@ TEST(SendLanes, ALaneWithinItsShareGoesAheadOfBackloggedLanesAndABurstBuysNothin
     // 13 calls of 100 bytes) before each of the others' turns.
     const auto burst = std::count(order.begin(), order.end(), 8);
     EXPECT_LE(burst, 14);
+}
+
+// Whether a lane is within its share is decided as each message is queued:
+// calls an honest player made at its pace while a large message held the
+// window go ahead of a backlogged lane once there is room, though together
+// they pass the sparse bytes; a second such lane is not kept behind the
+// first's whole content, only a message of it.
+TEST(SendLanes, CallsQueuedWithinTheirShareWhileTheWindowWasFullGoAheadOnceItHasRoom)
+{
+    Lanes lanes;
+    ASSERT_EQ(lanes.Queue(9, 70 * 1000, 1), SendLanes::Outcome::kQueued);
+    ASSERT_EQ(lanes.Fill(), std::vector<uint8_t>{1});
+    // Ten lanes of 1,000-byte calls, each with a backlog.
+    for (SendLanes::Origin origin = 10; origin < 20; ++origin)
+        for (int i = 0; i < 20; ++i)
+            ASSERT_EQ(lanes.Queue(origin, 1000, 2), SendLanes::Outcome::kQueued);
+    lanes.Fill();
+    // Twenty calls of 300 bytes over six seconds: 6,320 wire bytes, within
+    // a share of the floor among twelve lanes (1,365 bytes a second).
+    for (int i = 0; i < 20; ++i)
+    {
+        lanes.lanes.Tick(0.3 * (i + 1));
+        ASSERT_EQ(lanes.Queue(50, 300, 5), SendLanes::Outcome::kQueued);
+    }
+    ASSERT_EQ(lanes.Queue(51, 60, 6), SendLanes::Outcome::kQueued);
+    EXPECT_TRUE(lanes.Fill().empty());
+    const std::vector<uint8_t> order = lanes.TakeUntil(21, 40);
+    ASSERT_GE(order.size(), 21u);
+    EXPECT_EQ(std::count(order.begin(), order.begin() + 21, 5), 20);
+    EXPECT_NE(std::find(order.begin(), order.begin() + 2, 6), order.begin() + 2);
+}
+
+// A lane within its share goes ahead of a backlogged lane whose large head
+// the window had room kept for: the room goes to the occasional call first,
+// then to the large head, whole.
+TEST(SendLanes, ALaneWithinItsShareGoesAheadOfTheHeadRoomWasKeptFor)
+{
+    Lanes lanes;
+    ASSERT_EQ(lanes.Queue(9, 70 * 1000, 1), SendLanes::Outcome::kQueued);
+    ASSERT_EQ(lanes.Fill(), std::vector<uint8_t>{1});
+    for (int i = 0; i < 30; ++i)
+    {
+        ASSERT_EQ(lanes.Queue(10, 1000, 2), SendLanes::Outcome::kQueued);
+        ASSERT_EQ(lanes.Queue(12, 1000, 2), SendLanes::Outcome::kQueued);
+    }
+    lanes.Fill();
+    ASSERT_EQ(lanes.Queue(11, 80 * 1000, 3), SendLanes::Outcome::kQueued);
+    ASSERT_TRUE(lanes.Fill().empty());
+    ASSERT_EQ(lanes.Queue(50, 60, 5), SendLanes::Outcome::kQueued);
+    ASSERT_TRUE(lanes.Fill().empty());
+    const std::vector<uint8_t> order = lanes.TakeUntil(2, 20);
+    ASSERT_GE(order.size(), 2u);
+    EXPECT_EQ(order[0], 5);
+    EXPECT_EQ(order[1], 3);
 }
 
 // Across lanes, what names a view keeps its place behind what makes it and

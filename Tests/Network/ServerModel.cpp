@@ -1478,6 +1478,9 @@ void Model::OnTaken(const NetworkPacket& packet)
             const bool root = view->second.root;
             const uint64_t order = ++m_Events;
             std::set<uint64_t> ended;
+            for (auto& [link, record] : m_Links)
+                if (record.joinedAt >= 0 && record.closedAt < 0 && record.leftAt < 0 && record.player != sender)
+                    record.endsInLane[sender].insert(ViewKey(parsed.view));
             for (auto& [each, made] : m_ServerViews)
                 if (each == ViewKey(parsed.view) ||
                     (root && made.owner == sender && made.object == object && made.destroyedAt < 0))
@@ -1585,6 +1588,26 @@ void Model::OnTaken(const NetworkPacket& packet)
         const LinkRecord* to = FindLink(link);
         return to && NearLaneCap(*to, sender, message.bytes);
     });
+    // A lane's credit is spent as the server queues what its player
+    // caused (at most once a receiver): what it does not cover, behind calls
+    // still waiting, is that player's own burst, so the lane has left its
+    // share and those calls wait their turn.
+    const auto wire = static_cast<double>(message.bytes + m_Mix.thresholds.wireOverheadBytes);
+    const auto spend = [&](LinkRecord& to) {
+        if (to.spentAtTake.count(key) != 0)
+            return;
+        auto credit = to.credit.find(sender);
+        const double has = credit != to.credit.end() ? credit->second : m_Mix.thresholds.sparseBytes;
+        if (has >= wire)
+        {
+            to.credit[sender] = has - wire;
+            to.spentAtTake.insert(key);
+            return;
+        }
+        for (const auto& [each, waiting] : to.pending)
+            if (SenderOf(each) == sender && waiting.sparse)
+                to.sparseCalls.erase(each);
+    };
     // What may wait in the sender's lane to each receiver now.
     if (parsed.what == Parsed::kInstantiate ||
         (parsed.what == Parsed::kScriptCall && (message.relayToOne || message.viewLive || !message.viewCertain)))
@@ -1593,7 +1616,10 @@ void Model::OnTaken(const NetworkPacket& packet)
         players(reach, message.relayToOne ? message.target : -1);
         for (uint32_t link : reach)
             if (LinkRecord* to = FindLink(link))
+            {
                 to->maybeInLane[sender][key] = message.bytes;
+                spend(*to);
+            }
     }
     if (m_Trace >= 0)
         std::fprintf(stderr, "%.3f took %d/%u (%s %s, view %s) for %zu players\n", m_Now, sender,
@@ -1628,11 +1654,12 @@ void Model::OnTaken(const NetworkPacket& packet)
             // Alone in its lane and within its credit, for a reader past its
             // replay: it goes ahead of the backlogged lanes.
             auto lane = to->maybeInLane.find(sender);
-            auto credit = to->credit.find(sender);
-            const double has = credit != to->credit.end() ? credit->second : m_Mix.thresholds.sparseBytes;
+            spend(*to);
+            auto ends = to->endsInLane.find(sender);
             pending.sparse = pending.ahead == 0 && (lane == to->maybeInLane.end() || lane->second.size() <= 1) &&
-                             has >= static_cast<double>(message.bytes + m_Mix.thresholds.wireOverheadBytes) &&
-                             to->firstOtherHanded >= 0 && to->replayTaken >= to->replayExpected.size();
+                             (ends == to->endsInLane.end() || ends->second.empty()) &&
+                             to->spentAtTake.count(key) != 0 && to->firstOtherHanded >= 0 &&
+                             to->replayTaken >= to->replayExpected.size();
             if (pending.sparse)
                 to->sparseCalls.insert(key);
             to->pending[key] = pending;
@@ -1691,6 +1718,16 @@ void Model::OnHanded(uint32_t link, const std::vector<uint8_t>& data, bool relia
             if (size_t& states = to->statesInLane[made->second.owner]; states > 0)
                 --states;
     }
+    if (parsed.what == Parsed::kDestroy)
+    {
+        auto made = m_ServerViews.find(ViewKey(parsed.view));
+        if (made != m_ServerViews.end())
+        {
+            std::multiset<uint64_t>& ends = to->endsInLane[made->second.owner];
+            if (auto end = ends.find(ViewKey(parsed.view)); end != ends.end())
+                ends.erase(end);
+        }
+    }
     // The server's own sends, the largest of the last second.
     if (parsed.key == 0 || !message)
     {
@@ -1739,6 +1776,8 @@ void Model::OnHanded(uint32_t link, const std::vector<uint8_t>& data, bool relia
     }
     to->relayHanded += wire;
     to->relayHandedBy[message->sender] += wire;
+    if (to->spentAtTake.erase(parsed.key) != 0)
+        return;
     if (auto credit = to->credit.find(message->sender); credit != to->credit.end())
         credit->second -= static_cast<double>(wire);
     else
@@ -2093,15 +2132,17 @@ void Model::CheckWindowTop(const LinkRecord& record)
 void Model::SecondChecks(LinkRecord& record)
 {
     const Thresholds& o = m_Mix.thresholds;
-    // Credit: half of an equal share of what the reader took lately, among
-    // every player that could have a lane to it, a second's worth.
+    // Credit: half of an equal share of what the reader took lately (at
+    // least the floor), among every player that could have a lane to it, a
+    // second's worth.
     {
         const size_t back = std::min<size_t>(record.seconds.size(), static_cast<size_t>(o.slowReaderSpanSeconds) + 2);
         uint64_t took = record.tookThisSecond;
         for (size_t i = record.seconds.size() - back; i < record.seconds.size(); ++i)
             took += record.seconds[i].took;
-        const double share =
-            0.5 * static_cast<double>(took) / static_cast<double>(back + 1) / static_cast<double>(m_Players.size() + 1);
+        const double rate = std::max(static_cast<double>(took) / static_cast<double>(back + 1),
+                                     static_cast<double>(o.floorBytesPerSecond));
+        const double share = 0.5 * rate / static_cast<double>(m_Players.size() + 1);
         for (auto& [sender, credit] : record.credit)
             credit = std::min(static_cast<double>(o.sparseBytes), credit + share);
     }
@@ -2355,7 +2396,9 @@ void Model::FinalChecks()
             if (ahead > 2)
                 Fail("honest player " + std::to_string(call.origin) + "'s call to player " + std::to_string(to.player) +
                      ", alone in its lane and within its share, waited " + std::to_string(call.handedAt - call.tookAt) +
-                     " s while " + std::to_string(ahead) + " messages of backlogged lanes went ahead of it");
+                     " s from " + std::to_string(call.tookAt) + " s (its call " +
+                     std::to_string(static_cast<uint32_t>(call.key)) + ") while " + std::to_string(ahead) +
+                     " messages of backlogged lanes went ahead of it");
         }
     // Every connection the server closed has its line.
     const std::vector<LogCapture::Entry> entries = m_Log.Entries();

@@ -155,6 +155,11 @@ struct LinkRecord
     // (taken for it and not handed over): key and bytes.
     std::map<int, std::unordered_map<uint64_t, size_t>> maybeInLane;
     std::map<int, size_t> statesInLane;
+    // By sender, the views whose destruction it sent that the server took
+    // and has not handed over: each waits in that sender's lane, behind what
+    // other players sent before naming its view, and its later calls wait
+    // behind it.
+    std::map<int, std::multiset<uint64_t>> endsInLane;
     // Views it held whose destruction it took, with the server's order of
     // that destruction; and how many destructions of each it took.
     std::unordered_map<uint64_t, uint64_t> endedViews;
@@ -167,6 +172,9 @@ struct LinkRecord
     // Honest calls that were alone in their lane and within its share when
     // the server took them.
     std::set<uint64_t> sparseCalls;
+    // Honest messages for it whose credit was spent as the server took them
+    // (as the lanes spend it), not again as they are handed over.
+    std::set<uint64_t> spentAtTake;
     // The last frame the server handed it anything.
     size_t handedFrame = 0;
     // The largest of the server's own sends to it lately.

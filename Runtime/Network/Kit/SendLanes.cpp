@@ -20,6 +20,10 @@ struct SendLanes::Connection
     std::vector<Lane> lanes;
     size_t turn = 0;
     bool turnOpen = false;
+    // Where the lanes within their share take their next turn: a message
+    // each, so one that held much within its share never keeps another
+    // waiting behind more than a message.
+    size_t sparseTurn = 0;
     // What the transport holds for it.
     size_t windowCost = 0;
     size_t ownWindowCost = 0;
@@ -313,7 +317,6 @@ size_t SendLanes::DropQueuedRelays(ConnectionID connection, Origin origin, size_
                 continue;
             freed += CostOf(message->data.size());
             lane->messages -= std::min<size_t>(lane->messages, 1);
-            lane->wire -= std::min(lane->wire, TurnCostOf(message->data.size()));
             RemoveMarkers(*c, *message);
             c->relayQueuedBytes -= std::min(c->relayQueuedBytes, message->data.size());
             c->relayQueuedMessages -= std::min<size_t>(c->relayQueuedMessages, 1);
@@ -342,7 +345,8 @@ size_t SendLanes::DropQueuedRelays(ConnectionID connection, Origin origin, size_
 size_t SendLanes::EraseRelay(Connection& c, Lane& lane, std::deque<Message>::iterator& message)
 {
     const size_t cost = CostOf(message->data.size());
-    lane.wire -= std::min(lane.wire, TurnCostOf(message->data.size()));
+    if (static_cast<size_t>(message - lane.queue.begin()) < lane.sparse)
+        --lane.sparse;
     RemoveMarkers(c, *message);
     c.relayQueuedBytes -= std::min(c.relayQueuedBytes, message->data.size());
     c.relayQueuedMessages -= std::min<size_t>(c.relayQueuedMessages, 1);
@@ -566,14 +570,16 @@ SendLanes::Outcome SendLanes::Enqueue(ConnectionID connection, Origin origin, Or
         message.subject = subject;
         AddMarkers(*c, message);
         lane->cost += cost;
-        lane->wire += TurnCostOf(length);
         ++lane->messages;
         c->relayQueuedBytes += length;
         ++c->relayQueuedMessages;
         if (VELTO_FAULT(kOneQueue))
             c->own.push_back(std::move(message));
         else
+        {
+            MarkSparse(*c, *lane, length);
             lane->queue.push_back(std::move(message));
+        }
         ChargeOrigin(origin, cost);
         m_OriginQueued[origin] += cost;
         m_Queued += cost;
@@ -606,7 +612,7 @@ SendLanes::Outcome SendLanes::Enqueue(ConnectionID connection, Origin origin, Or
                              [&](const Lane& each) { return each.origin == after && !each.queue.empty(); });
     if (after != kOwn && !VELTO_FAULT(kOneQueue) && !VELTO_FAULT(kDestructionFirst) && lane != c->lanes.end())
     {
-        lane->wire += TurnCostOf(length);
+        MarkSparse(*c, *lane, length);
         lane->queue.push_back(std::move(message));
         ++c->ownInLanes;
     }
@@ -753,7 +759,6 @@ bool SendLanes::Next(ConnectionID connection, Message& message)
             if (lane != c->lanes.end())
             {
                 lane->cost -= std::min(lane->cost, cost);
-                lane->wire -= std::min(lane->wire, TurnCostOf(message.data.size()));
                 lane->messages -= std::min<size_t>(lane->messages, 1);
                 if (lane->cost == 0)
                     c->lanes.erase(lane);
@@ -831,8 +836,9 @@ void SendLanes::TakeHead(Connection& c, size_t index, Message& message)
     m_Queued -= std::min(m_Queued, cost);
     message = std::move(lane.queue.front());
     lane.queue.pop_front();
+    if (lane.sparse > 0)
+        --lane.sparse;
     RemoveMarkers(c, message);
-    lane.wire -= std::min(lane.wire, TurnCostOf(message.data.size()));
     if (message.origin == kOwn)
     {
         // An own send that waited behind this origin's calls.
@@ -860,18 +866,38 @@ void SendLanes::TakeHead(Connection& c, size_t index, Message& message)
     HandOut(c, message);
 }
 
+void SendLanes::MarkSparse(Connection& c, Lane& lane, size_t length)
+{
+    // Decided as it is queued, not as it is served: what waited behind a
+    // window that had no room would otherwise count as a backlog, and an
+    // occasional call would lose its place to lanes that had one. The
+    // credit is spent now, so pausing and bursting still buy nothing.
+    if (lane.sparse != lane.queue.size())
+        return;
+    auto credit = c.credit.find(lane.origin);
+    const double has = credit != c.credit.end() ? credit->second : static_cast<double>(m_Options.sparseBytes);
+    const auto wire = static_cast<double>(TurnCostOf(length));
+    if (wire > has)
+        return;
+    c.credit[lane.origin] = has - wire;
+    ++lane.sparse;
+}
+
 bool SendLanes::NextSparse(Connection& c, Message& message)
 {
-    for (size_t index = 0; index < c.lanes.size(); ++index)
+    // The lanes that hold only what was queued within their credit, a
+    // message each in turn.
+    const size_t count = c.lanes.size();
+    for (size_t step = 0; step < count; ++step)
     {
+        const size_t index = (c.sparseTurn + step) % count;
         const Lane& lane = c.lanes[index];
-        auto credit = c.credit.find(lane.origin);
-        const double has = credit != c.credit.end() ? credit->second : static_cast<double>(m_Options.sparseBytes);
         const Message& head = lane.queue.front();
-        if (static_cast<double>(lane.wire) > has || MustWait(c, head) || !WindowHasRoom(c, CostOf(head.data.size())))
+        if (lane.sparse == 0 || lane.sparse != lane.queue.size() || MustWait(c, head) ||
+            !WindowHasRoom(c, CostOf(head.data.size())))
             continue;
-        const double left = has - static_cast<double>(TurnCostOf(head.data.size()));
-        c.credit[lane.origin] = left;
+        // An emptied lane is dropped: the next one then takes its place.
+        c.sparseTurn = lane.queue.size() == 1 ? index : index + 1;
         TakeHead(c, index, message);
         return true;
     }
@@ -882,7 +908,11 @@ bool SendLanes::NextRelay(Connection& c, Message& message)
 {
     if (VELTO_FAULT(kOneQueue))
         return false;
-    // A lane passed on for the window takes the room first once its head
+    // Lanes within their share first: what they hold is bounded by their
+    // credit, so they never keep a backlogged lane out for long.
+    if (!VELTO_FAULT(kSparseNotFirst) && NextSparse(c, message))
+        return true;
+    // Then a lane passed on for the window takes the room once its head
     // fits: the others' turns never keep it out.
     if (c.waiting != kOwn)
     {
@@ -899,9 +929,6 @@ bool SendLanes::NextRelay(Connection& c, Message& message)
             return true;
         }
     }
-    // Lanes within their share next.
-    if (!VELTO_FAULT(kSparseNotFirst) && NextSparse(c, message))
-        return true;
     // Then in turn. A lane whose head the window has no room for, or that
     // must wait for another lane, passes its turn on and keeps its deficit.
     // When no lane can go, nothing went: the turns are as they were.

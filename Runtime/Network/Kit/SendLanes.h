@@ -16,13 +16,17 @@
 //   origin's backlog waits ahead of another's by more than one turn; a lane
 //   whose head the window has no room for, or that must wait for another
 //   lane (below), passes its turn on and keeps its deficit; one whose head
-//   would be the window's largest then takes the window's next room, so a
-//   message larger than its lane's cap still goes whole. A lane within its
+//   would be the window's largest then takes the window's next room after
+//   the lanes within their share, so a message larger than its lane's cap
+//   still goes whole. A lane within its
 //   share is served ahead of those with a backlog: each lane earns credit at
 //   its share of what the connection takes (up to 1,536 wire bytes, so
-//   pausing and bursting buy nothing), and a lane whose whole content its
-//   credit covers goes first; an occasional call waits about what it would
-//   alone. The own lane goes first whenever its head fits.
+//   pausing and bursting buy nothing); a message queued behind only such
+//   messages is within its share when its credit covers it, spent as it is
+//   queued. A lane that holds only those goes first, however long a full
+//   window keeps them, such lanes a message each in turn; an occasional
+//   call waits about what it would alone. The own lane goes first whenever
+//   its head fits.
 // - Order. One origin's messages keep their order in its lane. Across lanes,
 //   what names a view keeps its place behind what makes it and ahead of
 //   what ends it (Subject): a call naming a view waits until the view's
@@ -112,8 +116,8 @@ struct SendLanesOptions
     size_t maximumWindowBytes = 256 * 1024;
     // Deficit round robin's quantum, in wire bytes: a typical call or more.
     size_t quantumBytes = 1536;
-    // The most credit a lane earns within its share (wire bytes): a lane
-    // holding no more than its credit goes ahead of lanes with a backlog.
+    // The most credit a lane earns within its share (wire bytes): what its
+    // credit covers as it is queued goes ahead of lanes with a backlog.
     size_t sparseBytes = 1536;
     size_t floorBytesPerSecond = 16 * 1024;
     int slowReaderSpanSeconds = 10;
@@ -277,13 +281,15 @@ private:
         Origin origin = kOwn;
         std::deque<Message> queue;
         size_t cost = 0;
-        // Its messages on the wire (data and 16 bytes each), for its credit.
-        size_t wire = 0;
         // Kept apart from the queue, so that the one-queue fault keeps the
         // same caps.
         size_t messages = 0;
         size_t deficit = 0;
         uint64_t since = 0;
+        // Its first messages, queued while its credit covered each: while
+        // they are all it holds, it goes ahead of lanes with a backlog, however
+        // long the window keeps them waiting.
+        size_t sparse = 0;
     };
     struct Connection;
     // A holder of what is queued for all: a connection's own lane (origin
@@ -300,8 +306,11 @@ private:
     Outcome Enqueue(ConnectionID connection, Origin origin, Origin after, const Payload& payload, uint8_t channel,
                     uint32_t flags, bool reliable, const Subject& subject);
     bool NextRelay(Connection& connection, Message& message);
-    // A lane within its share: its credit covers all it holds.
+    // A lane within its share: all it holds was queued within its credit.
     bool NextSparse(Connection& connection, Message& message);
+    // Marks a message about to join the lane as within its share when the
+    // lane holds nothing else and its origin's credit covers it (spent now).
+    void MarkSparse(Connection& connection, Lane& lane, size_t length);
     // Takes the head of the connection's lane at `index` out for the window.
     void TakeHead(Connection& connection, size_t index, Message& message);
     // Whether the message must still wait for another lane (its subject).
