@@ -505,6 +505,10 @@ private:
         long long queuedMost = 0;
     };
     std::vector<Request> m_Requests;
+    // Whether the view a request's call names was destroyed between the
+    // request and `by`: the destruction may have dropped the call for the
+    // order's sake, which tells nothing of who gave way in the pool.
+    bool EndedWhileWaiting(const Request& request, uint64_t by) const;
     uint64_t m_Handling = 0;
     // What was asked less what reached the windows: the most the pool (what
     // waits in the lanes, windows aside) can hold.
@@ -2450,6 +2454,18 @@ void Model::OnRequest(const SystemAddress& cause, const SystemAddress& to, bool 
 // Judged for players whose every send was a call of theirs the model knows
 // (all of what they hold is then in the model's count; anything else could
 // make a holder give nothing back).
+bool Model::EndedWhileWaiting(const Request& request, uint64_t by) const
+{
+    auto record = m_Records.find(request.key);
+    if (record == m_Records.end())
+        return false;
+    auto view = m_ServerViews.find(ViewKey(record->second.view));
+    if (view == m_ServerViews.end())
+        return false;
+    return std::any_of(view->second.destroyedOrders.begin(), view->second.destroyedOrders.end(),
+                       [&](uint64_t order) { return order > request.order && order < by; });
+}
+
 void Model::GiveWayChecks()
 {
     const Thresholds& o = m_Mix.thresholds;
@@ -2496,6 +2512,7 @@ void Model::GiveWayChecks()
     for (const auto& [lane, requests] : lanes)
     {
         uint64_t laterHanded = UINT64_MAX;
+        uint64_t laterOut = UINT64_MAX;
         for (auto i = requests.rbegin(); i != requests.rend(); ++i)
         {
             const Request& r = m_Requests[*i];
@@ -2504,11 +2521,15 @@ void Model::GiveWayChecks()
             {
                 leaves[*i] = found->second;
                 laterHanded = r.order;
+                laterOut = found->second;
             }
             else if (laterHanded != UINT64_MAX)
             {
                 leaves[*i] = laterHanded;
-                lost[lane.first].push_back({*i, laterHanded});
+                // It was still in its lane until the later call reached the
+                // window.
+                if (!EndedWhileWaiting(r, laterOut))
+                    lost[lane.first].push_back({*i, laterHanded});
             }
         }
     }
