@@ -107,7 +107,10 @@ bool SimulatedPeer::Send(const uint8_t* data, size_t length, PacketPriority, Pac
 
 NetworkPacket* SimulatedPeer::Receive()
 {
-    if (!m_Core.HasIncoming())
+    // As the ENet binding does: serviced at least once between flushes, so
+    // that what waits from an earlier frame does not keep acknowledgements
+    // unread.
+    if (!m_Core.HasIncoming() || !m_ServicedSinceFlush)
         Service();
     return m_Core.Take();
 }
@@ -128,6 +131,7 @@ void SimulatedPeer::Service()
 {
     if (!m_Active)
         return;
+    m_ServicedSinceFlush = true;
     RaiseSmallBandwidths();
     SimulatedENet::Event event;
     while (m_Transport.Service(event))
@@ -196,6 +200,7 @@ void SimulatedPeer::Flush()
     m_Core.FillWindows();
     m_Transport.Flush();
     m_Core.HandPagesBack();
+    m_ServicedSinceFlush = false;
 }
 
 bool SimulatedPeer::Hand(Handle handle, uint64_t link, const SendLanes::Message& message)
@@ -231,6 +236,10 @@ void SimulatedPeer::GetFigures(Handle handle, Figures& figures) const
     figures.windowSize = own.windowSize;
     figures.mtu = own.mtu;
     figures.incomingBandwidth = own.incomingBandwidth;
+    figures.progress = true;
+    figures.unacknowledgedBytes = own.unacknowledgedData;
+    figures.unsentBytes = own.unsentData;
+    figures.resentBytes = own.resentData;
     figures.unfinishedAnnounced = own.totalWaitingData;
     figures.unfinishedArrived = own.arrivedWaitingData;
 }

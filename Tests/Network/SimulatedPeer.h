@@ -114,6 +114,7 @@ private:
     uint32_t m_MinimumIncomingBandwidth;
     PeerCore m_Core;
     bool m_Active = false;
+    bool m_ServicedSinceFlush = false;
     SystemAddress m_OwnAddress;
     int m_MaximumConnections = 0;
     std::vector<std::unique_ptr<Connection>> m_Connections;
