@@ -914,9 +914,22 @@ struct FragmentedReader
                 flights.push_back(fragment);
             }
             budget += rate * step;
+            // What was lost on the way arrives once the loss ends (sent again
+            // on the transport's time-outs meanwhile).
+            if (!again.empty() && now >= lostUntil)
+            {
+                flights.push_front(again.front());
+                again.clear();
+            }
             while (!flights.empty() && flights.front().at <= now)
             {
                 const Fragment& head = flights.front();
+                if (head.message == 0 && head.length == lostLength && now < lostUntil)
+                {
+                    again.push_back(head);
+                    flights.pop_front();
+                    continue;
+                }
                 const double cost = static_cast<double>(head.length + (head.last ? 16 : 0));
                 if (budget < cost)
                     break;
@@ -932,7 +945,7 @@ struct FragmentedReader
                 notSent += each.length;
             waiting += notSent;
             lanes.SetRoundTrip(1, measured);
-            lanes.SetTransportProgress(1, waiting, notSent);
+            lanes.SetTransportProgress(1, waiting, notSent, again.empty() ? 0 : lostLength);
             lanes.Tick(now);
             for (const SendLanes::Closure& closure : lanes.TakeClosures())
             {
@@ -952,6 +965,11 @@ struct FragmentedReader
     std::deque<Fragment> flights;
     std::deque<Fragment> acks;
     double measured;
+    // The first message's last fragment, if `lostLength` long, is lost until
+    // `lostUntil`.
+    size_t lostLength = 0;
+    double lostUntil = 0;
+    std::deque<Fragment> again;
     size_t inFlight = 0;
     double budget = 0;
     double now = 0;
@@ -977,6 +995,8 @@ TEST(SendLanes, TheSlowReaderRuleJudgesWhatTheTransportLetOut)
         size_t messages;
         size_t size;
         bool closed;
+        // The first message's last fragment is lost on the way until then.
+        double lostUntil = 0;
     };
     const Case cases[] = {
         // 4 KiB a 500 ms round trip is 8 KiB/s, all of it taken at once.
@@ -987,6 +1007,9 @@ TEST(SendLanes, TheSlowReaderRuleJudgesWhatTheTransportLetOut)
         {"of tiny calls on a 1 s path", 1.0, 65536, 1e6, 16000, 20, false},
         // 300 KB messages at 17,000 B/s: one takes 18 s, read as it arrives.
         {"at the floor through large messages", 0.1, 65536, 17000, 4, 300 * 1000, false},
+        // Taken at once, but a 300,500-byte message's last fragment is lost
+        // again and again for 15 s: the transport's doing, not the reader's.
+        {"with a fragment lost again and again", 0.1, 65536, 1e6, 4, 300500, false, 15.0},
         // Half the floor while the window lets out far more.
         {"at half the floor", 0.1, 65536, 8000, 1000, 1000, true},
         // The same through large messages.
@@ -1002,6 +1025,8 @@ TEST(SendLanes, TheSlowReaderRuleJudgesWhatTheTransportLetOut)
         lanes.Open(1, 0.0);
         QueueOwn(lanes, 1, each.messages, each.size);
         FragmentedReader reader(lanes, each.roundTrip, each.window);
+        reader.lostLength = each.size % 1000;
+        reader.lostUntil = each.lostUntil;
         const double closed = reader.Run(30.0, each.rate);
         if (!each.closed)
         {
