@@ -851,6 +851,193 @@ TEST(SendLanes, TheSlowReaderRuleHoldsAtTheFloorOverItsSpan)
     }
 }
 
+namespace
+{
+// One connection of a bare SendLanes behind a transport that reports its
+// progress as ENet does: messages leave in fragments of 1,000 bytes while
+// what is let out and unacknowledged stays within `window`, reach the reader
+// half a round trip later, are read at `rate` (data, and 16 bytes as each
+// message ends) and acknowledged half a round trip after; a message is
+// released once all its fragments are. Sixty steps a second.
+struct FragmentedReader
+{
+    struct Fragment
+    {
+        size_t message;
+        size_t length;
+        bool last;
+        double at;
+        double sent;
+    };
+
+    FragmentedReader(SendLanes& lanes, double roundTrip, size_t window)
+        : lanes(lanes), roundTrip(roundTrip), window(window), measured(roundTrip)
+    {
+    }
+
+    // Returns the time the connection was closed, or -1.
+    double Run(double until, double rate)
+    {
+        const double step = 1.0 / 60.0;
+        for (; now < until; now += step)
+        {
+            SendLanes::Message message;
+            while (lanes.Next(1, message))
+            {
+                const size_t index = sizes.size();
+                sizes.push_back(message.data.size());
+                fragmentsLeft.push_back(0);
+                for (size_t offset = 0; offset < message.data.size(); offset += 1000)
+                {
+                    const size_t length = std::min<size_t>(1000, message.data.size() - offset);
+                    unsent.push_back({index, length, offset + length == message.data.size(), 0, 0});
+                    ++fragmentsLeft[index];
+                }
+            }
+            while (!acks.empty() && acks.front().at <= now)
+            {
+                // The round trip as ENet smooths it: it grows with what
+                // waits unread at a slow reader.
+                measured += (now - acks.front().sent - measured) / 8.0;
+                inFlight -= acks.front().length;
+                if (--fragmentsLeft[acks.front().message] == 0)
+                    lanes.Released(1, SendLanes::kOwn, sizes[acks.front().message], true);
+                acks.pop_front();
+            }
+            while (!unsent.empty() && inFlight + unsent.front().length <= window)
+            {
+                Fragment fragment = unsent.front();
+                unsent.pop_front();
+                inFlight += fragment.length;
+                fragment.at = now + roundTrip / 2;
+                fragment.sent = now;
+                flights.push_back(fragment);
+            }
+            budget += rate * step;
+            // What was lost on the way arrives once the loss ends (sent again
+            // on the transport's time-outs meanwhile).
+            if (!again.empty() && now >= lostUntil)
+            {
+                flights.push_front(again.front());
+                again.clear();
+            }
+            while (!flights.empty() && flights.front().at <= now)
+            {
+                const Fragment& head = flights.front();
+                if (head.message == 0 && head.length == lostLength && now < lostUntil)
+                {
+                    again.push_back(head);
+                    flights.pop_front();
+                    continue;
+                }
+                const double cost = static_cast<double>(head.length + (head.last ? 16 : 0));
+                if (budget < cost)
+                    break;
+                budget -= cost;
+                acks.push_back({head.message, head.length, head.last, now + roundTrip / 2, head.sent});
+                flights.pop_front();
+            }
+            if (flights.empty() || flights.front().at > now)
+                budget = std::min(budget, rate * step);
+            size_t waiting = inFlight;
+            size_t notSent = 0;
+            for (const Fragment& each : unsent)
+                notSent += each.length;
+            waiting += notSent;
+            lanes.SetRoundTrip(1, measured);
+            lanes.SetTransportProgress(1, waiting, notSent, again.empty() ? 0 : lostLength);
+            lanes.Tick(now);
+            for (const SendLanes::Closure& closure : lanes.TakeClosures())
+            {
+                why = closure.why;
+                return now;
+            }
+        }
+        return -1;
+    }
+
+    SendLanes& lanes;
+    double roundTrip;
+    size_t window;
+    std::vector<size_t> sizes;
+    std::vector<size_t> fragmentsLeft;
+    std::deque<Fragment> unsent;
+    std::deque<Fragment> flights;
+    std::deque<Fragment> acks;
+    double measured;
+    // The first message's last fragment, if `lostLength` long, is lost until
+    // `lostUntil`.
+    size_t lostLength = 0;
+    double lostUntil = 0;
+    std::deque<Fragment> again;
+    size_t inFlight = 0;
+    double budget = 0;
+    double now = 0;
+    std::string why;
+};
+} // namespace
+
+// The rule judges a reader by what the transport let out to it and what it
+// acknowledged, fragment by fragment, in the transport's data: one that
+// takes all it is let out within its round trip, however little the window
+// lets out, and one at the floor through messages larger than a window, are
+// never closed; one that takes less than the floor while the transport lets
+// it out more is closed once its span has been judged, though the round trip
+// the transport measures grows with what waits unread at it.
+TEST(SendLanes, TheSlowReaderRuleJudgesWhatTheTransportLetOut)
+{
+    struct Case
+    {
+        const char* reader;
+        double roundTrip;
+        size_t window;
+        double rate;
+        size_t messages;
+        size_t size;
+        bool closed;
+        // The first message's last fragment is lost on the way until then.
+        double lostUntil = 0;
+    };
+    const Case cases[] = {
+        // 4 KiB a 500 ms round trip is 8 KiB/s, all of it taken at once.
+        {"behind a small window on a long path", 0.5, 4096, 1e6, 1000, 1000, false},
+        // A window of 20-byte calls counted at 276 bytes each lets out about
+        // 8,500 wire bytes a 1 s round trip; all taken at once (the window
+        // counts each call with what the transport keeps beside it).
+        {"of tiny calls on a 1 s path", 1.0, 65536, 1e6, 16000, 20, false},
+        // 300 KB messages at 17,000 B/s: one takes 18 s, read as it arrives.
+        {"at the floor through large messages", 0.1, 65536, 17000, 4, 300 * 1000, false},
+        // Taken at once, but a 300,500-byte message's last fragment is lost
+        // again and again for 15 s: the transport's doing, not the reader's.
+        {"with a fragment lost again and again", 0.1, 65536, 1e6, 4, 300500, false, 15.0},
+        // Half the floor while the window lets out far more.
+        {"at half the floor", 0.1, 65536, 8000, 1000, 1000, true},
+        // The same through large messages.
+        {"at half the floor through large messages", 0.1, 65536, 8000, 4, 300 * 1000, true},
+    };
+    for (const Case& each : cases)
+    {
+        SCOPED_TRACE(each.reader);
+        // Windows of 64 KiB at most (as the window counts them).
+        SendLanesOptions options;
+        options.maximumWindowBytes = 64 * 1024;
+        SendLanes lanes(options);
+        lanes.Open(1, 0.0);
+        QueueOwn(lanes, 1, each.messages, each.size);
+        FragmentedReader reader(lanes, each.roundTrip, each.window);
+        reader.lostLength = each.size % 1000;
+        reader.lostUntil = each.lostUntil;
+        const double closed = reader.Run(30.0, each.rate);
+        if (!each.closed)
+        {
+            EXPECT_LT(closed, 0) << reader.why;
+            continue;
+        }
+        EXPECT_GT(closed, 10.0);
+        EXPECT_LE(closed, 13.0);
+    }
+}
+
 // What is queued for all is shared: when it is full, the holder furthest over
 // its share gives way (a connection closed, an origin's lane furthest behind
 // trimmed), and a holder within its share is never refused.

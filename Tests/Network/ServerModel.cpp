@@ -1800,6 +1800,7 @@ void Model::OnReleased(uint32_t link, uint64_t token, bool sent)
     {
         to->tookThisSecond += held->second.bytes + m_Mix.thresholds.wireOverheadBytes;
         to->tookCostThisSecond += held->second.bytes + m_Mix.thresholds.overheadBytes;
+        ++to->tookMessages;
     }
     to->heldData -= held->second.bytes;
     to->heldSizes.erase(to->heldSizes.find(held->second.bytes));
@@ -2064,6 +2065,21 @@ void Model::FrameChecks()
         for (const auto& [key, pending] : record.pending)
             waiting += pending.bytes;
         record.leastHeldThisSecond = std::min(record.leastHeldThisSecond, waiting);
+        // Whether it has acknowledged all ENet let out to it two round trips
+        // of its path and a half second ago.
+        uint64_t letOut = 0;
+        uint64_t acknowledged = 0;
+        if (m_Transport.GetProgress(link, letOut, acknowledged))
+        {
+            const double lag = 2.0 * m_Players[static_cast<size_t>(record.player)].plan.roundTrip + 0.5;
+            record.letOutLately.emplace_back(m_Now, letOut);
+            while (record.letOutLately.size() > 1 && record.letOutLately[1].first <= m_Now - lag)
+                record.letOutLately.pop_front();
+            const uint64_t due =
+                record.letOutLately.front().first <= m_Now - lag ? record.letOutLately.front().second : 0;
+            if (acknowledged + SimulatedENet::kFragmentBytes >= due)
+                record.caughtUpThisSecond = true;
+        }
         if (m_Now >= record.secondStart)
             SecondChecks(record);
     }
@@ -2154,7 +2170,12 @@ void Model::SecondChecks(LinkRecord& record)
     record.tookCostThisSecond = 0;
     while (record.tookCostSeconds.size() > static_cast<size_t>(o.slowReaderSpanSeconds) + 2)
         record.tookCostSeconds.pop_front();
-    record.seconds.push_back({record.tookThisSecond, record.leastHeldThisSecond, record.heldData});
+    uint64_t letOut = 0;
+    uint64_t acknowledged = 0;
+    m_Transport.GetProgress(record.link, letOut, acknowledged);
+    record.seconds.push_back({record.tookThisSecond, record.leastHeldThisSecond, record.heldData,
+                              acknowledged + record.tookMessages * o.wireOverheadBytes, record.caughtUpThisSecond});
+    record.caughtUpThisSecond = false;
     record.tookThisSecond = 0;
     record.leastHeldThisSecond = SIZE_MAX;
     record.secondStart += 1.0;
@@ -2162,17 +2183,17 @@ void Model::SecondChecks(LinkRecord& record)
     if (!record.mustCloseWhenSlow || record.seconds.size() < span + 2 || record.mustCloseBy >= 0)
         return;
     // A reader well below the floor, with at least the floor waiting for it
-    // throughout the span and more held for it than it took: the rule closes
-    // it, its round trip as ENet reports it.
-    uint64_t took = 0;
-    uint64_t held = 0;
+    // throughout the span, that never caught up with what ENet let out to it
+    // within the span: the rule closes it, its round trip as ENet reports it.
+    // What it took counts its progress through a message still arriving.
+    const size_t first = record.seconds.size() - span - 1;
+    const uint64_t took = record.seconds.back().acknowledged - record.seconds[first].acknowledged;
     size_t least = SIZE_MAX;
-    for (size_t i = record.seconds.size() - span - 1; i < record.seconds.size(); ++i)
+    bool caughtUp = false;
+    for (size_t i = first; i < record.seconds.size(); ++i)
     {
-        if (i + 1 < record.seconds.size())
-            held += record.seconds[i].held;
-        if (i > record.seconds.size() - span - 1)
-            took += record.seconds[i].took;
+        if (i > first)
+            caughtUp = caughtUp || record.seconds[i].caughtUp;
         least = std::min(least, record.seconds[i].least);
     }
     SimulatedENet::Figures figures;
@@ -2183,8 +2204,7 @@ void Model::SecondChecks(LinkRecord& record)
     const double allowance =
         static_cast<double>(largest + o.wireOverheadBytes) + floor * (figures.roundTripTime / 1000.0 * 1.2 + 1.0);
     const double tookAll = static_cast<double>(took) + allowance;
-    if (least >= o.floorBytesPerSecond && tookAll < floor * static_cast<double>(span) &&
-        tookAll < 0.8 * static_cast<double>(held))
+    if (least >= o.floorBytesPerSecond && tookAll < floor * static_cast<double>(span) && !caughtUp)
     {
         record.mustCloseBy = m_Now + 2.0;
         record.mustCloseWhy = "it took " + std::to_string(took / span) + " bytes a second over " +

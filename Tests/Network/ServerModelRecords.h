@@ -206,14 +206,25 @@ struct LinkRecord
     };
     std::vector<WindowSample> windowSamples;
     size_t leastHeldThisSecond = SIZE_MAX;
+    // Frame by frame lately: the data ENet had let out to it; and whether
+    // within this second it had acknowledged all ENet let out to it two
+    // round trips of its path and a half second before (caught up).
+    std::deque<std::pair<double, uint64_t>> letOutLately;
+    bool caughtUpThisSecond = false;
     struct Second
     {
         // What it took (data and the wire overhead), the least that waited,
-        // and what ENet held for it at the second's end.
+        // and what ENet held for it at the second's end; all it had
+        // acknowledged by then (whole messages on the wire, and the data of
+        // fragments of those not yet whole), and whether it caught up.
         uint64_t took = 0;
         size_t least = 0;
         size_t held = 0;
+        uint64_t acknowledged = 0;
+        bool caughtUp = false;
     };
+    // The messages it took whole since its connect.
+    uint64_t tookMessages = 0;
     std::vector<Second> seconds;
     double mustCloseBy = -1;
     std::string mustCloseWhy;

@@ -71,6 +71,8 @@ struct SimulatedENet::Connection
     double earliestTimeout = -1;
     // When the reader last acknowledged a fragment it had not before.
     double lastNewAck = -1;
+    uint64_t letOutData = 0;
+    uint64_t acknowledgedData = 0;
     std::map<uint8_t, uint32_t> nextSequence;
     // Fragments waiting to leave, in order (reliable), and unreliable packets.
     std::deque<std::pair<std::shared_ptr<Packet>, size_t>> outgoing;
@@ -425,6 +427,7 @@ void SimulatedENet::ServiceConnection(Connection& c)
             continue;
         fragment.acked = true;
         c.lastNewAck = m_Now;
+        c.acknowledgedData += fragment.length;
         if (fragment.inTransit)
         {
             fragment.inTransit = false;
@@ -680,6 +683,8 @@ void SimulatedENet::Flush()
                 FreePacket(c, *packet, false);
                 continue;
             }
+            c.letOutData += packet->length;
+            c.acknowledgedData += packet->length;
             for (size_t i = 0; i < packet->fragments.size(); ++i)
             {
                 Transmit(c, packet->fragments[i]);
@@ -705,6 +710,7 @@ void SimulatedENet::Flush()
             c.outgoing.pop_front();
             if (fragment.firstTimeout == 0)
             {
+                c.letOutData += fragment.length;
                 fragment.firstTimeout = (c.roundTripTime + 4.0 * c.roundTripVariance) / 1000.0;
                 fragment.timeout = fragment.firstTimeout;
             }
@@ -751,6 +757,45 @@ bool SimulatedENet::GetFigures(Link link, Figures& figures) const
     figures.roundTripTime = static_cast<uint32_t>(c->roundTripTime);
     figures.roundTripTimeVariance = static_cast<uint32_t>(c->roundTripVariance);
     figures.arrivedWaitingData = c->unfinishedReckoned;
+    figures.unacknowledgedData = 0;
+    figures.unsentData = 0;
+    figures.resentData = 0;
+    const auto resent = [](const Fragment& fragment) { return fragment.timeout > fragment.firstTimeout; };
+    for (const auto& [packet, index] : c->outgoing)
+    {
+        const Fragment& fragment = packet->fragments[index];
+        if (packet->freed || fragment.acked)
+            continue;
+        figures.unacknowledgedData += fragment.length;
+        if (fragment.firstTimeout == 0)
+            figures.unsentData += fragment.length;
+        if (resent(fragment))
+            figures.resentData += fragment.length;
+    }
+    for (const auto& [packet, index] : c->transit)
+    {
+        const Fragment& fragment = packet->fragments[index];
+        if (packet->freed || !fragment.inTransit || fragment.acked)
+            continue;
+        figures.unacknowledgedData += fragment.length;
+        if (resent(fragment))
+            figures.resentData += fragment.length;
+    }
+    for (const auto& packet : c->unreliable)
+    {
+        figures.unacknowledgedData += packet->length;
+        figures.unsentData += packet->length;
+    }
+    return true;
+}
+
+bool SimulatedENet::GetProgress(Link link, uint64_t& letOut, uint64_t& acknowledged) const
+{
+    const Connection* c = Find(link);
+    if (!c)
+        return false;
+    letOut = c->letOutData;
+    acknowledged = c->acknowledgedData;
     return true;
 }
 

@@ -84,6 +84,13 @@ public:
         uint32_t mtu = kMTU;
         uint32_t incomingBandwidth = 0;
         size_t reliableDataInTransit = 0;
+        // The data of packets it holds, fragment by fragment, as its lists
+        // hold their commands: not yet acknowledged (or, unreliable, not yet
+        // sent), and of that never sent.
+        size_t unacknowledgedData = 0;
+        size_t unsentData = 0;
+        // Of it, what timed out and is sent again.
+        size_t resentData = 0;
         // Incoming packets not yet handed over: ENet's total (announced
         // lengths), and what has arrived of those not yet whole, reckoned
         // from their pieces as the ENet binding reckons it.
@@ -137,6 +144,10 @@ public:
     bool IsBackedOff(Link link) const;
     // When the reader last acknowledged something new (< 0: never).
     double LastNewAcknowledgement(Link link) const;
+    // The data ENet has put on the wire to the reader once (fragments as
+    // they leave, unreliable packets as they go) and what of it the reader
+    // acknowledged (an unreliable packet as it goes), since the connect.
+    bool GetProgress(Link link, uint64_t& letOut, uint64_t& acknowledged) const;
     // The model's own count: the bytes that arrived of incoming packets not
     // yet whole.
     size_t CountArrivedUnfinished(Link link) const;

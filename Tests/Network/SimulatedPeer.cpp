@@ -233,6 +233,10 @@ void SimulatedPeer::GetFigures(Handle handle, Figures& figures) const
     figures.windowSize = own.windowSize;
     figures.mtu = own.mtu;
     figures.incomingBandwidth = own.incomingBandwidth;
+    figures.progress = true;
+    figures.unacknowledgedBytes = own.unacknowledgedData;
+    figures.unsentBytes = own.unsentData;
+    figures.resentBytes = own.resentData;
     figures.unfinishedAnnounced = own.totalWaitingData;
     figures.unfinishedArrived = own.arrivedWaitingData;
 }

@@ -68,7 +68,14 @@ public:
     }
     void GetFigures(Handle handle, Figures& figures) const override
     {
-        figures = static_cast<const Connection*>(handle)->figures;
+        const auto* connection = static_cast<const Connection*>(handle);
+        figures = connection->figures;
+        // All it was handed is on the wire until the connection takes it.
+        figures.progress = true;
+        figures.unsentBytes = 0;
+        figures.unacknowledgedBytes = 0;
+        for (const SendLanes::Message& message : connection->handed)
+            figures.unacknowledgedBytes += message.data.size();
     }
     void Drop(Handle handle) override { static_cast<Connection*>(handle)->dropped = true; }
 

@@ -98,6 +98,27 @@ void ENetNetworkPeer::GetFigures(Handle handle, Figures& figures) const
     figures.windowSize = peer->windowSize;
     figures.mtu = peer->mtu;
     figures.incomingBandwidth = peer->incomingBandwidth;
+    // What it holds of the messages the core handed it, fragment by
+    // fragment: a command leaves its lists once acknowledged (or sent, when
+    // unreliable), and waits in the outgoing list until it is sent (again,
+    // after a time-out, with its attempts counted).
+    figures.progress = true;
+    figures.unacknowledgedBytes = 0;
+    figures.unsentBytes = 0;
+    figures.resentBytes = 0;
+    for (const ENetList* list : {&peer->outgoingCommands, &peer->sentReliableCommands, &peer->sentUnreliableCommands})
+        for (ENetListIterator node = enet_list_begin(list); node != enet_list_end(list); node = enet_list_next(node))
+        {
+            const auto* command = reinterpret_cast<const ENetOutgoingCommand*>(node);
+            if (command->packet == nullptr || command->packet->freeCallback != &ENetNetworkPeer::OnPacketFreed)
+                continue;
+            figures.unacknowledgedBytes += command->fragmentLength;
+            const bool outgoing = list == &peer->outgoingCommands;
+            if (outgoing && command->sendAttempts == 0)
+                figures.unsentBytes += command->fragmentLength;
+            if (command->sendAttempts > (outgoing ? 0 : 1))
+                figures.resentBytes += command->fragmentLength;
+        }
     // ENet raises its count by a fragmented packet's whole length at its
     // first piece; what arrived is the pieces it holds.
     figures.unfinishedAnnounced = peer->totalWaitingData;

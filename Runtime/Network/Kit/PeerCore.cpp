@@ -575,6 +575,12 @@ void PeerCore::AfterService()
                 ? figures.windowSize
                 : static_cast<size_t>(figures.packetThrottle) * figures.windowSize / figures.packetThrottleScale;
         m_Lanes.SetTransportWindow(record.link, std::max<size_t>(inTransit, figures.mtu));
+        // A fragment lost again and again on a lossy path waits on the
+        // transport's time-outs, not on its reader: up to two datagrams of
+        // what it sends again count as taken.
+        if (figures.progress)
+            m_Lanes.SetTransportProgress(record.link, figures.unacknowledgedBytes, figures.unsentBytes,
+                                         std::min<size_t>(figures.resentBytes, 2 * figures.mtu));
     }
     m_Lanes.Tick(m_Clock.Now());
     CloseGivenWay();

@@ -87,6 +87,15 @@ public:
         // datagram's size.
         uint32_t windowSize = 0;
         uint32_t mtu = 0;
+        // Of the data of the messages it was handed and holds: what the
+        // connection has not acknowledged yet, and of that what has not been
+        // put on the wire once (fragments count as they go), and what it has
+        // sent again on a time-out (lost on the way, as far as it knows); a
+        // transport that does not report them leaves `progress` false.
+        bool progress = false;
+        size_t unacknowledgedBytes = 0;
+        size_t unsentBytes = 0;
+        size_t resentBytes = 0;
         // The downstream bandwidth the remote side announces (bytes a second;
         // 0: no limit).
         uint32_t incomingBandwidth = 0;

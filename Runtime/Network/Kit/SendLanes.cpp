@@ -41,22 +41,45 @@ struct SendLanes::Connection
     ReplaySource replay;
     std::unique_ptr<Message> replayHead;
     double roundTrip = 0.0;
+    // The least round trip reported: the path's own. What the transport
+    // reports grows with what waits unread at a slow reader, so it is no
+    // measure of how soon a reader takes what reaches it.
+    double pathRoundTrip = -1.0;
     size_t transportWindow = 0;
-    // The slow-reader watch: seconds of what it took (on the wire, and as the
-    // window counts it), what waited for it at their end, and what its window
-    // held then (what it was let take by the next second's end).
+    // What the transport last reported of the data it holds for it.
+    bool progressKnown = false;
+    size_t unacknowledged = 0;
+    size_t unsent = 0;
+    size_t lost = 0;
+    // The slow-reader watch: seconds of what it took in whole messages (on
+    // the wire, and as the window counts it), what waited for it at their
+    // end, all it had acknowledged by then (on the wire, with its progress
+    // through messages still in the window), and whether within the second
+    // it had acknowledged all the transport let out to it a round trip
+    // before (caught up).
     double bucketStart = 0.0;
     uint64_t takenInBucket = 0;
     uint64_t takenCostInBucket = 0;
+    bool caughtUpInBucket = false;
     struct Bucket
     {
         uint64_t taken = 0;
         uint64_t takenCost = 0;
         size_t waiting = 0;
-        size_t held = 0;
+        uint64_t acknowledged = 0;
+        bool caughtUp = false;
     };
     std::deque<Bucket> buckets;
     uint64_t taken = 0;
+    // The data of the messages it took (released as taken), and what the
+    // transport had let out to it by each recent tick, in that data.
+    uint64_t takenData = 0;
+    struct LetOut
+    {
+        double at;
+        uint64_t bytes;
+    };
+    std::deque<LetOut> letOut;
     // The window counted on the wire.
     size_t windowWire = 0;
 
@@ -1025,19 +1048,65 @@ void SendLanes::Released(ConnectionID connection, Origin origin, size_t length, 
         c->takenInBucket += TurnCostOf(length);
         c->takenCostInBucket += cost;
         c->taken += TurnCostOf(length);
+        c->takenData += length;
     }
 }
 
 void SendLanes::SetRoundTrip(ConnectionID connection, double seconds)
 {
     if (Connection* c = Find(connection))
+    {
         c->roundTrip = seconds;
+        if (seconds > 0.0 && (c->pathRoundTrip < 0.0 || seconds < c->pathRoundTrip))
+            c->pathRoundTrip = seconds;
+    }
 }
 
 void SendLanes::SetTransportWindow(ConnectionID connection, size_t bytes)
 {
     if (Connection* c = Find(connection))
         c->transportWindow = bytes;
+}
+
+void SendLanes::SetTransportProgress(ConnectionID connection, size_t unacknowledgedBytes, size_t unsentBytes,
+                                     size_t lostBytes)
+{
+    if (Connection* c = Find(connection))
+    {
+        c->progressKnown = true;
+        c->unacknowledged = unacknowledgedBytes;
+        c->unsent = unsentBytes;
+        c->lost = lostBytes;
+    }
+}
+
+bool SendLanes::WatchProgress(Connection& c, double now)
+{
+    // All in the data the transport sends: what it let out to the reader
+    // and what the reader acknowledged, each message's fragments as they go.
+    const uint64_t window = c.ownWindowBytes + c.relayWindowBytes;
+    const uint64_t unacknowledged = c.progressKnown ? std::min<uint64_t>(window, c.unacknowledged) : window;
+    const uint64_t unsent = c.progressKnown ? std::min<uint64_t>(unacknowledged, c.unsent) : 0;
+    const uint64_t acknowledged = c.takenData + window - unacknowledged;
+    c.letOut.push_back({now, c.takenData + window - unsent});
+    // A reader that takes what reaches it acknowledges it a round trip after
+    // it was let out, and a window's worth at its own pace within another
+    // (a reader at the floor whose window is let out in less than that is
+    // judged by what it takes); a few frames more for the service's steps.
+    const double lag = 2.0 * std::max(0.0, c.pathRoundTrip) + 0.25;
+    while (c.letOut.size() > 1 && c.letOut[1].at <= now - lag)
+        c.letOut.pop_front();
+    const uint64_t due = c.letOut.front().at <= now - lag ? c.letOut.front().bytes : 0;
+    return acknowledged + (c.progressKnown ? c.lost : 0) >= due;
+}
+
+uint64_t SendLanes::Acknowledged(const Connection& c) const
+{
+    // On the wire: whole messages taken, and the data acknowledged of those
+    // the transport still holds.
+    const uint64_t window = c.ownWindowBytes + c.relayWindowBytes;
+    const uint64_t unacknowledged = c.progressKnown ? std::min<uint64_t>(window, c.unacknowledged) : window;
+    return c.taken + window - unacknowledged;
 }
 
 void SendLanes::EarnCredit(double now)
@@ -1072,48 +1141,63 @@ void SendLanes::Tick(double now)
     for (auto& [id, each] : m_Connections)
     {
         Connection& c = *each;
-        if (now < c.bucketStart + 1.0)
-            continue;
-        Figures figures;
-        GetFigures(id, figures);
-        const size_t waiting = figures.ownBytes + figures.relayedBytes;
-        // Each second: what it took, what waited for it at its end and what
-        // its window held then. The seconds since the last tick took nothing
-        // more.
-        while (now >= c.bucketStart + 1.0)
+        const bool caughtUp = WatchProgress(c, now);
+        const bool secondEnded = now >= c.bucketStart + 1.0;
+        if (secondEnded)
         {
-            c.buckets.push_back({c.takenInBucket, c.takenCostInBucket, waiting, c.windowWire});
-            c.takenInBucket = 0;
-            c.takenCostInBucket = 0;
-            c.bucketStart += 1.0;
-            if (c.buckets.size() > span + 1)
-                c.buckets.pop_front();
-            if (now >= c.bucketStart + 2.0 + static_cast<double>(span))
-                c.bucketStart = now - 2.0 - static_cast<double>(span);
+            Figures figures;
+            GetFigures(id, figures);
+            const size_t waiting = figures.ownBytes + figures.relayedBytes;
+            const uint64_t acknowledged = Acknowledged(c);
+            // Each second: what it took, what waited for it at its end and
+            // all it had acknowledged then. The seconds since the last tick
+            // took nothing more.
+            while (now >= c.bucketStart + 1.0)
+            {
+                c.buckets.push_back({c.takenInBucket, c.takenCostInBucket, waiting, acknowledged, c.caughtUpInBucket});
+                c.takenInBucket = 0;
+                c.takenCostInBucket = 0;
+                c.caughtUpInBucket = false;
+                c.bucketStart += 1.0;
+                if (c.buckets.size() > span + 1)
+                    c.buckets.pop_front();
+                if (now >= c.bucketStart + 2.0 + static_cast<double>(span))
+                    c.bucketStart = now - 2.0 - static_cast<double>(span);
+            }
         }
+        // A tick at a second's very end counts toward the second it ends.
+        if (!c.buckets.empty() && now <= c.bucketStart)
+            c.buckets.back().caughtUp = c.buckets.back().caughtUp || caughtUp;
+        else
+            c.caughtUpInBucket = c.caughtUpInBucket || caughtUp;
         // Judged over the whole span, with at least the floor waiting for it
         // at its start and at the end of every second: a reader that emptied
         // its lanes took all it was sent, and one that pulses is judged on
-        // its average. What its window held at the end of a second it was let
-        // take by the end of the next.
-        if (c.buckets.size() < span + 1)
+        // its average. One that within the span caught up with all the
+        // transport let out to it a round trip before took all it was let
+        // take (a window its transport lets out slowly, or one counted with
+        // the transport's overhead a message, keeps it under the floor).
+        if (!secondEnded || c.buckets.size() < span + 1)
             continue;
-        uint64_t took = 0;
-        uint64_t letTake = 0;
+        const uint64_t took = c.buckets.back().acknowledged - c.buckets.front().acknowledged;
         size_t least = SIZE_MAX;
+        bool caughtUpInSpan = false;
         for (size_t i = 0; i < c.buckets.size(); ++i)
         {
-            if (i > 0)
-                took += c.buckets[i].taken;
-            if (i + 1 < c.buckets.size())
-                letTake += c.buckets[i].held;
             least = std::min(least, c.buckets[i].waiting);
+            if (i > 0)
+                caughtUpInSpan = caughtUpInSpan || c.buckets[i].caughtUp;
         }
-        // What it takes is learnt as messages are let go of: the one it is
-        // still reading, and what it read in the last round trip, count as
-        // taken.
-        const uint64_t reading = c.LargestInWindow() + static_cast<uint64_t>(static_cast<double>(floor) * c.roundTrip);
-        const bool tookWhatItWasLet = !VELTO_FAULT(kTwoUnits) && took + reading >= letTake;
+        // What it read in the last round trip is still on its way back, and
+        // a reader whose link holds a queue also reads again what the
+        // transport sent again on a time-out: a round trip of the floor, as
+        // the transport measures it now but at most the second the promise
+        // covers (past it the round trip is mostly what waits unread).
+        // Where the transport reports no progress through a message, the one
+        // it is reading counts as taken.
+        const uint64_t reading = static_cast<uint64_t>(static_cast<double>(floor) * std::min(c.roundTrip, 1.0)) +
+                                 (c.progressKnown ? 0 : c.LargestInWindow());
+        const bool tookWhatItWasLet = !VELTO_FAULT(kTwoUnits) && caughtUpInSpan;
         if (least >= floor && took + reading < floor * span && !tookWhatItWasLet)
             slow.emplace_back(id, "it took " + std::to_string(took / span) + " bytes a second over " +
                                       std::to_string(span) + " seconds while at least " + std::to_string(least) +

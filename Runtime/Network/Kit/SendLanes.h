@@ -80,13 +80,19 @@
 //   that took less than the 16 KiB/s floor a second while at least that much
 //   waited for it throughout is closed (a reader that empties its lanes took
 //   all it was sent; one that pulses is judged on its average) - unless it
-//   took all it was let take: what its window held at the start of each
-//   second, which a reader on a path up to a second long takes by the next.
-//   The window counts a message with what the transport keeps beside it, so
-//   a reader of many small messages is let take less than the floor on a
-//   long path, and is judged by that. One that reads at the floor is never
-//   closed and loses only its own lanes' excess. What it takes and what
-//   waits count the data and 16 bytes a message.
+//   took all it was let take: at some moment in the span it had acknowledged
+//   all the transport let out to it two round trips of its path and a
+//   quarter second before. That is judged in one unit, the data as the
+//   transport sends it, fragment by fragment, as the transport reports it
+//   (SetTransportProgress): a window that lets out less than the floor (the
+//   transport's own after a small announced bandwidth, or ours, which counts
+//   each message with what the transport keeps beside it) judges the reader
+//   by what it let out, and progress through a large message counts before
+//   its last fragment. The path's round trip is the least the transport
+//   reported: what it reports grows with what waits unread at a slow reader.
+//   One that reads at the floor is never closed and loses only its own
+//   lanes' excess. What it takes and what waits count the data and 16 bytes
+//   a message.
 
 #include "Runtime/Network/Kit/SendSubject.h"
 
@@ -259,6 +265,15 @@ public:
     // What the transport lets out to the connection in a round trip as
     // things stand; 0: no limit of its own.
     void SetTransportWindow(ConnectionID connection, size_t bytes);
+    // Of the data the transport holds for the connection (handed out by
+    // Next and not yet released): what is not yet acknowledged, and of that
+    // what it has not yet put on the wire. Progress through a message it
+    // sends in fragments counts before the message is released; and what of
+    // it the transport sends again on a time-out and that is not the
+    // reader's doing. A connection never told this counts whole messages as
+    // they are released.
+    void SetTransportProgress(ConnectionID connection, size_t unacknowledgedBytes, size_t unsentBytes,
+                              size_t lostBytes = 0);
 
     // Judges slow readers once a second of `now` has passed.
     void Tick(double now);
@@ -331,6 +346,11 @@ private:
     // and as the window counts it.
     double RateOf(const Connection& connection) const;
     double RateCostOf(const Connection& connection) const;
+    // Notes what the transport let out to the connection by now; whether it
+    // has acknowledged all it was let out a round trip before.
+    bool WatchProgress(Connection& connection, double now);
+    // All the connection acknowledged, on the wire.
+    uint64_t Acknowledged(const Connection& connection) const;
     // Lanes earn their credit as time passes.
     void EarnCredit(double now);
     static bool IsKept(const Message& message);
