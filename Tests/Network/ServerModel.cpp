@@ -505,10 +505,11 @@ private:
         long long queuedMost = 0;
     };
     std::vector<Request> m_Requests;
-    // Whether the view a request's call names was destroyed between the
-    // request and `by`: the destruction may have dropped the call for the
-    // order's sake, which tells nothing of who gave way in the pool.
-    bool EndedWhileWaiting(const Request& request, uint64_t by) const;
+    // The server's order of the last destruction of the view a request's
+    // call names between the request and `by` (0: none): the destruction
+    // may have dropped the call for the order's sake, which tells nothing
+    // of who gave way in the pool.
+    uint64_t EndedWhileWaiting(const Request& request, uint64_t by) const;
     uint64_t m_Handling = 0;
     // What was asked less what reached the windows: the most the pool (what
     // waits in the lanes, windows aside) can hold.
@@ -2474,16 +2475,19 @@ void Model::OnRequest(const SystemAddress& cause, const SystemAddress& to, bool 
 // Judged for players whose every send was a call of theirs the model knows
 // (all of what they hold is then in the model's count; anything else could
 // make a holder give nothing back).
-bool Model::EndedWhileWaiting(const Request& request, uint64_t by) const
+uint64_t Model::EndedWhileWaiting(const Request& request, uint64_t by) const
 {
     auto record = m_Records.find(request.key);
     if (record == m_Records.end())
-        return false;
+        return 0;
     auto view = m_ServerViews.find(ViewKey(record->second.view));
     if (view == m_ServerViews.end())
-        return false;
-    return std::any_of(view->second.destroyedOrders.begin(), view->second.destroyedOrders.end(),
-                       [&](uint64_t order) { return order > request.order && order < by; });
+        return 0;
+    uint64_t last = 0;
+    for (uint64_t order : view->second.destroyedOrders)
+        if (order > request.order && order < by)
+            last = std::max(last, order);
+    return last;
 }
 
 void Model::GiveWayChecks()
@@ -2545,10 +2549,13 @@ void Model::GiveWayChecks()
             }
             else if (laterHanded != UINT64_MAX)
             {
-                leaves[*i] = laterHanded;
-                // It was still in its lane until the later call reached the
-                // window.
-                if (!EndedWhileWaiting(r, laterOut))
+                // Refused, or dropped newest first, it left by the later
+                // call's request. One dropped from the middle as its view's
+                // destruction was queued may have waited in its lane until
+                // that destruction (the later call stayed behind it).
+                const uint64_t ended = EndedWhileWaiting(r, laterOut);
+                leaves[*i] = std::max(laterHanded, ended);
+                if (ended == 0)
                     lost[lane.first].push_back({*i, laterHanded});
             }
         }
