@@ -24,6 +24,7 @@
 #include "Tests/Network/ServerModelTransport.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -464,6 +465,14 @@ private:
     void FinalChecks();
     void OnRequest(const SystemAddress& cause, const SystemAddress& to, bool broadcast, size_t least, size_t most);
     void GiveWayChecks();
+    // Of a player over its share, the lane that loses is the one furthest
+    // behind its reader. `leaves`: when each request left its lane at the
+    // latest; `lost`: the requests lost from their lanes.
+    void FurthestBehindChecks(const std::vector<uint64_t>& leaves, const std::vector<size_t>& lost);
+    // What the reader of `link` took a second lately as the server counts
+    // it, at least and at most, at `at`.
+    double LeastRate(uint32_t link, double at) const;
+    double MostRate(uint32_t link, double at) const;
     size_t Cost(size_t bytes, bool smallest) const;
     bool NearLaneCap(const LinkRecord& to, int sender, size_t bytes) const;
     // The honest calls on a destroyed object's views that its destruction
@@ -503,6 +512,7 @@ private:
         size_t least = 0;
         size_t most = 0;
         long long queuedMost = 0;
+        double at = 0;
     };
     std::vector<Request> m_Requests;
     // The server's order of the last destruction of the view a request's
@@ -2450,6 +2460,7 @@ void Model::OnRequest(const SystemAddress& cause, const SystemAddress& to, bool 
     const Thresholds& o = m_Mix.thresholds;
     Request request;
     request.order = ++m_Events;
+    request.at = m_Now;
     for (const Player& p : m_Players)
         if (!cause.IsUnassigned() && p.address.binaryAddress == cause.binaryAddress)
             request.cause = p.index;
@@ -2488,6 +2499,178 @@ uint64_t Model::EndedWhileWaiting(const Request& request, uint64_t by) const
         if (order > request.order && order < by)
             last = std::max(last, order);
     return last;
+}
+
+double Model::LeastRate(uint32_t link, double at) const
+{
+    // The server's rate: what the reader took over its last seconds (up to
+    // the span and one more) and this one, over their count. Here only the
+    // seconds wholly within what it surely covers, over the most it counts.
+    auto found = m_Links.find(link);
+    if (found == m_Links.end())
+        return 0;
+    const LinkRecord& record = found->second;
+    const double covered =
+        std::min(static_cast<double>(m_Mix.thresholds.slowReaderSpanSeconds), at - record.connectAt - 2.0);
+    if (covered < 1.0)
+        return 0;
+    const double first = std::floor(record.connectAt);
+    uint64_t took = 0;
+    for (size_t k = 1; k < record.seconds.size(); ++k)
+    {
+        const double start = first + static_cast<double>(k);
+        if (start >= at - covered && start + 1.0 <= at)
+            took += record.seconds[k].took;
+    }
+    return static_cast<double>(took) / (covered + 4.0);
+}
+
+double Model::MostRate(uint32_t link, double at) const
+{
+    // Every second it may cover, over the fewest it may count.
+    auto found = m_Links.find(link);
+    if (found == m_Links.end())
+        return 0;
+    const LinkRecord& record = found->second;
+    const double span = static_cast<double>(m_Mix.thresholds.slowReaderSpanSeconds);
+    const double first = std::floor(record.connectAt);
+    uint64_t took = 0;
+    for (size_t k = 0; k < record.seconds.size(); ++k)
+    {
+        const double start = first + static_cast<double>(k);
+        if (start + 1.0 > at - span - 3.0 && start <= at)
+            took += record.seconds[k].took;
+    }
+    if (at >= first + static_cast<double>(record.seconds.size()))
+        took += record.tookThisSecond;
+    const double counted = std::max(1.0, std::min(span + 1.0, std::floor(at - record.connectAt) - 2.0) + 1.0);
+    return static_cast<double>(took) / counted;
+}
+
+// A player over its share loses the newest calls of its lane furthest
+// behind its reader: what waits in it against what its reader took a
+// second lately. A call lost from a lane (refused, or dropped newest first,
+// by a request from its own until it left), while at each of those requests
+// another lane of its player surely held more against what its reader
+// could have taken (twice over, for the seconds' edges), was lost from the
+// wrong lane. Its lane may not have been full.
+void Model::FurthestBehindChecks(const std::vector<uint64_t>& leaves, const std::vector<size_t>& lost)
+{
+    if (lost.empty())
+        return;
+    const Thresholds& o = m_Mix.thresholds;
+    // A sum of values by the event order at which each counts.
+    struct Steps
+    {
+        std::vector<std::pair<uint64_t, long long>> events;
+        std::vector<long long> sums;
+        void Finish()
+        {
+            std::sort(events.begin(), events.end());
+            long long sum = 0;
+            for (const auto& each : events)
+                sums.push_back(sum += each.second);
+        }
+        // Of the events before `order`.
+        long long Before(uint64_t order) const
+        {
+            const auto end = std::lower_bound(events.begin(), events.end(), std::make_pair(order, LLONG_MIN));
+            return end == events.begin() ? 0 : sums[static_cast<size_t>(end - events.begin()) - 1];
+        }
+    };
+    struct Lane
+    {
+        // What may wait in it (asked for, not surely out), and its count;
+        // what surely waits (asked for, handed over later).
+        Steps mayIn, mayOut, countIn, countOut, sureIn, sureOut;
+    };
+    std::map<std::pair<uint64_t, uint32_t>, std::pair<uint64_t, size_t>> handed;
+    for (const auto& [link, to] : m_Links)
+        for (const LinkRecord::Entry& entry : to.entries)
+            handed.emplace(std::make_pair(entry.key, link), std::make_pair(entry.handedOrder, entry.bytes));
+    std::set<int> players;
+    for (size_t i : lost)
+        players.insert(m_Requests[i].cause);
+    std::map<int, std::map<uint32_t, Lane>> lanes;
+    for (size_t i = 0; i < m_Requests.size(); ++i)
+    {
+        const Request& r = m_Requests[i];
+        if (players.count(r.cause) == 0 || r.link == 0)
+            continue;
+        Lane& lane = lanes[r.cause][r.link];
+        const long long most = static_cast<long long>(r.most);
+        lane.mayIn.events.push_back({r.order, most});
+        lane.countIn.events.push_back({r.order, 1});
+        if (leaves[i] != UINT64_MAX)
+        {
+            lane.mayOut.events.push_back({leaves[i], most});
+            lane.countOut.events.push_back({leaves[i], 1});
+        }
+        auto out = handed.find({r.key, r.link});
+        if (out != handed.end())
+        {
+            const long long cost = static_cast<long long>(out->second.second + o.overheadBytes);
+            lane.sureIn.events.push_back({r.order, cost});
+            lane.sureOut.events.push_back({out->second.first + 1, cost});
+        }
+    }
+    for (auto& [player, byLink] : lanes)
+        for (auto& [link, lane] : byLink)
+            for (Steps* steps : {&lane.mayIn, &lane.mayOut, &lane.countIn, &lane.countOut, &lane.sureIn, &lane.sureOut})
+                steps->Finish();
+    for (size_t i : lost)
+    {
+        const Request& call = m_Requests[i];
+        std::map<uint32_t, Lane>& own = lanes[call.cause];
+        const Lane& from = own[call.link];
+        const auto mayHold = [&](const Lane& lane, uint64_t order) {
+            return lane.mayIn.Before(order) - lane.mayOut.Before(order);
+        };
+        const long long count = from.countIn.Before(call.order) - from.countOut.Before(call.order);
+        const long long bytes = mayHold(from, call.order) + static_cast<long long>(call.most);
+        const bool mayBeFull =
+            bytes > static_cast<long long>(o.laneCapBytes) || count + 1 > static_cast<long long>(o.laneCapMessages);
+        if (count > 0 && mayBeFull)
+            continue;
+        bool excused = false;
+        uint32_t further = 0;
+        double furtherHeld = 0;
+        double furtherRate = 0;
+        for (size_t j = i; j < m_Requests.size() && m_Requests[j].order <= leaves[i] && !excused; ++j)
+        {
+            const Request& at = m_Requests[j];
+            const double behind =
+                static_cast<double>(mayHold(from, at.order + 1)) / (1.0 + LeastRate(call.link, at.at));
+            excused = true;
+            for (const auto& [link, lane] : own)
+            {
+                if (link == call.link)
+                    continue;
+                const double held =
+                    static_cast<double>(lane.sureIn.Before(at.order) - lane.sureOut.Before(at.order + 1));
+                const double rate = MostRate(link, at.at);
+                if (held > 0 && held / (1.0 + rate) > 2.0 * behind)
+                {
+                    excused = false;
+                    further = link;
+                    furtherHeld = held;
+                    furtherRate = rate;
+                    break;
+                }
+            }
+        }
+        if (excused)
+            continue;
+        const LinkRecord* to = FindLink(call.link);
+        const LinkRecord* other = FindLink(further);
+        Fail("player " + std::to_string(call.cause) + "'s call " + std::to_string(static_cast<uint32_t>(call.key)) +
+             " to player " + std::to_string(to ? to->player : -1) + " (asked for at " + std::to_string(call.at) +
+             " s) left its lane unsent while its lane to player " + std::to_string(other ? other->player : -1) +
+             " was surely further behind its reader (" + std::to_string(static_cast<long long>(furtherHeld)) +
+             " bytes waiting, at most " + std::to_string(static_cast<long long>(furtherRate)) +
+             " bytes a second taken)");
+        return;
+    }
 }
 
 void Model::GiveWayChecks()
@@ -2560,7 +2743,12 @@ void Model::GiveWayChecks()
             }
         }
     }
-    if (lost.empty())
+    std::vector<size_t> lostRequests;
+    for (const auto& [player, calls] : lost)
+        for (const Lost& call : calls)
+            lostRequests.push_back(call.request);
+    FurthestBehindChecks(leaves, lostRequests);
+    if (lost.empty() || !m_Failure.empty())
         return;
     // What each player surely held at each request: its calls asked for
     // before it and handed over after it.

@@ -839,6 +839,42 @@ std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds)
         }
         mixes.push_back(mix);
     }
+    // One address over its share of a small pool: an early lane to a reader
+    // that takes a little above a low floor, far behind, and later a larger
+    // lane to a prompt reader on a long path that takes less than it is
+    // sent. It loses the newest calls of the lane furthest behind its
+    // reader: its calls to the prompt reader are not lost while the other
+    // lane has calls to lose.
+    {
+        Mix mix = base("an origin over its share with a prompt and a slow reader");
+        Thresholds& o = mix.thresholds;
+        o.poolBytes = 256 * 1024;
+        o.laneCapBytes = 1024 * 1024;
+        o.laneCapMessages = 8192;
+        o.replayLaneCapBytes = 2 * 1024 * 1024;
+        o.replayLaneCapMessages = 16384;
+        o.minimumWindowBytes = 32 * 1024;
+        o.maximumWindowBytes = 64 * 1024;
+        o.floorBytesPerSecond = 1024;
+        PlayerPlan prompt = honestReader(0.3);
+        prompt.callsPerSecond = 0;
+        mix.players.push_back(prompt);
+        PlayerPlan slow = honestReader(0.05);
+        slow.reading = Reading::kAbove;
+        slow.readFactor = 2.0;
+        slow.callsPerSecond = 0;
+        mix.players.push_back(slow);
+        PlayerPlan origin = attacker(0.01);
+        Activity early = callsTo(1, 40, 2000, 1.0);
+        early.until = 2.0;
+        origin.activities.push_back(early);
+        origin.activities.push_back(callsTo(0, 20, 4000, 1.0));
+        Activity more = callsTo(0, 60, 4000, 5.0);
+        more.until = 8.0;
+        origin.activities.push_back(more);
+        mix.players.push_back(origin);
+        mixes.push_back(mix);
+    }
     return mixes;
 }
 
