@@ -693,6 +693,14 @@ size_t SendLanes::WindowOf(const Connection& connection) const
     const auto window =
         static_cast<size_t>(2.0 * connection.roundTrip * rate / (VELTO_FAULT(kWindowTenth) ? 10.0 : 1.0));
     const size_t clamped = std::clamp(window, m_Options.minimumWindowBytes, m_Options.maximumWindowBytes);
+    // A round trip grown past twice the path's is a queue at the reader's
+    // link: what it holds only makes the transport time out on what the
+    // reader has yet to reach and send it again, which the reader then reads
+    // twice. Such a reader is handed what it takes in two of its path's round
+    // trips; as it takes more its round trip falls back and the window grows.
+    const double path = connection.pathRoundTrip;
+    if (path > 0.0 && connection.roundTrip > 2.0 * path + 0.1)
+        return std::min(clamped, static_cast<size_t>((2.0 * path + 0.1) * rate));
     // More than the transport lets out in two round trips would only wait in
     // its one queue, ahead of every origin's next call.
     return connection.transportWindow != 0 ? std::min(clamped, 2 * connection.transportWindow) : clamped;
