@@ -1194,8 +1194,18 @@ TEST(SendLanes, AReaderWithAQueueAtItsLinkIsHandedWhatItTakesInTwoPathRoundTrips
     lanes.SetRoundTrip(1, 0.9);
     EXPECT_GT(window(), 6000u);
     EXPECT_LT(window(), 7500u);
-    // 0.25 s is within twice its path and a tenth of a second.
+    // Still within two of what the transport lets out.
+    lanes.SetTransportWindow(1, 2000);
+    EXPECT_EQ(window(), 4000u);
+    lanes.SetTransportWindow(1, 0);
+    lanes.Tick(10.02);
+    // 0.25 s is within twice its path and a tenth of a second, but the
+    // queue is not gone until the round trip stays there 0.3 s.
     lanes.SetRoundTrip(1, 0.25);
+    lanes.Tick(10.05);
+    lanes.Tick(10.3);
+    EXPECT_LT(window(), 7500u);
+    lanes.Tick(10.36);
     EXPECT_EQ(window(), 64u * 1024);
 }
 

@@ -1980,7 +1980,8 @@ void Model::FrameChecks()
         // span), within its most and two round trips of what ENet lets out.
         // A round trip grown past twice the path's and a tenth of a second is
         // a queue at the reader's link: the window is then at least what it
-        // took in that long.
+        // took in that long, until the round trip has stayed within that as
+        // long (a few frames more: the server sees it a service later).
         const double roundTrip = figures.roundTripTime / 1000.0;
         if (roundTrip > 0 && (record.pathRoundTrip < 0 || roundTrip < record.pathRoundTrip))
             record.pathRoundTrip = roundTrip;
@@ -1989,9 +1990,12 @@ void Model::FrameChecks()
             tookLately += each;
         const double tookRate =
             static_cast<double>(tookLately) / static_cast<double>(record.tookCostSeconds.size() + 1);
-        const bool linkQueued = record.pathRoundTrip > 0 && roundTrip > 2.0 * record.pathRoundTrip + 0.1;
+        const double linkSpan = 2.0 * record.pathRoundTrip + 0.1;
+        if (record.pathRoundTrip > 0 && roundTrip > linkSpan)
+            record.linkQueuedAt = m_Now;
+        const bool linkQueued = record.linkQueuedAt >= 0 && m_Now - record.linkQueuedAt <= linkSpan + 4 * frame;
         const size_t queuedLeast =
-            linkQueued ? static_cast<size_t>(0.8 * (2.0 * record.pathRoundTrip + 0.1) * tookRate) : SIZE_MAX;
+            linkQueued ? static_cast<size_t>(0.8 * linkSpan * tookRate) : SIZE_MAX;
         {
             const double rate = tookRate;
             const size_t least = std::min(
