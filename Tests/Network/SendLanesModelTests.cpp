@@ -1189,10 +1189,12 @@ TEST(SendLanes, AReaderWithAQueueAtItsLinkIsHandedWhatItTakesInTwoPathRoundTrips
         return figures.window;
     };
     EXPECT_EQ(window(), 64u * 1024);
-    // Its round trip grows to 0.9 s: about 0.3 s of its 22,800 bytes a
-    // second (the span's average, the current second counted).
+    // Its round trip grows to 0.9 s: 0.3 s of its 22,800 bytes a second
+    // (the span's average, the current second counted) is 6,840, less than
+    // a reader at the 16 KiB/s floor takes in 0.45 s (7,373), which it is
+    // handed so that a reader below the floor cannot keep up with it.
     lanes.SetRoundTrip(1, 0.9);
-    EXPECT_GT(window(), 6000u);
+    EXPECT_GT(window(), 7300u);
     EXPECT_LT(window(), 7500u);
     // Still within two of what the transport lets out.
     lanes.SetTransportWindow(1, 2000);
@@ -1204,7 +1206,7 @@ TEST(SendLanes, AReaderWithAQueueAtItsLinkIsHandedWhatItTakesInTwoPathRoundTrips
     lanes.SetRoundTrip(1, 0.25);
     lanes.Tick(10.05);
     lanes.Tick(10.3);
-    EXPECT_LT(window(), 7500u);
+    EXPECT_LT(window(), 8000u);
     lanes.Tick(10.36);
     EXPECT_EQ(window(), 64u * 1024);
 }

@@ -1980,7 +1980,7 @@ void Model::FrameChecks()
         // span), within its most and two round trips of what ENet lets out.
         // A round trip grown past twice the path's and a tenth of a second is
         // a queue at the reader's link: the window is then at least what it
-        // took in that long, until the round trip has stayed within that as
+        // took in that long (or the floor in the slow-reader rule's lag), until the round trip has stayed within that as
         // long (a few frames more: the server sees it a service later).
         const double roundTrip = figures.roundTripTime / 1000.0;
         if (roundTrip > 0 && (record.pathRoundTrip < 0 || roundTrip < record.pathRoundTrip))
@@ -1995,7 +1995,10 @@ void Model::FrameChecks()
             record.linkQueuedAt = m_Now;
         const bool linkQueued = record.linkQueuedAt >= 0 && m_Now - record.linkQueuedAt <= linkSpan + 4 * frame;
         const size_t queuedLeast =
-            linkQueued ? static_cast<size_t>(0.8 * linkSpan * tookRate) : SIZE_MAX;
+            linkQueued
+                ? static_cast<size_t>(0.8 * std::max(linkSpan * tookRate,
+                                                     (linkSpan + 0.15) * static_cast<double>(o.floorBytesPerSecond)))
+                : SIZE_MAX;
         {
             const double rate = tookRate;
             const size_t least = std::min(

@@ -706,9 +706,14 @@ size_t SendLanes::WindowOf(const Connection& connection) const
     // its one queue, ahead of every origin's next call.
     const size_t bounded =
         connection.transportWindow != 0 ? std::min(clamped, 2 * connection.transportWindow) : clamped;
+    // At least what a reader at the floor takes in the slow-reader rule's
+    // lag: a reader below it must not catch up on a window shrunk to what it
+    // takes, or the rule never sees it.
     const double path = connection.pathRoundTrip;
     if (path > 0.0 && (connection.linkQueued || connection.roundTrip > 2.0 * path + 0.1))
-        return std::min(bounded, static_cast<size_t>((2.0 * path + 0.1) * rate));
+        return std::min(bounded, std::max(static_cast<size_t>((2.0 * path + 0.1) * rate),
+                                          static_cast<size_t>((2.0 * path + 0.25) *
+                                                              static_cast<double>(m_Options.floorBytesPerSecond))));
     return bounded;
 }
 
