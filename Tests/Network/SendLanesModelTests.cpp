@@ -1162,6 +1162,55 @@ TEST(SendLanes, TheWindowIsTwoRoundTripsOfWhatTheTransportLetsOut)
     EXPECT_EQ(handOut(), 50u);
 }
 
+// A reader whose round trip grew far past its path's (a queue at its link)
+// is handed only what it takes in two path round trips and a tenth of a
+// second: more would sit in its link until the transport timed out on it and
+// sent it again. Once its round trip falls back the window is whole again.
+TEST(SendLanes, AReaderWithAQueueAtItsLinkIsHandedWhatItTakesInTwoPathRoundTrips)
+{
+    SendLanes lanes;
+    lanes.Open(1, 0.0);
+    lanes.SetRoundTrip(1, 0.1);
+    QueueOwn(lanes, 1, 500, 1000);
+    // Ten seconds of a reader taking twenty 1,000-byte messages a second
+    // (1,256 bytes each as the window counts them).
+    SendLanes::Message message;
+    for (int step = 1; step <= 200; ++step)
+    {
+        while (lanes.Next(1, message))
+        {
+        }
+        lanes.Released(1, SendLanes::kOwn, 1000, true);
+        lanes.Tick(step * 0.05);
+    }
+    const auto window = [&] {
+        SendLanes::Figures figures;
+        EXPECT_TRUE(lanes.GetFigures(1, figures));
+        return figures.window;
+    };
+    EXPECT_EQ(window(), 64u * 1024);
+    // Its round trip grows to 0.9 s: 0.3 s of its 22,800 bytes a second
+    // (the span's average, the current second counted) is 6,840, less than
+    // a reader at the 16 KiB/s floor takes in 0.45 s (7,373), which it is
+    // handed so that a reader below the floor cannot keep up with it.
+    lanes.SetRoundTrip(1, 0.9);
+    EXPECT_GT(window(), 7300u);
+    EXPECT_LT(window(), 7500u);
+    // Still within two of what the transport lets out.
+    lanes.SetTransportWindow(1, 2000);
+    EXPECT_EQ(window(), 4000u);
+    lanes.SetTransportWindow(1, 0);
+    lanes.Tick(10.02);
+    // 0.25 s is within twice its path and a tenth of a second, but the
+    // queue is not gone until the round trip stays there 0.3 s.
+    lanes.SetRoundTrip(1, 0.25);
+    lanes.Tick(10.05);
+    lanes.Tick(10.3);
+    EXPECT_LT(window(), 8000u);
+    lanes.Tick(10.36);
+    EXPECT_EQ(window(), 64u * 1024);
+}
+
 // A destruction passed on waits behind the calls its origin queued before it
 // for that receiver, however full that origin's lane; it counts as the
 // peer's own, toward the receiver's bound, and the pool never drops it to

@@ -1989,14 +1989,31 @@ void Model::FrameChecks()
         // The window's least while a backlog waits: two round trips of what
         // the reader took lately (most of it: the server averages over its
         // span), within its most and two round trips of what ENet lets out.
+        // A round trip grown past twice the path's and a tenth of a second is
+        // a queue at the reader's link: the window is then at least what it
+        // took in that long (or the floor in the slow-reader rule's lag), until the round trip has stayed within that as
+        // long (a few frames more: the server sees it a service later).
+        const double roundTrip = figures.roundTripTime / 1000.0;
+        if (roundTrip > 0 && (record.pathRoundTrip < 0 || roundTrip < record.pathRoundTrip))
+            record.pathRoundTrip = roundTrip;
+        uint64_t tookLately = 0;
+        for (uint64_t each : record.tookCostSeconds)
+            tookLately += each;
+        const double tookRate =
+            static_cast<double>(tookLately) / static_cast<double>(record.tookCostSeconds.size() + 1);
+        const double linkSpan = 2.0 * record.pathRoundTrip + 0.1;
+        if (record.pathRoundTrip > 0 && roundTrip > linkSpan)
+            record.linkQueuedAt = m_Now;
+        const bool linkQueued = record.linkQueuedAt >= 0 && m_Now - record.linkQueuedAt <= linkSpan + 4 * frame;
+        const size_t queuedLeast =
+            linkQueued
+                ? static_cast<size_t>(0.8 * std::max(linkSpan * tookRate,
+                                                     (linkSpan + 0.15) * static_cast<double>(o.floorBytesPerSecond)))
+                : SIZE_MAX;
         {
-            uint64_t took = 0;
-            for (uint64_t each : record.tookCostSeconds)
-                took += each;
-            const double rate = static_cast<double>(took) / static_cast<double>(record.tookCostSeconds.size() + 1);
-            const double roundTrip = figures.roundTripTime / 1000.0;
-            const size_t least =
-                std::min({o.maximumWindowBytes, 2 * letOutNow, static_cast<size_t>(0.8 * 2.0 * roundTrip * rate)});
+            const double rate = tookRate;
+            const size_t least = std::min(
+                {o.maximumWindowBytes, 2 * letOutNow, static_cast<size_t>(0.8 * 2.0 * roundTrip * rate), queuedLeast});
             const size_t largestHeld = record.heldSizes.empty() ? 0 : *record.heldSizes.rbegin() + o.overheadBytes;
             const size_t heldCount = record.heldData + record.held.size() * o.overheadBytes;
             const bool replaying = record.joinedAt >= 0 &&
@@ -2012,7 +2029,7 @@ void Model::FrameChecks()
         // An honest message waits at the server only while the window has
         // no room for it: the window holds at least its least, or two round
         // trips of what ENet lets out.
-        const size_t least = std::min(o.minimumWindowBytes, 2 * letOutNow);
+        const size_t least = std::min({o.minimumWindowBytes, 2 * letOutNow, queuedLeast});
         const size_t heldCost = record.heldData + record.held.size() * Cost(0, false);
         const size_t largestCost = largest ? Cost(largest, false) : 0;
         if (m_Trace == record.player)

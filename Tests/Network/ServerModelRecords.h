@@ -190,6 +190,10 @@ struct LinkRecord
     // overhead a message), a second at a time.
     uint64_t tookCostThisSecond = 0;
     std::deque<uint64_t> tookCostSeconds;
+    // The least round trip ENet reported: the path's own.
+    double pathRoundTrip = -1;
+    // The last frame at which its round trip showed a queue at its link.
+    double linkQueuedAt = -1;
     // Frame by frame: what the window held (as the window counts, its
     // largest message aside) and the least it should hold while a backlog
     // waits, with the event order then.

@@ -45,6 +45,10 @@ struct SendLanes::Connection
     // reports grows with what waits unread at a slow reader, so it is no
     // measure of how soon a reader takes what reaches it.
     double pathRoundTrip = -1.0;
+    // A queue at its link (see WindowOf), and since when its round trip has
+    // been back within bounds (below zero: not yet).
+    bool linkQueued = false;
+    double linkClearSince = -1.0;
     size_t transportWindow = 0;
     // What the transport last reported of the data it holds for it.
     bool progressKnown = false;
@@ -693,9 +697,24 @@ size_t SendLanes::WindowOf(const Connection& connection) const
     const auto window =
         static_cast<size_t>(2.0 * connection.roundTrip * rate / (VELTO_FAULT(kWindowTenth) ? 10.0 : 1.0));
     const size_t clamped = std::clamp(window, m_Options.minimumWindowBytes, m_Options.maximumWindowBytes);
+    // A round trip grown past twice the path's is a queue at the reader's
+    // link: what it holds only makes the transport time out on what the
+    // reader has yet to reach and send it again, which the reader then reads
+    // twice. Such a reader is handed what it takes in two of its path's round
+    // trips; as it takes more its round trip falls back and the window grows.
     // More than the transport lets out in two round trips would only wait in
     // its one queue, ahead of every origin's next call.
-    return connection.transportWindow != 0 ? std::min(clamped, 2 * connection.transportWindow) : clamped;
+    const size_t bounded =
+        connection.transportWindow != 0 ? std::min(clamped, 2 * connection.transportWindow) : clamped;
+    // At least what a reader at the floor takes in the slow-reader rule's
+    // lag: a reader below it must not catch up on a window shrunk to what it
+    // takes, or the rule never sees it.
+    const double path = connection.pathRoundTrip;
+    if (path > 0.0 && (connection.linkQueued || connection.roundTrip > 2.0 * path + 0.1))
+        return std::min(bounded, std::max(static_cast<size_t>((2.0 * path + 0.1) * rate),
+                                          static_cast<size_t>((2.0 * path + 0.25) *
+                                                              static_cast<double>(m_Options.floorBytesPerSecond))));
+    return bounded;
 }
 
 bool SendLanes::WindowHasRoom(const Connection& connection, size_t cost) const
@@ -1141,6 +1160,20 @@ void SendLanes::Tick(double now)
     for (auto& [id, each] : m_Connections)
     {
         Connection& c = *each;
+        // The transport's round trip falls as its queue drains, well before
+        // the queue is gone: the window stays bounded until the round trip
+        // has stayed within bounds as long as the bound's own span, so it
+        // does not refill the queue at once.
+        const double linkSpan = 2.0 * std::max(0.0, c.pathRoundTrip) + 0.1;
+        if (c.pathRoundTrip > 0.0 && c.roundTrip > linkSpan)
+        {
+            c.linkQueued = true;
+            c.linkClearSince = -1.0;
+        }
+        else if (c.linkQueued && c.linkClearSince < 0.0)
+            c.linkClearSince = now;
+        else if (c.linkQueued && now - c.linkClearSince >= linkSpan)
+            c.linkQueued = false;
         const bool caughtUp = WatchProgress(c, now);
         const bool secondEnded = now >= c.bucketStart + 1.0;
         if (secondEnded)

@@ -71,6 +71,15 @@
 //   control after delay or loss), the window is two of what it lets out: a
 //   reader's backlog then waits in its lanes, where each origin keeps its
 //   turn, not in the transport's one queue ahead of everyone's next call.
+//   A round trip more than twice the path's and a tenth of a second is a
+//   queue at the reader's link: the window is then what the reader takes in
+//   that long, or a reader at the floor in the slow-reader rule's lag if
+//   more (so a reader below the floor cannot keep up with it), within two
+//   of what the transport lets out, so the transport does not time out on
+//   what the reader has yet to reach and send it again (the reader would
+//   read it twice). The bound holds until the round trip has stayed within
+//   it as long, so the window does not refill the queue as soon as it
+//   starts to drain.
 // - A newcomer's replay is pulled from its source one message at a time as
 //   the window has room, ahead of anything else for that connection: it costs
 //   a window, never a copy. While it lasts the newcomer's relay lanes hold up
