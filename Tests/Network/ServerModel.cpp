@@ -1502,7 +1502,10 @@ void Model::OnTaken(const NetworkPacket& packet)
         for (uint64_t each : m_SurelyBuffered)
         {
             MessageRecord& call = m_Records[each];
-            if (call.sender == sender && call.view == parsed.view && call.removedAt < 0)
+            // An instantiation is buffered under the unassigned view ID, so
+            // only a removal naming no view takes it out.
+            const NetworkViewID buffered = call.shape == Shape::kInstantiate ? NetworkViewID() : call.view;
+            if (call.sender == sender && (parsed.view.IsUnassigned() || buffered == parsed.view) && call.removedAt < 0)
                 call.removedAt = m_Now;
         }
         std::erase_if(m_SurelyBuffered, [&](uint64_t each) { return m_Records[each].removedAt >= 0; });
