@@ -1525,6 +1525,7 @@ void Model::OnTaken(const NetworkPacket& packet)
     MessageRecord& message = found->second;
     message.tookAt = m_Now;
     message.tookOrder = ++m_Events;
+    message.fromLink = from->link;
     // The server takes each connection's messages in turn within a frame's
     // budget: an honest message waits in its incoming queue a frame or two
     // however many others flood it.
@@ -1931,13 +1932,13 @@ void Model::OnRead(Player& player, LinkRecord& record, const SimulatedENet::Take
         Fail("player " + std::to_string(player.index) + " took player " + std::to_string(message->sender) +
              "'s call twice");
     record.takenAt[parsed.key] = m_Now;
-    // One player's messages keep their order.
-    uint64_t& last = record.lastFrom[message->sender];
-    if (last != 0 && parsed.key < last && !replay)
+    // One player's messages keep the order the server took them in.
+    uint64_t& last = record.lastFrom[message->fromLink];
+    if (last != 0 && message->tookOrder < last && !replay)
         Fail("player " + std::to_string(message->sender) + "'s calls reached player " + std::to_string(player.index) +
              " out of order");
     if (!replay)
-        last = std::max(last, parsed.key);
+        last = std::max(last, message->tookOrder);
     // No call reaches a receiver before its view's instantiation or after
     // its destruction (but what the receiver destroyed itself).
     // (A call for one player is passed on whether or not its view lives; one
