@@ -466,6 +466,7 @@ private:
     void GiveWayChecks();
     size_t Cost(size_t bytes, bool smallest) const;
     bool NearLaneCap(const LinkRecord& to, int sender, size_t bytes) const;
+    bool StillLettingOut(uint32_t link) const;
     // The honest calls on a destroyed object's views that its destruction
     // may drop for a receiver: no longer due there.
     void ExcuseCallsOnEnded(int owner, const std::set<uint64_t>& ended);
@@ -709,6 +710,19 @@ void Model::ExcuseCallsOnEnded(int owner, const std::set<uint64_t>& ended)
             pending = to.pending.erase(pending);
         }
     }
+}
+
+// Whether ENet acknowledged something new of what it holds for the reader
+// lately: within 3 seconds, or within its own time-out and a round trip on a
+// path whose time-out is longer (the reader took long to take a fragment, and
+// ENet waits that long before it sends it again).
+bool Model::StillLettingOut(uint32_t link) const
+{
+    double horizon = 3.0;
+    SimulatedENet::Figures figures;
+    if (m_Transport.GetFigures(link, figures))
+        horizon = std::max(horizon, (2.0 * figures.roundTripTime + 4.0 * figures.roundTripTimeVariance) / 1000.0);
+    return m_Transport.LastNewAcknowledgement(link) >= m_Now - horizon;
 }
 
 bool Model::NearLaneCap(const LinkRecord& to, int sender, size_t bytes) const
@@ -2248,7 +2262,7 @@ void Model::FinalChecks()
                 // Nor while ENet still lets out what it held for the reader
                 // lately (a large message over a small window takes long):
                 // what waits behind it has not stopped.
-                if (m_Transport.LastNewAcknowledgement(link) >= m_Now - 3.0)
+                if (StillLettingOut(link))
                     continue;
                 // Nor is it lost while the window has no room for it yet (a
                 // large message ENet lets out slowly holds the rest back).
@@ -2279,8 +2293,7 @@ void Model::FinalChecks()
         if (to.capable && to.closedAt < 0 && to.leftAt < 0 &&
             std::any_of(to.replayExpected.begin() + static_cast<std::ptrdiff_t>(to.replayTaken),
                         to.replayExpected.end(), [&](uint64_t key) { return m_Records[key].removedAt < 0; }) &&
-            m_Failure.empty() && !m_Transport.IsBackedOff(link) &&
-            m_Transport.LastNewAcknowledgement(link) < m_Now - 3.0)
+            m_Failure.empty() && !m_Transport.IsBackedOff(link) && !StillLettingOut(link))
             Fail("player " + std::to_string(to.player) + " took " + std::to_string(to.replayTaken) + " of the " +
                  std::to_string(to.replayExpected.size()) + " buffered calls due to it");
     // What was queued for all together, and in each lane, by the model's
