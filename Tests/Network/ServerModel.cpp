@@ -1673,13 +1673,16 @@ void Model::OnTaken(const NetworkPacket& packet)
                     pending.ahead += waiting.bytes + m_Mix.thresholds.wireOverheadBytes;
             auto by = to->relayHandedBy.find(sender);
             pending.othersHanded = to->relayHanded - (by != to->relayHandedBy.end() ? by->second : 0);
-            // Alone in its lane and within its credit, for a reader past its
-            // replay: it goes ahead of the backlogged lanes.
+            // Alone in its lane (no call, destruction or state of its
+            // player's before it) and within its credit, for a reader past
+            // its replay: it goes ahead of the backlogged lanes.
             auto lane = to->maybeInLane.find(sender);
             spend(*to);
             auto ends = to->endsInLane.find(sender);
+            auto states = to->statesInLane.find(sender);
             pending.sparse = pending.ahead == 0 && (lane == to->maybeInLane.end() || lane->second.size() <= 1) &&
                              (ends == to->endsInLane.end() || ends->second.empty()) &&
+                             (states == to->statesInLane.end() || states->second == 0) &&
                              to->spentAtTake.count(key) != 0 && to->firstOtherHanded >= 0 &&
                              to->replayTaken >= to->replayExpected.size();
             if (pending.sparse)
