@@ -2055,13 +2055,7 @@ void Model::FrameChecks()
         const size_t ownMargin = record.ownLately ? Cost(record.ownLately, false) : 0;
         for (auto& [key, pending] : record.pending)
         {
-            // Behind its player's destruction still queued for the reader,
-            // it needs the room for what that destruction waits for: another
-            // lane's head naming its view, within that lane's credit.
-            const auto ends = record.endsInLane.find(SenderOf(key));
-            const size_t cost = ends != record.endsInLane.end() && !ends->second.empty()
-                                    ? std::max(Cost(pending.bytes, false), Cost(o.sparseBytes, false))
-                                    : Cost(pending.bytes, false);
+            const size_t cost = Cost(pending.bytes, false);
             if (pending.bytes + o.wireOverheadBytes > o.quantumBytes || replaying)
                 continue;
             const bool room =
