@@ -414,8 +414,8 @@ void SendLanes::DropCallsOnEnded(Connection& c, Origin origin, const Subject& su
     }
     for (const auto& [other, sequences] : earlier)
     {
-        auto lane =
-            std::find_if(c.lanes.begin(), c.lanes.end(), [&](const Lane& each) { return each.origin == other; });
+        auto lane = std::find_if(c.lanes.begin(), c.lanes.end(),
+                                 [named = other](const Lane& each) { return each.origin == named; });
         if (lane == c.lanes.end())
             continue;
         // Within a lane's credit of its head a call goes about when it would
