@@ -475,6 +475,7 @@ private:
     double MostRate(uint32_t link, double at) const;
     size_t Cost(size_t bytes, bool smallest) const;
     bool NearLaneCap(const LinkRecord& to, int sender, size_t bytes) const;
+    bool StillLettingOut(uint32_t link) const;
     // The honest calls on a destroyed object's views that its destruction
     // may drop for a receiver: no longer due there.
     void ExcuseCallsOnEnded(int owner, const std::set<uint64_t>& ended);
@@ -720,6 +721,19 @@ void Model::ExcuseCallsOnEnded(int owner, const std::set<uint64_t>& ended)
             pending = to.pending.erase(pending);
         }
     }
+}
+
+// Whether ENet acknowledged something new of what it holds for the reader
+// lately: within 3 seconds, or within its own time-out and a round trip on a
+// path whose time-out is longer (the reader took long to take a fragment, and
+// ENet waits that long before it sends it again).
+bool Model::StillLettingOut(uint32_t link) const
+{
+    double horizon = 3.0;
+    SimulatedENet::Figures figures;
+    if (m_Transport.GetFigures(link, figures))
+        horizon = std::max(horizon, (2.0 * figures.roundTripTime + 4.0 * figures.roundTripTimeVariance) / 1000.0);
+    return m_Transport.LastNewAcknowledgement(link) >= m_Now - horizon;
 }
 
 bool Model::NearLaneCap(const LinkRecord& to, int sender, size_t bytes) const
@@ -1513,7 +1527,10 @@ void Model::OnTaken(const NetworkPacket& packet)
         for (uint64_t each : m_SurelyBuffered)
         {
             MessageRecord& call = m_Records[each];
-            if (call.sender == sender && call.view == parsed.view && call.removedAt < 0)
+            // An instantiation is buffered under the unassigned view ID, so
+            // only a removal naming no view takes it out.
+            const NetworkViewID buffered = call.shape == Shape::kInstantiate ? NetworkViewID() : call.view;
+            if (call.sender == sender && (parsed.view.IsUnassigned() || buffered == parsed.view) && call.removedAt < 0)
                 call.removedAt = m_Now;
         }
         std::erase_if(m_SurelyBuffered, [&](uint64_t each) { return m_Records[each].removedAt >= 0; });
@@ -1533,6 +1550,7 @@ void Model::OnTaken(const NetworkPacket& packet)
     MessageRecord& message = found->second;
     message.tookAt = m_Now;
     message.tookOrder = ++m_Events;
+    message.fromLink = from->link;
     // The server takes each connection's messages in turn within a frame's
     // budget: an honest message waits in its incoming queue a frame or two
     // however many others flood it.
@@ -1666,13 +1684,16 @@ void Model::OnTaken(const NetworkPacket& packet)
                     pending.ahead += waiting.bytes + m_Mix.thresholds.wireOverheadBytes;
             auto by = to->relayHandedBy.find(sender);
             pending.othersHanded = to->relayHanded - (by != to->relayHandedBy.end() ? by->second : 0);
-            // Alone in its lane and within its credit, for a reader past its
-            // replay: it goes ahead of the backlogged lanes.
+            // Alone in its lane (no call, destruction or state of its
+            // player's before it) and within its credit, for a reader past
+            // its replay: it goes ahead of the backlogged lanes.
             auto lane = to->maybeInLane.find(sender);
             spend(*to);
             auto ends = to->endsInLane.find(sender);
+            auto states = to->statesInLane.find(sender);
             pending.sparse = pending.ahead == 0 && (lane == to->maybeInLane.end() || lane->second.size() <= 1) &&
                              (ends == to->endsInLane.end() || ends->second.empty()) &&
+                             (states == to->statesInLane.end() || states->second == 0) &&
                              to->spentAtTake.count(key) != 0 && to->firstOtherHanded >= 0 &&
                              to->replayTaken >= to->replayExpected.size();
             if (pending.sparse)
@@ -1939,13 +1960,13 @@ void Model::OnRead(Player& player, LinkRecord& record, const SimulatedENet::Take
         Fail("player " + std::to_string(player.index) + " took player " + std::to_string(message->sender) +
              "'s call twice");
     record.takenAt[parsed.key] = m_Now;
-    // One player's messages keep their order.
-    uint64_t& last = record.lastFrom[message->sender];
-    if (last != 0 && parsed.key < last && !replay)
+    // One player's messages keep the order the server took them in.
+    uint64_t& last = record.lastFrom[message->fromLink];
+    if (last != 0 && message->tookOrder < last && !replay)
         Fail("player " + std::to_string(message->sender) + "'s calls reached player " + std::to_string(player.index) +
              " out of order");
     if (!replay)
-        last = std::max(last, parsed.key);
+        last = std::max(last, message->tookOrder);
     // No call reaches a receiver before its view's instantiation or after
     // its destruction (but what the receiver destroyed itself).
     // (A call for one player is passed on whether or not its view lives; one
@@ -2272,7 +2293,7 @@ void Model::FinalChecks()
                 // Nor while ENet still lets out what it held for the reader
                 // lately (a large message over a small window takes long):
                 // what waits behind it has not stopped.
-                if (m_Transport.LastNewAcknowledgement(link) >= m_Now - 3.0)
+                if (StillLettingOut(link))
                     continue;
                 // Nor is it lost while the window has no room for it yet (a
                 // large message ENet lets out slowly holds the rest back).
@@ -2303,8 +2324,7 @@ void Model::FinalChecks()
         if (to.capable && to.closedAt < 0 && to.leftAt < 0 &&
             std::any_of(to.replayExpected.begin() + static_cast<std::ptrdiff_t>(to.replayTaken),
                         to.replayExpected.end(), [&](uint64_t key) { return m_Records[key].removedAt < 0; }) &&
-            m_Failure.empty() && !m_Transport.IsBackedOff(link) &&
-            m_Transport.LastNewAcknowledgement(link) < m_Now - 3.0)
+            m_Failure.empty() && !m_Transport.IsBackedOff(link) && !StillLettingOut(link))
             Fail("player " + std::to_string(to.player) + " took " + std::to_string(to.replayTaken) + " of the " +
                  std::to_string(to.replayExpected.size()) + " buffered calls due to it");
     // What was queued for all together, and in each lane, by the model's

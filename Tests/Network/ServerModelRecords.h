@@ -82,6 +82,9 @@ struct MessageRecord
     double tookAt = -1;
     // The order of events within a frame: when the server took it.
     uint64_t tookOrder = 0;
+    // The connection the server took it from (a player that left and came
+    // back is another player to the server, with an order of its own).
+    uint32_t fromLink = 0;
     // Whether the server passes it on live (its view lived there when it
     // was taken) and whether it is surely in the buffer for later players.
     bool passedOn = false;
@@ -240,9 +243,9 @@ struct LinkRecord
     double firstOtherHanded = -1;
     bool anyReplayHanded = false;
 
-    // What it took: per sender the last message, the views it holds, the
-    // views it destroyed itself.
-    std::map<int, uint64_t> lastFrom;
+    // What it took: per sending connection the server's order of the last
+    // message, the views it holds, the views it destroyed itself.
+    std::map<uint32_t, uint64_t> lastFrom;
     std::set<uint64_t> knownViews;
     std::set<uint64_t> destroyedHere;
     std::unordered_map<uint64_t, double> takenAt;
