@@ -418,8 +418,8 @@ void SendLanes::DropCallsOnEnded(Connection& c, Origin origin, const Subject& su
     }
     for (const auto& [other, sequences] : earlier)
     {
-        auto lane = std::find_if(c.lanes.begin(), c.lanes.end(),
-                                 [of = other](const Lane& each) { return each.origin == of; });
+        auto lane =
+            std::find_if(c.lanes.begin(), c.lanes.end(), [of = other](const Lane& each) { return each.origin == of; });
         if (lane == c.lanes.end())
             continue;
         // Within a lane's credit of its head a call goes about when it would
