@@ -1211,6 +1211,40 @@ TEST(SendLanes, AReaderWithAQueueAtItsLinkIsHandedWhatItTakesInTwoPathRoundTrips
     EXPECT_EQ(window(), 64u * 1024);
 }
 
+// A newcomer's replay hands out calls other players left in the buffer: what
+// of it ENet holds is theirs, never the newcomer's own bound, so the server's
+// own send after a large buffered call does not close the newcomer.
+TEST(SendLanes, AReplayInTheWindowIsNotTheNewcomersOwn)
+{
+    SendLanesOptions options;
+    options.ownBoundBytes = 64 * 1024;
+    SendLanes lanes(options);
+    lanes.Open(1, 0.0);
+    bool given = false;
+    lanes.StartReplay(1, [&given](SendLanes::Message& message) {
+        if (given)
+            return false;
+        given = true;
+        const std::vector<uint8_t> data(100 * 1024, 7);
+        message.data = SendLanes::Payload(data.data(), data.size());
+        message.reliable = true;
+        return true;
+    });
+    SendLanes::Message out;
+    ASSERT_TRUE(lanes.Next(1, out));
+    EXPECT_EQ(out.data.size(), 100u * 1024);
+    SendLanes::Figures figures;
+    ASSERT_TRUE(lanes.GetFigures(1, figures));
+    EXPECT_EQ(figures.windowBytes, 100u * 1024);
+    const std::vector<uint8_t> state(20, 1);
+    EXPECT_EQ(lanes.Queue(1, SendLanes::kOwn, state.data(), state.size(), 0, 0, true), SendLanes::Outcome::kQueued);
+    EXPECT_TRUE(lanes.TakeClosures().empty());
+    // Let go of, it leaves the window.
+    lanes.Released(1, out.origin, out.data.size(), true);
+    ASSERT_TRUE(lanes.GetFigures(1, figures));
+    EXPECT_EQ(figures.windowBytes, 0u);
+}
+
 // A destruction passed on waits behind the calls its origin queued before it
 // for that receiver, however full that origin's lane; it counts as the
 // peer's own, toward the receiver's bound, and the pool never drops it to

@@ -44,7 +44,9 @@
     X(kThrottleIgnored, "throttle-ignored", "the transport's throttle is left out of the window")                      \
     X(kSparseNotFirst, "sparse-not-first", "a lane within its share waits its turn behind backlogged lanes")           \
     X(kIncomingInArrivalOrder, "incoming-in-arrival-order",                                                            \
-      "incoming messages are taken in arrival order, not each connection's in turn")
+      "incoming messages are taken in arrival order, not each connection's in turn")                                   \
+    X(kReplayChargesReceiver, "replay-charges-receiver",                                                               \
+      "a newcomer's replay of others' buffered calls counts toward its own bound")
 
 enum class NetworkFault
 {

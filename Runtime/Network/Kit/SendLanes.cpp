@@ -29,6 +29,8 @@ struct SendLanes::Connection
     size_t ownWindowCost = 0;
     size_t ownWindowBytes = 0;
     size_t ownWindowMessages = 0;
+    // The replay's messages in the window.
+    size_t replayWindowBytes = 0;
     size_t relayWindowBytes = 0;
     size_t relayWindowMessages = 0;
     std::map<Origin, size_t> windowCostByOrigin;
@@ -737,6 +739,8 @@ void SendLanes::HandOut(Connection& c, const Message& message)
         c.ownWindowBytes += message.data.size();
         ++c.ownWindowMessages;
     }
+    else if (message.origin == kReplayed)
+        c.replayWindowBytes += message.data.size();
     else
     {
         c.relayWindowBytes += message.data.size();
@@ -762,7 +766,7 @@ bool SendLanes::Next(ConnectionID connection, Message& message)
                     c->replay = nullptr;
                 break;
             }
-            head->origin = kOwn;
+            head->origin = VELTO_FAULT(kReplayChargesReceiver) ? kOwn : kReplayed;
             c->replayHead = std::move(head);
         }
         const size_t cost = CostOf(c->replayHead->data.size());
@@ -1054,6 +1058,8 @@ void SendLanes::Released(ConnectionID connection, Origin origin, size_t length, 
         c->ownWindowBytes -= std::min(c->ownWindowBytes, length);
         c->ownWindowMessages -= std::min<size_t>(c->ownWindowMessages, 1);
     }
+    else if (origin == kReplayed)
+        c->replayWindowBytes -= std::min(c->replayWindowBytes, length);
     else
     {
         c->relayWindowBytes -= std::min(c->relayWindowBytes, length);
@@ -1103,7 +1109,7 @@ bool SendLanes::WatchProgress(Connection& c, double now)
 {
     // All in the data the transport sends: what it let out to the reader
     // and what the reader acknowledged, each message's fragments as they go.
-    const uint64_t window = c.ownWindowBytes + c.relayWindowBytes;
+    const uint64_t window = c.ownWindowBytes + c.relayWindowBytes + c.replayWindowBytes;
     const uint64_t unacknowledged = c.progressKnown ? std::min<uint64_t>(window, c.unacknowledged) : window;
     const uint64_t unsent = c.progressKnown ? std::min<uint64_t>(unacknowledged, c.unsent) : 0;
     const uint64_t acknowledged = c.takenData + window - unacknowledged;
@@ -1123,7 +1129,7 @@ uint64_t SendLanes::Acknowledged(const Connection& c) const
 {
     // On the wire: whole messages taken, and the data acknowledged of those
     // the transport still holds.
-    const uint64_t window = c.ownWindowBytes + c.relayWindowBytes;
+    const uint64_t window = c.ownWindowBytes + c.relayWindowBytes + c.replayWindowBytes;
     const uint64_t unacknowledged = c.progressKnown ? std::min<uint64_t>(window, c.unacknowledged) : window;
     return c.taken + window - unacknowledged;
 }
@@ -1180,7 +1186,7 @@ void SendLanes::Tick(double now)
         {
             Figures figures;
             GetFigures(id, figures);
-            const size_t waiting = figures.ownBytes + figures.relayedBytes;
+            const size_t waiting = figures.ownBytes + figures.relayedBytes + c.replayWindowBytes;
             const uint64_t acknowledged = Acknowledged(c);
             // Each second: what it took, what waited for it at its end and
             // all it had acknowledged then. The seconds since the last tick
@@ -1265,7 +1271,7 @@ bool SendLanes::GetFigures(ConnectionID connection, Figures& figures) const
                           (VELTO_FAULT(kOneQueue) ? std::min(c->own.size(), c->relayQueuedMessages) : 0);
     figures.relayedBytes = c->relayQueuedBytes + c->relayWindowBytes;
     figures.relayedMessages = c->relayQueuedMessages + c->relayWindowMessages;
-    figures.windowBytes = c->ownWindowBytes + c->relayWindowBytes;
+    figures.windowBytes = c->ownWindowBytes + c->relayWindowBytes + c->replayWindowBytes;
     figures.window = WindowOf(*c);
     figures.replaying = c->replay != nullptr || c->replayHead != nullptr;
     figures.taken = c->taken;

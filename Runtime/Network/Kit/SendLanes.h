@@ -145,6 +145,10 @@ public:
     // An origin is a remote peer's binary address; 0: the peer's own sends.
     typedef uint32_t Origin;
     static constexpr Origin kOwn = 0;
+    // What a newcomer's replay hands out: calls other players left in the
+    // buffer, so never the peer's own (its bound) nor any one lane's. No
+    // peer has this address (255.255.255.255).
+    static constexpr Origin kReplayed = 0xFFFFFFFFu;
 
     // A message's bytes, shared by every receiver it is queued for.
     class Payload
