@@ -1245,6 +1245,50 @@ TEST(SendLanes, AReplayInTheWindowIsNotTheNewcomersOwn)
     EXPECT_EQ(figures.windowBytes, 0u);
 }
 
+// While a reader's window is full, an unreliable state of a view takes the
+// place of the one still waiting for it: the reader would drop the older
+// on arrival, and kept they would go ahead of every player's calls. A
+// reliable state, or one of another view or channel, is never replaced.
+TEST(SendLanes, ANewerUnreliableStateTakesTheWaitingOnesPlace)
+{
+    SendLanes lanes(SendLanesOptions{});
+    lanes.Open(1, 0.0);
+    const auto send = [&](uint64_t view, uint8_t mark, bool reliable, uint8_t channel = 0) {
+        const std::vector<uint8_t> data(40, mark);
+        SendLanes::Subject subject;
+        subject.role = SendLanes::Subject::Role::kUpdates;
+        subject.views = {view};
+        return lanes.Queue(1, SendLanes::kOwn, SendLanes::Payload(data.data(), data.size()), channel, 0, reliable,
+                           subject);
+    };
+    // A message larger than the window fills it.
+    const std::vector<uint8_t> large(300 * 1024, 9);
+    ASSERT_EQ(lanes.Queue(1, SendLanes::kOwn, large.data(), large.size(), 0, 0, true), SendLanes::Outcome::kQueued);
+    SendLanes::Message out;
+    ASSERT_TRUE(lanes.Next(1, out));
+    for (uint8_t mark = 1; mark <= 5; ++mark)
+        ASSERT_EQ(send(7, mark, false), SendLanes::Outcome::kQueued);
+    ASSERT_EQ(send(8, 20, false), SendLanes::Outcome::kQueued);
+    ASSERT_EQ(send(7, 30, true), SendLanes::Outcome::kQueued);
+    ASSERT_EQ(send(7, 40, false, 1), SendLanes::Outcome::kQueued);
+    ASSERT_EQ(send(7, 6, false), SendLanes::Outcome::kQueued);
+    const std::vector<uint8_t> call(30, 50);
+    ASSERT_EQ(lanes.Queue(1, 2, call.data(), call.size(), 0, 0, true), SendLanes::Outcome::kQueued);
+    SendLanes::Figures figures;
+    ASSERT_TRUE(lanes.GetFigures(1, figures));
+    EXPECT_EQ(figures.ownMessages, 5u) << "the large one and four states";
+    lanes.Released(1, out.origin, out.data.size(), true);
+    std::vector<uint8_t> marks;
+    while (lanes.Next(1, out))
+    {
+        marks.push_back(out.data.data()[0]);
+        lanes.Released(1, out.origin, out.data.size(), true);
+    }
+    // View 7's newest unreliable state in its first one's place; the
+    // reliable one after it was queued later, before the newest.
+    EXPECT_EQ(marks, (std::vector<uint8_t>{6, 20, 30, 40, 50}));
+}
+
 // A destruction passed on waits behind the calls its origin queued before it
 // for that receiver, however full that origin's lane; it counts as the
 // peer's own, toward the receiver's bound, and the pool never drops it to

@@ -522,6 +522,9 @@ private:
     // of who gave way in the pool.
     uint64_t EndedWhileWaiting(const Request& request, uint64_t by) const;
     uint64_t m_Handling = 0;
+    // Honest calls a reader that kept up never got, each with its failure:
+    // lost, unless their player may have given way in the pool since.
+    std::map<std::pair<uint64_t, uint32_t>, std::string> m_LostAtEnd;
     // What was asked less what reached the windows: the most the pool (what
     // waits in the lanes, windows aside) can hold.
     long long m_QueuedMost = 0;
@@ -1803,6 +1806,8 @@ void Model::OnHanded(uint32_t link, const std::vector<uint8_t>& data, bool relia
         const uint64_t turns = (ahead + o.quantumBytes - 1) / o.quantumBytes + 1;
         const uint64_t turn =
             (m_Players.size() + 1) * (turns * o.quantumBytes + largest + kCallFrameBytes + o.wireOverheadBytes);
+        if (!pending->second.waitedWithRoom.empty())
+            Fail(pending->second.waitedWithRoom + ", and went at last");
         if (others > turn)
             Fail("honest player " + std::to_string(message->sender) + "'s call to player " +
                  std::to_string(to->player) + " waited while " + std::to_string(others) +
@@ -2095,10 +2100,13 @@ void Model::FrameChecks()
                 ++pending.idleFrames;
             if (pending.idleFrames >= 6 && m_Now - pending.since > 6 * frame)
             {
-                Fail("honest player " + std::to_string(SenderOf(key)) + "'s call to player " +
-                     std::to_string(record.player) + " waited at the server " + std::to_string(m_Now - pending.since) +
-                     " s while the window (" + std::to_string(heldCost) + " bytes held, at least " +
-                     std::to_string(least) + ") had room for it");
+                char when[32];
+                std::snprintf(when, sizeof(when), "by %.3f s ", m_Now);
+                pending.waitedWithRoom = "honest player " + std::to_string(SenderOf(key)) + "'s call to player " +
+                                         std::to_string(record.player) + " waited at the server " +
+                                         std::to_string(m_Now - pending.since) + " s " + when + "while the window (" +
+                                         std::to_string(heldCost) + " bytes held, at least " + std::to_string(least) +
+                                         ") had room for it";
                 pending.idleFrames = -1000000;
             }
         }
@@ -2284,6 +2292,14 @@ void Model::FinalChecks()
             {
                 const auto handed = std::find_if(to.entries.begin(), to.entries.end(),
                                                  [&](const LinkRecord::Entry& entry) { return entry.key == key; });
+                // One that waited with room is owed whatever the window
+                // holds now, unless its player gave way in the pool.
+                if (auto pending = to.pending.find(key); handed == to.entries.end() && pending != to.pending.end() &&
+                                                         !pending->second.waitedWithRoom.empty())
+                {
+                    m_LostAtEnd.emplace(std::make_pair(key, link), pending->second.waitedWithRoom + ", and never went");
+                    continue;
+                }
                 // What ENet was handed is on its way (reliable: it arrives
                 // but for a disconnect); and while ENet sends one fragment
                 // again and again, on time-outs it doubles, nothing behind it
@@ -2310,13 +2326,20 @@ void Model::FinalChecks()
                     if (held + cost - std::max(cost, largest) > least)
                         continue;
                 }
-                Fail("honest player " + std::to_string(message.sender) + "'s " +
-                     (message.shape == Shape::kInstantiate ? "instantiation" : "call") + " " +
-                     std::to_string(static_cast<uint32_t>(key)) + " (mode " + std::to_string(message.mode) + " on " +
-                     message.view.ToString() + ", sent at " + std::to_string(message.sentAt) + " s, taken at " +
-                     std::to_string(message.tookAt) + " s) never reached player " + std::to_string(to.player) +
-                     (handed != to.entries.end() ? " (handed over at " + std::to_string(handed->handedAt) + " s)"
-                                                 : " (never handed over)"));
+                const std::string never =
+                    "honest player " + std::to_string(message.sender) + "'s " +
+                    (message.shape == Shape::kInstantiate ? "instantiation" : "call") + " " +
+                    std::to_string(static_cast<uint32_t>(key)) + " (mode " + std::to_string(message.mode) + " on " +
+                    message.view.ToString() + ", sent at " + std::to_string(message.sentAt) + " s, taken at " +
+                    std::to_string(message.tookAt) + " s) never reached player " + std::to_string(to.player) +
+                    (handed != to.entries.end() ? " (handed over at " + std::to_string(handed->handedAt) + " s)"
+                                                : " (never handed over)");
+                // A call never handed over may have left its lane as its
+                // player's excess in the pool, which the pool's check judges.
+                if (handed == to.entries.end() && message.shape == Shape::kScriptCall)
+                    m_LostAtEnd.emplace(std::make_pair(key, link), never);
+                else
+                    Fail(never);
             }
         }
     }
@@ -2744,6 +2767,8 @@ void Model::GiveWayChecks()
     {
         size_t request;
         uint64_t goneBy;
+        // For one never seen to leave: what was seen of it.
+        std::string seen;
     };
     std::map<int, std::vector<Lost>> lost;
     // When each request left its lane, by the model's count (UINT64_MAX:
@@ -2776,14 +2801,27 @@ void Model::GiveWayChecks()
                 const uint64_t ended = EndedWhileWaiting(r, laterOut);
                 leaves[*i] = std::max(laterHanded, ended);
                 if (ended == 0)
-                    lost[lane.first].push_back({*i, laterHanded});
+                    lost[lane.first].push_back({*i, laterHanded, {}});
+            }
+            else if (auto atEnd = m_LostAtEnd.find({r.key, r.link}); atEnd != m_LostAtEnd.end())
+            {
+                // Still in its lane for all the model can tell.
+                lost[lane.first].push_back({*i, UINT64_MAX, atEnd->second});
+                m_LostAtEnd.erase(atEnd);
             }
         }
+    }
+    // What is left was not a plain player's call to one reader: lost.
+    if (!m_LostAtEnd.empty())
+    {
+        Fail(m_LostAtEnd.begin()->second);
+        return;
     }
     std::vector<size_t> lostRequests;
     for (const auto& [player, calls] : lost)
         for (const Lost& call : calls)
-            lostRequests.push_back(call.request);
+            if (call.goneBy != UINT64_MAX)
+                lostRequests.push_back(call.request);
     FurthestBehindChecks(leaves, lostRequests);
     if (lost.empty() || !m_Failure.empty())
         return;
@@ -2823,6 +2861,7 @@ void Model::GiveWayChecks()
     // What the model cannot see of the order of events within a frame.
     constexpr long long kCountSlack = 4 * 1024;
     const long long pool = static_cast<long long>(o.poolBytes);
+    const long long shareLeast = pool / static_cast<long long>(m_Links.size() + players + 1);
     std::vector<long long> sureHeld(players, 0);
     std::vector<long long> mayHold(players, 0);
     size_t nextSure = 0;
@@ -2874,6 +2913,10 @@ void Model::GiveWayChecks()
                 if (other > held)
                     may = false;
             }
+            // Within the least share it could have (the pool over every
+            // connection's own lane and every player) it never gives way.
+            if (held <= shareLeast)
+                may = false;
             counts[i + 1] = counts[i] + (may ? 1 : 0);
         }
     }
@@ -2893,9 +2936,9 @@ void Model::GiveWayChecks()
         std::vector<uint32_t> ownCounts(requests.size() + 1, 0);
         for (size_t k = 0; k < requests.size(); ++k)
             ownCounts[k + 1] = ownCounts[k] + counts[requests[k] + 1] - counts[requests[k]];
-        std::set<size_t> lostHere;
+        std::map<size_t, std::string> lostHere;
         for (const Lost& call : calls->second)
-            lostHere.insert(call.request);
+            lostHere.emplace(call.request, call.seen);
         // What its lane may hold at each of its requests.
         std::multimap<uint64_t, size_t> inLane;
         size_t laneBytes = 0;
@@ -2925,6 +2968,11 @@ void Model::GiveWayChecks()
                 continue;
             const MessageRecord& message = m_Records[own.key];
             const LinkRecord* to = FindLink(own.link);
+            if (const std::string& seen = lostHere[i]; !seen.empty())
+            {
+                Fail(seen + "; its player could not have given way in the pool since");
+                return;
+            }
             Fail("player " + std::to_string(lane.first) + "'s call " + std::to_string(static_cast<uint32_t>(own.key)) +
                  " to player " + std::to_string(to ? to->player : -1) + " (taken at " + std::to_string(message.tookAt) +
                  " s) left its lane unsent while, at every request until a later call of its went, the pool could " +

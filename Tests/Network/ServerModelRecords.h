@@ -146,6 +146,11 @@ struct LinkRecord
         uint64_t othersHanded = 0;
         uint64_t ahead = 0;
         int idleFrames = 0;
+        // It waited with room (what and when): to a reader below the floor,
+        // a fault once it is handed over; one never handed over may have
+        // been dropped with its player's excess toward a reader behind,
+        // which the pool's checks judge.
+        std::string waitedWithRoom;
         // Its lane was empty and within its share when the server took it:
         // it goes at the window's next room, ahead of the backlogged lanes.
         bool sparse = false;

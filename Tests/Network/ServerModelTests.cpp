@@ -104,10 +104,12 @@ std::vector<std::pair<std::string, uint64_t>> SearchOrder(size_t most)
     // call on its view (8) or on its object's other view (15), incoming
     // messages taken in arrival order (15), a destruction that waits behind
     // another's flood of calls on its view (30), a pool's ledger that runs
-    // low as connections close (92), a replay counted toward its newcomer's
-    // own bound (724). The faults are searched in the plain tree alone.
+    // low as connections close (92), unreliable states piled up ahead of a
+    // reader's calls while it read a large one (591), a replay counted
+    // toward its newcomer's own bound (724). The faults are searched in the
+    // plain tree alone.
     if (!kSanitized)
-        for (const uint64_t seed : {8, 15, 30, 92, 724})
+        for (const uint64_t seed : {8, 15, 30, 92, 591, 724})
             order.emplace_back("", seed);
     const uint64_t commit = CommitSeed();
     for (size_t i = 0; i < most; ++i)

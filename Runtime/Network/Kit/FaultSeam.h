@@ -46,7 +46,8 @@
     X(kIncomingInArrivalOrder, "incoming-in-arrival-order",                                                            \
       "incoming messages are taken in arrival order, not each connection's in turn")                                   \
     X(kReplayChargesReceiver, "replay-charges-receiver",                                                               \
-      "a newcomer's replay of others' buffered calls counts toward its own bound")
+      "a newcomer's replay of others' buffered calls counts toward its own bound")                                     \
+    X(kStatesPileUp, "states-pile-up", "an unreliable state waits beside a newer one of its view, ahead of every lane")
 
 enum class NetworkFault
 {

@@ -105,6 +105,9 @@ struct SendLanes::Connection
 
     // Own sends waiting in a relay lane, behind that origin's earlier calls.
     size_t ownInLanes = 0;
+    // The place (sequence) of the last unreliable state of each view and
+    // channel queued in the own queue; one already gone is not found there.
+    std::unordered_map<uint64_t, uint64_t> latestUpdates;
     // Relays queued in the lanes (bytes as sent, and messages).
     size_t relayQueuedBytes = 0;
     size_t relayQueuedMessages = 0;
@@ -626,6 +629,8 @@ SendLanes::Outcome SendLanes::Enqueue(ConnectionID connection, Origin origin, Or
     c = Find(connection);
     if (c == nullptr)
         return Outcome::kRefused;
+    if (ReplaceUpdate(*c, after, payload, channel, flags, reliable, subject))
+        return Outcome::kQueued;
     Message message;
     message.data = payload;
     message.channel = channel;
@@ -646,12 +651,47 @@ SendLanes::Outcome SendLanes::Enqueue(ConnectionID connection, Origin origin, Or
         ++c->ownInLanes;
     }
     else
+    {
+        if (!reliable && subject.role == Subject::Role::kUpdates && subject.views.size() == 1)
+            c->latestUpdates[subject.views.front() ^ (static_cast<uint64_t>(channel) << 56)] = message.sequence;
         c->own.push_back(std::move(message));
+    }
     c->ownQueuedCost += cost;
     c->ownQueuedBytes += length;
     m_Queued += cost;
     m_Waiting += cost;
     return Outcome::kQueued;
+}
+
+bool SendLanes::ReplaceUpdate(Connection& c, Origin after, const Payload& payload, uint8_t channel, uint32_t flags,
+                              bool reliable, const Subject& subject)
+{
+    // Only an unreliable state of one view, in the own queue: while the
+    // window has no room, states the receiver would drop on arrival would
+    // otherwise pile up ahead of everyone's calls.
+    if (reliable || after != kOwn || subject.role != Subject::Role::kUpdates || subject.views.size() != 1 ||
+        VELTO_FAULT(kStatesPileUp))
+        return false;
+    const uint64_t key = subject.views.front() ^ (static_cast<uint64_t>(channel) << 56);
+    auto latest = c.latestUpdates.find(key);
+    if (latest == c.latestUpdates.end())
+        return false;
+    // The own queue is in the order it was queued.
+    auto message = std::lower_bound(c.own.begin(), c.own.end(), latest->second,
+                                    [](const Message& each, uint64_t sequence) { return each.sequence < sequence; });
+    if (message == c.own.end() || message->sequence != latest->second || message->reliable ||
+        message->channel != channel || message->subject.role != Subject::Role::kUpdates)
+        return false;
+    const size_t was = CostOf(message->data.size());
+    const size_t is = CostOf(payload.size());
+    c.ownQueuedCost = c.ownQueuedCost - std::min(c.ownQueuedCost, was) + is;
+    c.ownQueuedBytes = c.ownQueuedBytes - std::min(c.ownQueuedBytes, message->data.size()) + payload.size();
+    m_Queued = m_Queued - std::min(m_Queued, was) + is;
+    m_Waiting = m_Waiting - std::min(m_Waiting, was) + is;
+    // In the older one's place: the newest state goes as soon as it would have.
+    message->data = payload;
+    message->flags = flags;
+    return true;
 }
 
 SendLanes::RelayCheck SendLanes::MayRelay(Origin, size_t bytes, size_t recipients) const
@@ -823,7 +863,8 @@ bool SendLanes::IsKept(const Message& message)
 
 void SendLanes::AddMarkers(Connection& c, const Message& message)
 {
-    if (message.subject.empty())
+    // A state orders nothing: it is replaced, never waited for.
+    if (message.subject.empty() || message.subject.role == Subject::Role::kUpdates)
         return;
     for (uint64_t view : message.subject.views)
         c.markers[view].push_back({message.sequence, message.subject.role, message.origin});
@@ -831,7 +872,7 @@ void SendLanes::AddMarkers(Connection& c, const Message& message)
 
 void SendLanes::RemoveMarkers(Connection& c, const Message& message)
 {
-    if (message.subject.empty())
+    if (message.subject.empty() || message.subject.role == Subject::Role::kUpdates)
         return;
     for (uint64_t view : message.subject.views)
     {

@@ -334,6 +334,10 @@ private:
     Outcome Enqueue(ConnectionID connection, Origin origin, Origin after, const Payload& payload, uint8_t channel,
                     uint32_t flags, bool reliable, const Subject& subject);
     bool NextRelay(Connection& connection, Message& message);
+    // Puts a newer unreliable state of a view in the place of one still
+    // waiting in the own queue; false when there is none.
+    bool ReplaceUpdate(Connection& connection, Origin after, const Payload& payload, uint8_t channel, uint32_t flags,
+                       bool reliable, const Subject& subject);
     // A lane within its share: all it holds was queued within its credit.
     bool NextSparse(Connection& connection, Message& message);
     // Marks a message about to join the lane as within its share when the

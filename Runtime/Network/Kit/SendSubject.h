@@ -2,7 +2,9 @@
 // What a message a peer sends is about, for the order each receiver sees
 // across the senders' lanes (SendLanes): the views it makes (an
 // instantiation), names (a call) or ends (a destruction), each by its key
-// (NetworkViewID::Key).
+// (NetworkViewID::Key); or an unreliable state of a view, which a newer one
+// still waiting for the same receiver makes worthless (the receiver drops an
+// older state once it has a newer).
 
 #include <cstdint>
 #include <vector>
@@ -15,6 +17,7 @@ struct SendSubject
         kMakes,
         kNames,
         kEnds,
+        kUpdates,
     };
     Role role = Role::kNone;
     std::vector<uint64_t> views;
