@@ -283,6 +283,21 @@ struct Lanes
         }
         return marks;
     }
+    // Hands out and takes one at a time, at most `most` times, until the
+    // window is empty; the marks handed out, in order.
+    std::vector<uint8_t> Drain(int most)
+    {
+        std::vector<uint8_t> marks;
+        for (int taken = 0; taken < most; ++taken)
+        {
+            for (uint8_t mark : Fill())
+                marks.push_back(mark);
+            if (window.empty())
+                break;
+            TakeOne();
+        }
+        return marks;
+    }
 
     SendLanes lanes;
     std::deque<SendLanes::Message> window;
@@ -424,15 +439,7 @@ TEST(SendLanes, WhatNamesAViewWaitsForItsMakingAndAnEndWaitsForWhatNamesIt)
     ASSERT_EQ(lanes.Queue(10, 30, 3, About(SendSubject::Role::kNames, view)), SendLanes::Outcome::kQueued);
     ASSERT_EQ(lanes.Queue(9, 20, 4, About(SendSubject::Role::kEnds, view)), SendLanes::Outcome::kQueued);
     ASSERT_EQ(lanes.Queue(11, 30, 5), SendLanes::Outcome::kQueued);
-    std::vector<uint8_t> order;
-    for (int taken = 0; taken < 200; ++taken)
-    {
-        for (uint8_t mark : lanes.Fill())
-            order.push_back(mark);
-        if (lanes.window.empty())
-            break;
-        lanes.TakeOne();
-    }
+    const std::vector<uint8_t> order = lanes.Drain(200);
     const auto at = [&](uint8_t mark) { return std::find(order.begin(), order.end(), mark) - order.begin(); };
     ASSERT_EQ(order.size(), 84u);
     EXPECT_LT(at(2), at(3)) << "a call reached the receiver before its view was made";
@@ -458,15 +465,7 @@ TEST(SendLanes, ADestructionDropsCallsOnItsViewBehindAnotherOriginsBacklog)
     ASSERT_EQ(lanes.Queue(12, 30, 7, About(SendSubject::Role::kNames, view)), SendLanes::Outcome::kQueued);
     ASSERT_EQ(lanes.Queue(9, 20, 4, About(SendSubject::Role::kEnds, view)), SendLanes::Outcome::kQueued);
     ASSERT_EQ(lanes.Queue(9, 40, 6), SendLanes::Outcome::kQueued);
-    std::vector<uint8_t> order;
-    for (int taken = 0; taken < 400; ++taken)
-    {
-        for (uint8_t mark : lanes.Fill())
-            order.push_back(mark);
-        if (lanes.window.empty())
-            break;
-        lanes.TakeOne();
-    }
+    const std::vector<uint8_t> order = lanes.Drain(400);
     const auto at = [&](uint8_t mark) { return std::find(order.begin(), order.end(), mark) - order.begin(); };
     // Two calls of 500 bytes (516 on the wire each) lie within 1,536 bytes of
     // their lane's head; the other 58 wait behind them.
@@ -546,15 +545,7 @@ TEST(SendLanes, WhatMakesOrEndsAViewIsKeptPastTheCapAndThePool)
     size_t left = 0;
     lanes.lanes.GetLane(1, 9, cost, left);
     EXPECT_LT(left, calls + 1);
-    std::vector<uint8_t> order;
-    for (int taken = 0; taken < 400; ++taken)
-    {
-        for (uint8_t mark : lanes.Fill())
-            order.push_back(mark);
-        if (lanes.window.empty())
-            break;
-        lanes.TakeOne();
-    }
+    const std::vector<uint8_t> order = lanes.Drain(400);
     EXPECT_EQ(std::count(order.begin(), order.end(), 2), 1);
 }
 
