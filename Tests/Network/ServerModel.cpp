@@ -1584,6 +1584,9 @@ void Model::OnTaken(const NetworkPacket& packet)
             message.mayBeBuffered = true;
         message.viewCertain = certain;
         message.viewLive = live;
+        if (auto made = m_ServerViews.find(ViewKey(message.view));
+            made != m_ServerViews.end() && made->second.destroyedAt < 0 && made->second.owner != sender)
+            message.madeBy = made->second.object;
     }
     else if (parsed.what == Parsed::kInstantiate)
     {
@@ -1784,8 +1787,12 @@ void Model::OnHanded(uint32_t link, const std::vector<uint8_t>& data, bool relia
         lane->second.erase(parsed.key);
     // A relay of a player's message: when it was taken, when handed over.
     if (message->tookAt >= 0 && (parsed.what == Parsed::kScriptCall || parsed.what == Parsed::kInstantiate))
+    {
         to->entries.push_back({parsed.key, message->sender, message->tookAt, m_Now, message->tookOrder, ++m_Events,
                                data.size(), parsed.what == Parsed::kScriptCall});
+        if (parsed.what == Parsed::kInstantiate)
+            to->madeHanded.insert(message->tookOrder);
+    }
     const uint64_t wire = data.size() + m_Mix.thresholds.wireOverheadBytes;
     auto pending = to->pending.find(parsed.key);
     if (pending != to->pending.end())
@@ -2086,9 +2093,37 @@ void Model::FrameChecks()
         // The server's own sends go first: room for a call is room beside
         // the largest of them lately.
         const size_t ownMargin = record.ownLately ? Cost(record.ownLately, false) : 0;
+        // A call on another player's view waits for that view's making in
+        // the other's lane, and its player's later calls wait behind it.
+        // (By sender, the first of its calls that may wait in its lane so.)
+        std::map<int, uint64_t> blockedFrom;
+        const auto blocked = [&](const LinkRecord& to, int sender, uint64_t key) {
+            auto found = blockedFrom.find(sender);
+            if (found == blockedFrom.end())
+            {
+                uint64_t first = UINT64_MAX;
+                if (auto lane = to.maybeInLane.find(sender); lane != to.maybeInLane.end())
+                    for (const auto& entry : lane->second)
+                        if (const uint64_t madeBy = m_Records[entry.first].madeBy;
+                            entry.first < first && madeBy != 0 && to.madeHanded.count(madeBy) == 0)
+                            first = entry.first;
+                found = blockedFrom.emplace(sender, first).first;
+            }
+            return key >= found->second;
+        };
         for (auto& [key, pending] : record.pending)
         {
-            const size_t cost = Cost(pending.bytes, false);
+            const int sender = SenderOf(key);
+            if (blocked(record, sender, key))
+                continue;
+            // Behind a destruction of its player's, it goes no sooner than
+            // the destruction, which waits for another player's earlier call
+            // on its views within a lane's credit of that lane's head: room
+            // for such a call.
+            const auto ends = record.endsInLane.find(sender);
+            const size_t behindEnd =
+                ends != record.endsInLane.end() && !ends->second.empty() ? o.sparseBytes - o.wireOverheadBytes : 0;
+            const size_t cost = Cost(std::max(pending.bytes, behindEnd), false);
             if (pending.bytes + o.wireOverheadBytes > o.quantumBytes || replaying)
                 continue;
             const bool room =
@@ -2102,11 +2137,12 @@ void Model::FrameChecks()
             {
                 char when[32];
                 std::snprintf(when, sizeof(when), "by %.3f s ", m_Now);
-                pending.waitedWithRoom = "honest player " + std::to_string(SenderOf(key)) + "'s call to player " +
-                                         std::to_string(record.player) + " waited at the server " +
-                                         std::to_string(m_Now - pending.since) + " s " + when + "while the window (" +
-                                         std::to_string(heldCost) + " bytes held, at least " + std::to_string(least) +
-                                         ") had room for it";
+                pending.waitedWithRoom =
+                    "honest player " + std::to_string(SenderOf(key)) + "'s call " +
+                    std::to_string(static_cast<uint32_t>(key)) + " on " + m_Records[key].view.ToString() +
+                    " to player " + std::to_string(record.player) + " waited at the server " +
+                    std::to_string(m_Now - pending.since) + " s " + when + "while the window (" +
+                    std::to_string(heldCost) + " bytes held, at least " + std::to_string(least) + ") had room for it";
                 pending.idleFrames = -1000000;
             }
         }
@@ -2424,9 +2460,22 @@ void Model::FinalChecks()
             byTake.push_back(&entry);
         std::sort(byTake.begin(), byTake.end(),
                   [](const LinkRecord::Entry* a, const LinkRecord::Entry* b) { return a->tookOrder < b->tookOrder; });
+        // When each instantiation reached this reader's window.
+        std::unordered_map<uint64_t, uint64_t> madeHanded;
+        for (const LinkRecord::Entry& entry : to.entries)
+            if (!entry.call)
+                madeHanded[entry.tookOrder] = entry.handedOrder;
         // What was taken so far and is still to be handed over, lane by
-        // lane in the order taken (with when it was handed over, its cost).
-        std::map<int, std::map<uint64_t, std::pair<uint64_t, size_t>>> waiting;
+        // lane in the order taken (with when it was handed over, its cost,
+        // and until when it must wait for another lane's instantiation of
+        // the view it names).
+        struct Waiting
+        {
+            uint64_t handedOrder;
+            size_t cost;
+            uint64_t blockedUntil;
+        };
+        std::map<int, std::map<uint64_t, Waiting>> waiting;
         size_t next = 0;
         double shortSince = -1;
         for (const LinkRecord::WindowSample& sample : to.windowSamples)
@@ -2435,7 +2484,14 @@ void Model::FinalChecks()
                    byTake[next]->tookAt < sample.at - 2.0 * sample.roundTrip - 0.1)
             {
                 const LinkRecord::Entry& entry = *byTake[next++];
-                waiting[entry.origin][entry.tookOrder] = {entry.handedOrder, entry.bytes + o.overheadBytes};
+                uint64_t blockedUntil = 0;
+                if (const auto record = m_Records.find(entry.key); record != m_Records.end() && record->second.madeBy)
+                {
+                    const auto made = madeHanded.find(record->second.madeBy);
+                    blockedUntil = made != madeHanded.end() ? made->second : UINT64_MAX;
+                }
+                waiting[entry.origin][entry.tookOrder] = {entry.handedOrder, entry.bytes + o.overheadBytes,
+                                                          blockedUntil};
             }
             // The least lane head that waits, beside what the window holds
             // (the larger of it and the window's largest is not counted),
@@ -2443,9 +2499,10 @@ void Model::FinalChecks()
             size_t head = SIZE_MAX;
             for (auto& [origin, lane] : waiting)
             {
-                std::erase_if(lane, [&](const auto& each) { return each.second.first <= sample.order; });
-                if (!lane.empty())
-                    head = std::min(head, lane.begin()->second.second);
+                std::erase_if(lane, [&](const auto& each) { return each.second.handedOrder <= sample.order; });
+                // A head that must wait for another lane holds its own back.
+                if (!lane.empty() && lane.begin()->second.blockedUntil <= sample.order)
+                    head = std::min(head, lane.begin()->second.cost);
             }
             const bool fits = !sample.replaying && head != SIZE_MAX &&
                               sample.held + std::min(head, sample.largest) + kMTUSlack < sample.least;
@@ -2478,15 +2535,20 @@ void Model::FinalChecks()
                 return;
             if (to.sparseCalls.count(call.key) == 0)
                 continue;
+            // One on another player's view waits for its making first.
+            uint64_t from = call.tookOrder;
+            if (const uint64_t madeBy = m_Records[call.key].madeBy; madeBy != 0)
+                for (const LinkRecord::Entry& made : to.entries)
+                    if (!made.call && made.tookOrder == madeBy)
+                        from = std::max(from, made.handedOrder);
             std::map<int, size_t> wireThen;
             for (const LinkRecord::Entry& other : to.entries)
-                if (other.origin != call.origin && other.tookOrder < call.tookOrder &&
-                    other.handedOrder > call.tookOrder)
+                if (other.origin != call.origin && other.tookOrder < call.tookOrder && other.handedOrder > from)
                     wireThen[other.origin] += other.bytes + o.wireOverheadBytes;
             size_t ahead = 0;
             for (const LinkRecord::Entry& other : to.entries)
                 if (other.origin != call.origin && wireThen[other.origin] > 2 * o.sparseBytes &&
-                    other.handedOrder > call.tookOrder && other.handedOrder < call.handedOrder)
+                    other.handedOrder > from && other.handedOrder < call.handedOrder)
                     ++ahead;
             if (ahead > 2)
                 Fail("honest player " + std::to_string(call.origin) + "'s call to player " + std::to_string(to.player) +

@@ -96,6 +96,9 @@ struct MessageRecord
     bool viewLive = false;
     bool surelyBuffered = false;
     bool mayBeBuffered = false;
+    // A call on another player's view: the instantiation that made it (the
+    // server's order of taking it), which reaches each receiver first.
+    uint64_t madeBy = 0;
     double removedAt = -1;
     // The connections (links) it must reach live, known when it was taken.
     std::vector<uint32_t> expected;
@@ -269,5 +272,8 @@ struct LinkRecord
         bool call = false;
     };
     std::vector<Entry> entries;
+    // The instantiations handed over to it (the server's order of taking
+    // each).
+    std::set<uint64_t> madeHanded;
 };
 } // namespace server_model
