@@ -332,8 +332,7 @@ void NetworkView::SendState(const SystemAddress& address, bool broadcast)
             // A send fails when the recipient falls behind (or has just gone):
             // its lines count against its own budget. An unreliable update
             // replaces one of this view still waiting for the recipient.
-            const NetworkViewID viewID = m_ViewID;
-            const NetworkManager::SubjectScope subject(*manager, SendSubject::Role::kUpdates, &viewID,
+            const NetworkManager::SubjectScope subject(*manager, SendSubject::Role::kUpdates, &m_ViewID,
                                                        reliability == PacketReliability::kUnreliableSequenced ? 1 : 0);
             sent = peer.Send(stream, PacketPriority::kHigh, reliability, 0, recipient.address, false);
             if (!sent && !caused && manager->MayLogAboutPeer(recipient.address))

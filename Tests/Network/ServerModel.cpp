@@ -1791,7 +1791,7 @@ void Model::OnHanded(uint32_t link, const std::vector<uint8_t>& data, bool relia
         to->entries.push_back({parsed.key, message->sender, message->tookAt, m_Now, message->tookOrder, ++m_Events,
                                data.size(), parsed.what == Parsed::kScriptCall});
         if (parsed.what == Parsed::kInstantiate)
-            to->madeHanded.insert(message->tookOrder);
+            to->madeHanded[message->tookOrder] = to->entries.back().handedOrder;
     }
     const uint64_t wire = data.size() + m_Mix.thresholds.wireOverheadBytes;
     auto pending = to->pending.find(parsed.key);
@@ -2460,11 +2460,6 @@ void Model::FinalChecks()
             byTake.push_back(&entry);
         std::sort(byTake.begin(), byTake.end(),
                   [](const LinkRecord::Entry* a, const LinkRecord::Entry* b) { return a->tookOrder < b->tookOrder; });
-        // When each instantiation reached this reader's window.
-        std::unordered_map<uint64_t, uint64_t> madeHanded;
-        for (const LinkRecord::Entry& entry : to.entries)
-            if (!entry.call)
-                madeHanded[entry.tookOrder] = entry.handedOrder;
         // What was taken so far and is still to be handed over, lane by
         // lane in the order taken (with when it was handed over, its cost,
         // and until when it must wait for another lane's instantiation of
@@ -2487,8 +2482,8 @@ void Model::FinalChecks()
                 uint64_t blockedUntil = 0;
                 if (const auto record = m_Records.find(entry.key); record != m_Records.end() && record->second.madeBy)
                 {
-                    const auto made = madeHanded.find(record->second.madeBy);
-                    blockedUntil = made != madeHanded.end() ? made->second : UINT64_MAX;
+                    const auto made = to.madeHanded.find(record->second.madeBy);
+                    blockedUntil = made != to.madeHanded.end() ? made->second : UINT64_MAX;
                 }
                 waiting[entry.origin][entry.tookOrder] = {entry.handedOrder, entry.bytes + o.overheadBytes,
                                                           blockedUntil};
@@ -2537,10 +2532,8 @@ void Model::FinalChecks()
                 continue;
             // One on another player's view waits for its making first.
             uint64_t from = call.tookOrder;
-            if (const uint64_t madeBy = m_Records[call.key].madeBy; madeBy != 0)
-                for (const LinkRecord::Entry& made : to.entries)
-                    if (!made.call && made.tookOrder == madeBy)
-                        from = std::max(from, made.handedOrder);
+            if (const auto made = to.madeHanded.find(m_Records[call.key].madeBy); made != to.madeHanded.end())
+                from = std::max(from, made->second);
             std::map<int, size_t> wireThen;
             for (const LinkRecord::Entry& other : to.entries)
                 if (other.origin != call.origin && other.tookOrder < call.tookOrder && other.handedOrder > from)

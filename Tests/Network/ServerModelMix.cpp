@@ -489,6 +489,14 @@ std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds)
         p.callBytes = 16;
         return p;
     };
+    // Lanes too wide to bind before a small pool does.
+    const auto wideLanes = [](Thresholds& o, size_t poolBytes) {
+        o.poolBytes = poolBytes;
+        o.laneCapBytes = 1024 * 1024;
+        o.laneCapMessages = 8192;
+        o.replayLaneCapBytes = 2 * 1024 * 1024;
+        o.replayLaneCapMessages = 16384;
+    };
     const auto attacker = [](double roundTrip) {
         PlayerPlan p;
         p.reading = Reading::kPrompt;
@@ -718,11 +726,7 @@ std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds)
     {
         Mix mix = base("a full pool");
         Thresholds& o = mix.thresholds;
-        o.poolBytes = 1024 * 1024;
-        o.laneCapBytes = 1024 * 1024;
-        o.laneCapMessages = 8192;
-        o.replayLaneCapBytes = 2 * 1024 * 1024;
-        o.replayLaneCapMessages = 16384;
+        wideLanes(o, 1024 * 1024);
         o.maximumWindowBytes = 128 * 1024;
         o.slowReaderSpanSeconds = 6;
         mix.activeSeconds = 14;
@@ -767,11 +771,7 @@ std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds)
     {
         Mix mix = base("a requester at the pool's bound");
         Thresholds& o = mix.thresholds;
-        o.poolBytes = 256 * 1024;
-        o.laneCapBytes = 1024 * 1024;
-        o.laneCapMessages = 8192;
-        o.replayLaneCapBytes = 2 * 1024 * 1024;
-        o.replayLaneCapMessages = 16384;
+        wideLanes(o, 256 * 1024);
         o.minimumWindowBytes = 16 * 1024;
         o.maximumWindowBytes = 64 * 1024;
         o.slowReaderSpanSeconds = 60;
@@ -848,11 +848,7 @@ std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds)
     {
         Mix mix = base("an origin over its share with a prompt and a slow reader");
         Thresholds& o = mix.thresholds;
-        o.poolBytes = 256 * 1024;
-        o.laneCapBytes = 1024 * 1024;
-        o.laneCapMessages = 8192;
-        o.replayLaneCapBytes = 2 * 1024 * 1024;
-        o.replayLaneCapMessages = 16384;
+        wideLanes(o, 256 * 1024);
         o.minimumWindowBytes = 32 * 1024;
         o.maximumWindowBytes = 64 * 1024;
         o.floorBytesPerSecond = 1024;

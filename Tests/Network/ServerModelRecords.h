@@ -272,8 +272,8 @@ struct LinkRecord
         bool call = false;
     };
     std::vector<Entry> entries;
-    // The instantiations handed over to it (the server's order of taking
-    // each).
-    std::set<uint64_t> madeHanded;
+    // The instantiations handed over to it: by the server's order of taking
+    // each, when it was handed over.
+    std::unordered_map<uint64_t, uint64_t> madeHanded;
 };
 } // namespace server_model

@@ -653,7 +653,7 @@ SendLanes::Outcome SendLanes::Enqueue(ConnectionID connection, Origin origin, Or
     else
     {
         if (!reliable && subject.role == Subject::Role::kUpdates && subject.views.size() == 1)
-            c->latestUpdates[subject.views.front() ^ (static_cast<uint64_t>(channel) << 56)] = message.sequence;
+            c->latestUpdates[UpdateKey(subject.views.front(), channel)] = message.sequence;
         c->own.push_back(std::move(message));
     }
     c->ownQueuedCost += cost;
@@ -661,6 +661,13 @@ SendLanes::Outcome SendLanes::Enqueue(ConnectionID connection, Origin origin, Or
     m_Queued += cost;
     m_Waiting += cost;
     return Outcome::kQueued;
+}
+
+uint64_t SendLanes::UpdateKey(uint64_t view, uint8_t channel)
+{
+    // A view key leaves its top byte to its type and level prefix's high
+    // bits: a rare clash only misses a replacement (the view is checked).
+    return view ^ (static_cast<uint64_t>(channel) << 56);
 }
 
 bool SendLanes::ReplaceUpdate(Connection& c, Origin after, const Payload& payload, uint8_t channel, uint32_t flags,
@@ -672,15 +679,15 @@ bool SendLanes::ReplaceUpdate(Connection& c, Origin after, const Payload& payloa
     if (reliable || after != kOwn || subject.role != Subject::Role::kUpdates || subject.views.size() != 1 ||
         VELTO_FAULT(kStatesPileUp))
         return false;
-    const uint64_t key = subject.views.front() ^ (static_cast<uint64_t>(channel) << 56);
-    auto latest = c.latestUpdates.find(key);
+    auto latest = c.latestUpdates.find(UpdateKey(subject.views.front(), channel));
     if (latest == c.latestUpdates.end())
         return false;
     // The own queue is in the order it was queued.
     auto message = std::lower_bound(c.own.begin(), c.own.end(), latest->second,
                                     [](const Message& each, uint64_t sequence) { return each.sequence < sequence; });
     if (message == c.own.end() || message->sequence != latest->second || message->reliable ||
-        message->channel != channel || message->subject.role != Subject::Role::kUpdates)
+        message->channel != channel || message->subject.role != Subject::Role::kUpdates ||
+        message->subject.views != subject.views)
         return false;
     const size_t was = CostOf(message->data.size());
     const size_t is = CostOf(payload.size());
@@ -827,6 +834,9 @@ bool SendLanes::Next(ConnectionID connection, Message& message)
             return false;
         message = std::move(c->own.front());
         c->own.pop_front();
+        // Nothing of the own queue left to replace.
+        if (c->own.empty())
+            c->latestUpdates.clear();
         RemoveMarkers(*c, message);
         m_Queued -= std::min(m_Queued, cost);
         if (message.origin == kOwn)

@@ -338,6 +338,8 @@ private:
     // waiting in the own queue; false when there is none.
     bool ReplaceUpdate(Connection& connection, Origin after, const Payload& payload, uint8_t channel, uint32_t flags,
                        bool reliable, const Subject& subject);
+    // Where the last unreliable state of a view on a channel is noted.
+    static uint64_t UpdateKey(uint64_t view, uint8_t channel);
     // A lane within its share: all it holds was queued within its credit.
     bool NextSparse(Connection& connection, Message& message);
     // Marks a message about to join the lane as within its share when the
