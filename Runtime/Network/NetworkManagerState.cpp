@@ -36,8 +36,11 @@ void NetworkManager::RunSendCycle()
         {
             if (IsServer())
             {
-                // A player's view's states are that player's doing.
-                const CauseScope cause(*this, CauseOf(view.GetOwnerAddress()));
+                // A player's view's states are that player's doing, after it
+                // left too: they wait in its lane behind the view's making,
+                // which may still be queued there.
+                const SystemAddress& owner = view.GetOwnerAddress();
+                const CauseScope cause(*this, owner == own ? kUnassignedSystemAddress : owner);
                 view.SendState(view.GetOwnerAddress(), true);
             }
             else if (view.GetOwnerAddress() == own)

@@ -385,6 +385,28 @@ TEST_F(ViewStateTest, APlayersViewsStatesAreItsDoingAndTheServersAreItsOwn)
     EXPECT_EQ(ofPlayer, 1u);
     EXPECT_EQ(ofServer, 2u);
     EXPECT_TRUE(m_Peer->cause.IsUnassigned());
+
+    // Its object stays when it leaves, and so does the view's making queued
+    // in its lane: the states still go behind it, in its lane.
+    m_Manager->OnClientDisconnected(kViewClientA);
+    ASSERT_EQ(m_Manager->GetPlayers().size(), 1u);
+    m_Peer->sent.clear();
+    TransformOf(players).SetLocalTRS(Vector3f(0, 2, 0), Quaternionf::identity(), Vector3f(1, 1, 1));
+    clock.Advance(1.0);
+    m_Manager->NetworkUpdate();
+    ofPlayer = 0;
+    for (const FakePeer::Sent& sent : m_Peer->sent)
+    {
+        BitStream stream(sent.bytes.data(), sent.bytes.size());
+        StateHeader header;
+        ASSERT_TRUE(ReadStateHeader(stream, header));
+        if (header.viewID == NetworkViewID::Allocated(5))
+        {
+            ++ofPlayer;
+            EXPECT_EQ(sent.origin, kViewClientA);
+        }
+    }
+    EXPECT_EQ(ofPlayer, 1u);
 }
 
 TEST_F(ViewStateTest, ObservedObjectsThatCannotBeSentOrAreGone)

@@ -910,6 +910,45 @@ TEST(NetworkPeerFactory, ATestCanPutItsOwnPeerIn)
     EXPECT_EQ(destroyed, 1);
 }
 
+// A reader that has not read for a while reads both the first copy of what
+// ENet sent and the copies ENet sent again on its time-outs: ENet drops the
+// repeated acknowledgements, the peer counts them as read.
+TEST_F(PeerTest, CopiesSentAgainOnATimeOutCountAsReadWhenTheReaderAcknowledgesThem)
+{
+    Node& server = AddNode("127.0.0.2", 1, 1);
+    Node& reader = AddNode("127.0.0.3", 1, 0);
+    ASSERT_TRUE(ConnectAndWait(reader, server));
+    const SystemAddress to = reader.peer.GetOwnAddress();
+    ENetNetworkPeer::TransportState state;
+    for (int i = 0; i < 20; ++i)
+        Step();
+    ASSERT_TRUE(server.peer.GetTransportState(to, state));
+    EXPECT_EQ(state.readAgainBytes, 0u) << "nothing was sent twice";
+
+    // The reader stops reading; ENet, with a round trip of a millisecond
+    // or so, times out on the messages and sends them again and again.
+    reader.pumping = false;
+    BitStream stream;
+    for (uint32_t i = 0; i < 4; ++i)
+        ASSERT_TRUE(server.peer.Send(Numbered(stream, i), PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0,
+                                     to, false));
+    for (int i = 0; i < 300; ++i)
+        Step();
+    reader.pumping = true;
+    ASSERT_TRUE(StepUntil([&] {
+        return std::count_if(reader.got.begin(), reader.got.end(), [](const Received& each) {
+                   return each.identifier == 200;
+               }) == 4 &&
+               server.peer.GetTransportState(to, state) && state.readAgainBytes > 0;
+    })) << "read again: " << state.readAgainBytes;
+    // Each message once to the reader, and each copy read again is a whole
+    // message's data (5 bytes here).
+    EXPECT_EQ(std::count_if(reader.got.begin(), reader.got.end(),
+                            [](const Received& each) { return each.identifier == 200; }),
+              4);
+    EXPECT_EQ(state.readAgainBytes % 5, 0u) << state.readAgainBytes;
+}
+
 TEST_F(PeerTest, WhatWaitsForASlowReaderIsBoundedAndItsBandwidthHasAFloor)
 {
     Node& server = AddNode("127.0.0.2", 2, 2);

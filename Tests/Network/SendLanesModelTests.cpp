@@ -868,6 +868,8 @@ struct FragmentedReader
         bool last;
         double at;
         double sent;
+        // A copy the transport sent again, read after the first.
+        bool copy = false;
     };
 
     FragmentedReader(SendLanes& lanes, double roundTrip, size_t window)
@@ -934,8 +936,19 @@ struct FragmentedReader
                 if (budget < cost)
                     break;
                 budget -= cost;
+                if (head.copy)
+                {
+                    readAgainBytes += head.length;
+                    readAgainMessages += head.last ? 1 : 0;
+                    flights.pop_front();
+                    continue;
+                }
                 acks.push_back({head.message, head.length, head.last, now + roundTrip / 2, head.sent});
+                Fragment copy = head;
+                copy.copy = true;
                 flights.pop_front();
+                if (readTwiceEvery > 0 && ++read % readTwiceEvery == 0)
+                    flights.push_front(copy);
             }
             if (flights.empty() || flights.front().at > now)
                 budget = std::min(budget, rate * step);
@@ -945,7 +958,8 @@ struct FragmentedReader
                 notSent += each.length;
             waiting += notSent;
             lanes.SetRoundTrip(1, measured);
-            lanes.SetTransportProgress(1, waiting, notSent, again.empty() ? 0 : lostLength);
+            lanes.SetTransportProgress(1, waiting, notSent, again.empty() ? 0 : lostLength, readAgainBytes,
+                                       readAgainMessages);
             lanes.Tick(now);
             for (const SendLanes::Closure& closure : lanes.TakeClosures())
             {
@@ -970,6 +984,12 @@ struct FragmentedReader
     size_t lostLength = 0;
     double lostUntil = 0;
     std::deque<Fragment> again;
+    // Every this many fragments one is read twice (the transport timed out
+    // on it while it waited at the reader); the transport reports the copies.
+    size_t readTwiceEvery = 0;
+    size_t read = 0;
+    uint64_t readAgainBytes = 0;
+    uint64_t readAgainMessages = 0;
     size_t inFlight = 0;
     double budget = 0;
     double now = 0;
@@ -983,7 +1003,8 @@ struct FragmentedReader
 // lets out, and one at the floor through messages larger than a window, are
 // never closed; one that takes less than the floor while the transport lets
 // it out more is closed once its span has been judged, though the round trip
-// the transport measures grows with what waits unread at it.
+// the transport measures grows with what waits unread at it. Copies the
+// transport sent again count as read, as the reader read them.
 TEST(SendLanes, TheSlowReaderRuleJudgesWhatTheTransportLetOut)
 {
     struct Case
@@ -997,6 +1018,7 @@ TEST(SendLanes, TheSlowReaderRuleJudgesWhatTheTransportLetOut)
         bool closed;
         // The first message's last fragment is lost on the way until then.
         double lostUntil = 0;
+        size_t readTwiceEvery = 0;
     };
     const Case cases[] = {
         // 4 KiB a 500 ms round trip is 8 KiB/s, all of it taken at once.
@@ -1014,6 +1036,11 @@ TEST(SendLanes, TheSlowReaderRuleJudgesWhatTheTransportLetOut)
         {"at half the floor", 0.1, 65536, 8000, 1000, 1000, true},
         // The same through large messages.
         {"at half the floor through large messages", 0.1, 65536, 8000, 4, 300 * 1000, true},
+        // At the floor, half of it copies the transport sent again: 8,500
+        // B/s of new data, all it could read.
+        {"at the floor, half of it read twice", 0.1, 65536, 17000, 1000, 1000, false, 0.0, 1},
+        // Copies read twice excuse no one: 12,000 B/s all told.
+        {"below the floor, half of it read twice", 0.1, 65536, 12000, 1000, 1000, true, 0.0, 1},
     };
     for (const Case& each : cases)
     {
@@ -1027,6 +1054,7 @@ TEST(SendLanes, TheSlowReaderRuleJudgesWhatTheTransportLetOut)
         FragmentedReader reader(lanes, each.roundTrip, each.window);
         reader.lostLength = each.size % 1000;
         reader.lostUntil = each.lostUntil;
+        reader.readTwiceEvery = each.readTwiceEvery;
         const double closed = reader.Run(30.0, each.rate);
         if (!each.closed)
         {

@@ -424,7 +424,16 @@ void SimulatedENet::ServiceConnection(Connection& c)
         c.earliestTimeout = -1;
         UpdateRoundTrip(c, (m_Now - ack.sentAt) * 1000.0);
         if (fragment.acked || packet.freed)
+        {
+            // A copy sent again that the reader read too: ENet drops the
+            // repeat, the binding counts it.
+            if (fragment.acked)
+            {
+                c.figures.reacknowledgedData += fragment.length;
+                c.figures.reacknowledgedMessages += ack.fragment + 1 == packet.fragments.size() ? 1 : 0;
+            }
             continue;
+        }
         fragment.acked = true;
         c.lastNewAck = m_Now;
         c.acknowledgedData += fragment.length;

@@ -91,6 +91,10 @@ public:
         size_t unsentData = 0;
         // Of it, what timed out and is sent again.
         size_t resentData = 0;
+        // All along: the data of the copies acknowledged after their
+        // fragment's first acknowledgement (sent again, and read again).
+        size_t reacknowledgedData = 0;
+        size_t reacknowledgedMessages = 0;
         // Incoming packets not yet handed over: ENet's total (announced
         // lengths), and what has arrived of those not yet whole, reckoned
         // from their pieces as the ENet binding reckons it.

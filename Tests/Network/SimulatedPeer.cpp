@@ -237,6 +237,8 @@ void SimulatedPeer::GetFigures(Handle handle, Figures& figures) const
     figures.unacknowledgedBytes = own.unacknowledgedData;
     figures.unsentBytes = own.unsentData;
     figures.resentBytes = own.resentData;
+    figures.readAgainBytes = own.reacknowledgedData;
+    figures.readAgainMessages = own.reacknowledgedMessages;
     figures.unfinishedAnnounced = own.totalWaitingData;
     figures.unfinishedArrived = own.arrivedWaitingData;
 }

@@ -804,6 +804,7 @@ int ENetNetworkPeer::Intercept(ENetHost* host, ENetEvent*)
         return 0;
     if (self->TakeRawDatagram())
         return 1;
+    self->NoteAcknowledgements();
     return self->AdmitConnect() ? 0 : 1;
 }
 

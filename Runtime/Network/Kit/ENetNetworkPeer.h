@@ -125,6 +125,9 @@ private:
     }
     Connection* FindConnection(const SystemAddress& address) const;
     bool TakeRawDatagram();
+    // Counts, from the datagram being received, the copies its sender read
+    // again: the acknowledgements ENet itself drops as repeats.
+    void NoteAcknowledgements();
     // Whether ENet may handle the datagram being received: a connect takes
     // the place of its source's half-open one, else, when it finds no room,
     // of the oldest half-open connect.
@@ -162,6 +165,8 @@ private:
     std::vector<std::pair<_ENetPeer*, uint32_t>> m_HalfOpen;
     // Scratch of AdmitConnect: which of the host's peers m_HalfOpen holds.
     std::vector<uint8_t> m_Tracked;
+    // Scratch of NoteAcknowledgements: the commands a datagram acknowledged.
+    std::vector<uint32_t> m_AcknowledgedHere;
     PeerCore m_Core;
     bool m_ServicedSinceFlush = false;
     uint32_t m_IncomingBandwidth = 0;

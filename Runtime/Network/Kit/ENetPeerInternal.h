@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace enet_peer
@@ -63,6 +64,23 @@ struct ENetNetworkPeer::Connection
     std::vector<std::vector<uint8_t>> early;
     // Its name in the core (its lanes), from the end of the handshake.
     PeerCore::Link link = 0;
+    // Fragments ENet sent again that the reader has acknowledged once, by
+    // channel and sequence: each later acknowledgement is of a copy the
+    // reader read again (ENet drops those acknowledgements unseen).
+    struct Resent
+    {
+        uint32_t length = 0;
+        uint32_t copies = 0;
+        uint32_t atMs = 0;
+        // Whether it ends its message.
+        bool last = false;
+    };
+    std::unordered_map<uint32_t, Resent> resent;
+    uint64_t readAgainBytes = 0;
+    uint64_t readAgainMessages = 0;
+    // Whether ENet held a fragment it sent again at the last count: only
+    // then are acknowledgements looked at.
+    mutable bool resendsHeld = false;
 };
 
 // What a packet handed to ENet carries until ENet frees it: the connection

@@ -12,6 +12,7 @@
 #include <enet/enet.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 using enet_peer::AddressText;
@@ -119,6 +120,10 @@ void ENetNetworkPeer::GetFigures(Handle handle, Figures& figures) const
             if (command->sendAttempts > (outgoing ? 0 : 1))
                 figures.resentBytes += command->fragmentLength;
         }
+    const auto* connection = static_cast<const Connection*>(handle);
+    connection->resendsHeld = figures.resentBytes > 0;
+    figures.readAgainBytes = connection->readAgainBytes;
+    figures.readAgainMessages = connection->readAgainMessages;
     // ENet raises its count by a fragmented packet's whole length at its
     // first piece; what arrived is the pieces it holds.
     figures.unfinishedAnnounced = peer->totalWaitingData;
@@ -196,4 +201,119 @@ void ENetNetworkPeer::BoundReassembly()
         enet_peer_disconnect_now(peer, kPacketDisconnectionNotification);
     }
     m_Core.BoundReassembly();
+}
+
+namespace
+{
+// What a connection remembers of fragments sent again: a copy lost on the
+// way is never acknowledged, so entries past ENet's own time-out go first.
+constexpr size_t kMostResentTracked = 4096;
+constexpr uint32_t kResentTrackedMs = 30000;
+
+uint16_t ReadNet16(const uint8_t* at)
+{
+    return static_cast<uint16_t>((at[0] << 8) | at[1]);
+}
+
+// The command of `peer` acknowledged by (channel, sequence) while ENet still
+// holds it: in flight, or waiting to be sent again after a time-out.
+const ENetOutgoingCommand* FindAcknowledged(ENetPeer* peer, uint8_t channel, uint16_t sequence)
+{
+    for (ENetList* list : {&peer->sentReliableCommands, &peer->outgoingCommands})
+        for (ENetListIterator node = enet_list_begin(list); node != enet_list_end(list); node = enet_list_next(node))
+        {
+            const auto* command = reinterpret_cast<const ENetOutgoingCommand*>(node);
+            if (command->reliableSequenceNumber == sequence && command->command.header.channelID == channel &&
+                command->sendAttempts > 0 &&
+                (command->command.header.command & ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE) != 0)
+                return command;
+        }
+    return nullptr;
+}
+} // namespace
+
+void ENetNetworkPeer::NoteAcknowledgements()
+{
+    // The datagram's header as ENet reads it (no compressor is set).
+    const uint8_t* data = m_Host->receivedData;
+    const size_t length = m_Host->receivedDataLength;
+    if (length < 2)
+        return;
+    const uint16_t peerID = ReadNet16(data);
+    if ((peerID & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED) != 0)
+        return;
+    const size_t target = peerID & ~static_cast<uint16_t>(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK);
+    if (target >= m_Host->peerCount)
+        return;
+    ENetPeer* peer = &m_Host->peers[target];
+    auto* connection = static_cast<Connection*>(peer->data);
+    if (connection == nullptr || (!connection->resendsHeld && connection->resent.empty()) ||
+        peer->address.host != m_Host->receivedAddress.host || peer->address.port != m_Host->receivedAddress.port)
+        return;
+    size_t at = ((peerID & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) != 0 ? sizeof(ENetProtocolHeader) : 2) +
+                (m_Host->checksum != nullptr ? sizeof(enet_uint32) : 0);
+    const uint32_t now = m_Host->serviceTime;
+    m_AcknowledgedHere.clear();
+    while (at + sizeof(ENetProtocolCommandHeader) <= length)
+    {
+        const uint8_t command = data[at] & ENET_PROTOCOL_COMMAND_MASK;
+        const size_t size = enet_protocol_command_size(command);
+        if (size == 0 || at + size > length)
+            return;
+        if (command == ENET_PROTOCOL_COMMAND_ACKNOWLEDGE)
+        {
+            const uint8_t channel = data[at + offsetof(ENetProtocolCommandHeader, channelID)];
+            const uint16_t sequence = ReadNet16(data + at + offsetof(ENetProtocolAcknowledge, receivedReliableSequenceNumber));
+            const uint32_t key = (static_cast<uint32_t>(channel) << 16) | sequence;
+            // ENet takes the datagram after this: a command acknowledged
+            // earlier in it is still in its lists.
+            const bool repeat = std::find(m_AcknowledgedHere.begin(), m_AcknowledgedHere.end(), key) !=
+                                m_AcknowledgedHere.end();
+            const ENetOutgoingCommand* acknowledged = repeat ? nullptr : FindAcknowledged(peer, channel, sequence);
+            if (acknowledged != nullptr)
+            {
+                m_AcknowledgedHere.push_back(key);
+                // Its first acknowledgement: the copies sent after the one
+                // it answers may still reach the reader.
+                if (acknowledged->sendAttempts > 1)
+                {
+                    if (connection->resent.size() >= kMostResentTracked)
+                        std::erase_if(connection->resent, [&](const auto& each) {
+                            return now - each.second.atMs > kResentTrackedMs;
+                        });
+                    if (connection->resent.size() < kMostResentTracked)
+                        connection->resent[key] = {
+                            acknowledged->fragmentLength, static_cast<uint32_t>(acknowledged->sendAttempts - 1), now,
+                            acknowledged->packet == nullptr || acknowledged->fragmentOffset + acknowledged->fragmentLength >=
+                                                                   acknowledged->packet->dataLength};
+                }
+            }
+            else if (auto found = connection->resent.find(key); found != connection->resent.end())
+            {
+                connection->readAgainBytes += found->second.length;
+                connection->readAgainMessages += found->second.last ? 1 : 0;
+                if (--found->second.copies == 0)
+                    connection->resent.erase(found);
+            }
+        }
+        size_t dataLength = 0;
+        switch (command)
+        {
+        case ENET_PROTOCOL_COMMAND_SEND_RELIABLE:
+            dataLength = ReadNet16(data + at + offsetof(ENetProtocolSendReliable, dataLength));
+            break;
+        case ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE:
+            dataLength = ReadNet16(data + at + offsetof(ENetProtocolSendUnreliable, dataLength));
+            break;
+        case ENET_PROTOCOL_COMMAND_SEND_UNSEQUENCED:
+            dataLength = ReadNet16(data + at + offsetof(ENetProtocolSendUnsequenced, dataLength));
+            break;
+        case ENET_PROTOCOL_COMMAND_SEND_FRAGMENT:
+        case ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE_FRAGMENT:
+            dataLength = ReadNet16(data + at + offsetof(ENetProtocolSendFragment, dataLength));
+            break;
+        default: break;
+        }
+        at += size + dataLength;
+    }
 }

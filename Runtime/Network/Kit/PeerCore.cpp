@@ -580,7 +580,8 @@ void PeerCore::AfterService()
         // what it sends again count as taken.
         if (figures.progress)
             m_Lanes.SetTransportProgress(record.link, figures.unacknowledgedBytes, figures.unsentBytes,
-                                         std::min<size_t>(figures.resentBytes, 2 * figures.mtu));
+                                         std::min<size_t>(figures.resentBytes, 2 * figures.mtu),
+                                         figures.readAgainBytes, figures.readAgainMessages);
     }
     m_Lanes.Tick(m_Clock.Now());
     CloseGivenWay();
@@ -623,6 +624,7 @@ bool PeerCore::GetTransportState(const SystemAddress& address, TransportState& s
     state.incomingBandwidth = transport.incomingBandwidth;
     state.unfinishedArrived = transport.unfinishedArrived;
     state.unfinishedAnnounced = transport.unfinishedAnnounced;
+    state.readAgainBytes = transport.readAgainBytes;
     return true;
 }
 

@@ -96,6 +96,12 @@ public:
         size_t unacknowledgedBytes = 0;
         size_t unsentBytes = 0;
         size_t resentBytes = 0;
+        // All along: the data of copies the connection acknowledged after it
+        // had acknowledged an earlier copy (sent again on a time-out while
+        // the first waited at its reader, which then read both).
+        uint64_t readAgainBytes = 0;
+        // Of those copies, the ones that ended a message.
+        uint64_t readAgainMessages = 0;
         // The downstream bandwidth the remote side announces (bytes a second;
         // 0: no limit).
         uint32_t incomingBandwidth = 0;
@@ -214,6 +220,8 @@ public:
         // Of its incoming packets not yet whole: what arrived, what they announce.
         size_t unfinishedArrived = 0;
         size_t unfinishedAnnounced = 0;
+        // What its reader read twice: copies sent again after a time-out.
+        uint64_t readAgainBytes = 0;
     };
     bool GetTransportState(const SystemAddress& address, TransportState& state) const;
     size_t GetWaitingBytes() const { return m_Lanes.GetWaitingBytes(); }

@@ -57,6 +57,9 @@ struct SendLanes::Connection
     size_t unacknowledged = 0;
     size_t unsent = 0;
     size_t lost = 0;
+    // What it read twice: copies the transport sent again while the first
+    // waited at its reader (all along, as the transport reports it).
+    uint64_t readAgain = 0;
     // The slow-reader watch: seconds of what it took in whole messages (on
     // the wire, and as the window counts it), what waited for it at their
     // end, all it had acknowledged by then (on the wire, with its progress
@@ -1145,7 +1148,7 @@ void SendLanes::SetTransportWindow(ConnectionID connection, size_t bytes)
 }
 
 void SendLanes::SetTransportProgress(ConnectionID connection, size_t unacknowledgedBytes, size_t unsentBytes,
-                                     size_t lostBytes)
+                                     size_t lostBytes, uint64_t readAgainBytes, uint64_t readAgainMessages)
 {
     if (Connection* c = Find(connection))
     {
@@ -1153,6 +1156,9 @@ void SendLanes::SetTransportProgress(ConnectionID connection, size_t unacknowled
         c->unacknowledged = unacknowledgedBytes;
         c->unsent = unsentBytes;
         c->lost = lostBytes;
+        // On the wire, as what it took counts: the data and each message's
+        // overhead.
+        c->readAgain = std::max(c->readAgain, readAgainBytes + readAgainMessages * m_Options.wireOverheadBytes);
     }
 }
 
@@ -1182,7 +1188,7 @@ uint64_t SendLanes::Acknowledged(const Connection& c) const
     // the transport still holds.
     const uint64_t window = c.ownWindowBytes + c.relayWindowBytes + c.replayWindowBytes;
     const uint64_t unacknowledged = c.progressKnown ? std::min<uint64_t>(window, c.unacknowledged) : window;
-    return c.taken + window - unacknowledged;
+    return c.taken + window - unacknowledged + c.readAgain;
 }
 
 void SendLanes::EarnCredit(double now)

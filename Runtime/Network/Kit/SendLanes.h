@@ -101,7 +101,9 @@
 //   reported: what it reports grows with what waits unread at a slow reader.
 //   One that reads at the floor is never closed and loses only its own
 //   lanes' excess. What it takes and what waits count the data and 16 bytes
-//   a message.
+//   a message; what it took counts the copies the transport sent again on a
+//   time-out while the first waited at it, as the transport reports them
+//   acknowledged (it read them too).
 
 #include "Runtime/Network/Kit/SendSubject.h"
 
@@ -286,7 +288,7 @@ public:
     // reader's doing. A connection never told this counts whole messages as
     // they are released.
     void SetTransportProgress(ConnectionID connection, size_t unacknowledgedBytes, size_t unsentBytes,
-                              size_t lostBytes = 0);
+                              size_t lostBytes = 0, uint64_t readAgainBytes = 0, uint64_t readAgainMessages = 0);
 
     // Judges slow readers once a second of `now` has passed.
     void Tick(double now);
