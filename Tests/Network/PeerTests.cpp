@@ -936,11 +936,11 @@ TEST_F(PeerTest, CopiesSentAgainOnATimeOutCountAsReadWhenTheReaderAcknowledgesTh
         Step();
     reader.pumping = true;
     ASSERT_TRUE(StepUntil([&] {
-        return std::count_if(reader.got.begin(), reader.got.end(), [](const Received& each) {
-                   return each.identifier == 200;
-               }) == 4 &&
+        return std::count_if(reader.got.begin(), reader.got.end(),
+                             [](const Received& each) { return each.identifier == 200; }) == 4 &&
                server.peer.GetTransportState(to, state) && state.readAgainBytes > 0;
-    })) << "read again: " << state.readAgainBytes;
+    })) << "read again: "
+        << state.readAgainBytes;
     // Each message once to the reader, and each copy read again is a whole
     // message's data (5 bytes here).
     EXPECT_EQ(std::count_if(reader.got.begin(), reader.got.end(),

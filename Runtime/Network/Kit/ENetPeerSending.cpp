@@ -242,7 +242,8 @@ void ENetNetworkPeer::NoteAcknowledgements()
     const uint16_t peerID = ReadNet16(data);
     if ((peerID & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED) != 0)
         return;
-    const size_t target = peerID & ~static_cast<uint16_t>(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK);
+    const size_t target =
+        peerID & ~static_cast<uint16_t>(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK);
     if (target >= m_Host->peerCount)
         return;
     ENetPeer* peer = &m_Host->peers[target];
@@ -263,12 +264,13 @@ void ENetNetworkPeer::NoteAcknowledgements()
         if (command == ENET_PROTOCOL_COMMAND_ACKNOWLEDGE)
         {
             const uint8_t channel = data[at + offsetof(ENetProtocolCommandHeader, channelID)];
-            const uint16_t sequence = ReadNet16(data + at + offsetof(ENetProtocolAcknowledge, receivedReliableSequenceNumber));
+            const uint16_t sequence =
+                ReadNet16(data + at + offsetof(ENetProtocolAcknowledge, receivedReliableSequenceNumber));
             const uint32_t key = (static_cast<uint32_t>(channel) << 16) | sequence;
             // ENet takes the datagram after this: a command acknowledged
             // earlier in it is still in its lists.
-            const bool repeat = std::find(m_AcknowledgedHere.begin(), m_AcknowledgedHere.end(), key) !=
-                                m_AcknowledgedHere.end();
+            const bool repeat =
+                std::find(m_AcknowledgedHere.begin(), m_AcknowledgedHere.end(), key) != m_AcknowledgedHere.end();
             const ENetOutgoingCommand* acknowledged = repeat ? nullptr : FindAcknowledged(peer, channel, sequence);
             if (acknowledged != nullptr)
             {
@@ -278,14 +280,14 @@ void ENetNetworkPeer::NoteAcknowledgements()
                 if (acknowledged->sendAttempts > 1)
                 {
                     if (connection->resent.size() >= kMostResentTracked)
-                        std::erase_if(connection->resent, [&](const auto& each) {
-                            return now - each.second.atMs > kResentTrackedMs;
-                        });
+                        std::erase_if(connection->resent,
+                                      [&](const auto& each) { return now - each.second.atMs > kResentTrackedMs; });
                     if (connection->resent.size() < kMostResentTracked)
-                        connection->resent[key] = {
-                            acknowledged->fragmentLength, static_cast<uint32_t>(acknowledged->sendAttempts - 1), now,
-                            acknowledged->packet == nullptr || acknowledged->fragmentOffset + acknowledged->fragmentLength >=
-                                                                   acknowledged->packet->dataLength};
+                        connection->resent[key] = {acknowledged->fragmentLength,
+                                                   static_cast<uint32_t>(acknowledged->sendAttempts - 1), now,
+                                                   acknowledged->packet == nullptr ||
+                                                       acknowledged->fragmentOffset + acknowledged->fragmentLength >=
+                                                           acknowledged->packet->dataLength};
                 }
             }
             else if (auto found = connection->resent.find(key); found != connection->resent.end())

@@ -580,8 +580,8 @@ void PeerCore::AfterService()
         // what it sends again count as taken.
         if (figures.progress)
             m_Lanes.SetTransportProgress(record.link, figures.unacknowledgedBytes, figures.unsentBytes,
-                                         std::min<size_t>(figures.resentBytes, 2 * figures.mtu),
-                                         figures.readAgainBytes, figures.readAgainMessages);
+                                         std::min<size_t>(figures.resentBytes, 2 * figures.mtu), figures.readAgainBytes,
+                                         figures.readAgainMessages);
     }
     m_Lanes.Tick(m_Clock.Now());
     CloseGivenWay();
