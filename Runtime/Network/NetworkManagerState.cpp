@@ -4,6 +4,7 @@
 
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Network/Kit/BitStream.h"
+#include "Runtime/Network/Kit/FaultSeam.h"
 #include "Runtime/Network/Kit/Packets.h"
 #include "Runtime/Network/NetworkView.h"
 #include "Runtime/Utilities/Clock.h"
@@ -40,7 +41,8 @@ void NetworkManager::RunSendCycle()
                 // left too: they wait in its lane behind the view's making,
                 // which may still be queued there.
                 const SystemAddress& owner = view.GetOwnerAddress();
-                const CauseScope cause(*this, owner == own ? kUnassignedSystemAddress : owner);
+                const bool departedOwn = VELTO_FAULT(kDepartedStatesOwn) && FindPlayer(owner) == nullptr;
+                const CauseScope cause(*this, owner == own || departedOwn ? kUnassignedSystemAddress : owner);
                 view.SendState(view.GetOwnerAddress(), true);
             }
             else if (view.GetOwnerAddress() == own)

@@ -47,7 +47,12 @@
       "incoming messages are taken in arrival order, not each connection's in turn")                                   \
     X(kReplayChargesReceiver, "replay-charges-receiver",                                                               \
       "a newcomer's replay of others' buffered calls counts toward its own bound")                                     \
-    X(kStatesPileUp, "states-pile-up", "an unreliable state waits beside a newer one of its view, ahead of every lane")
+    X(kStatesPileUp, "states-pile-up",                                                                                 \
+      "an unreliable state waits beside a newer one of its view, ahead of every lane")                                 \
+    X(kCopiesNotRead, "copies-not-read",                                                                               \
+      "copies the transport sent again count for nothing in what a reader took, though it read them")                  \
+    X(kDepartedStatesOwn, "departed-states-own",                                                                       \
+      "a player's views' states are the server's own once it has left, ahead of the views' making")
 
 enum class NetworkFault
 {

@@ -1188,7 +1188,7 @@ uint64_t SendLanes::Acknowledged(const Connection& c) const
     // the transport still holds.
     const uint64_t window = c.ownWindowBytes + c.relayWindowBytes + c.replayWindowBytes;
     const uint64_t unacknowledged = c.progressKnown ? std::min<uint64_t>(window, c.unacknowledged) : window;
-    return c.taken + window - unacknowledged + c.readAgain;
+    return c.taken + window - unacknowledged + (VELTO_FAULT(kCopiesNotRead) ? 0 : c.readAgain);
 }
 
 void SendLanes::EarnCredit(double now)
