@@ -101,6 +101,38 @@ TEST(PeerCore, TheWindowAndTheRuleTakeTheTransportsFiguresInItsOwnUnits)
     EXPECT_EQ(CountLines("bytes a second over 10 seconds while at least"), 1u);
 }
 
+// What ENet sends again counts as taken for one fragment alone (one lost on
+// the way and sent again and again): a reader that takes nothing, whose
+// whole window of two 1,000-byte messages ENet keeps sending again, is still
+// judged slow and closed.
+TEST(PeerCore, AReaderThatTakesNothingIsClosedThoughENetSendsItsWindowAgain)
+{
+    SteppedClockSource clock(0.0, 0.0);
+    SimulatedTransport transport;
+    PeerCore core(transport, clock);
+    SimulatedTransport::Connection& reader = transport.Open(core, kReader);
+    // A throttle at 0 and a 1,000-byte datagram: ENet lets out a datagram a
+    // round trip, and the window is two of them.
+    reader.figures.packetThrottle = 0;
+    reader.figures.mtu = 1000;
+    reader.figures.roundTripMs = 200;
+    core.AfterService();
+    const std::vector<uint8_t> message(1000, 7);
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(core.Send(message.data(), message.size(), PacketReliability::kReliableOrdered, 0, kReader, false));
+    ASSERT_EQ(reader.handed.size(), 2u);
+    reader.figures.resentBytes = 2000;
+
+    SpentBudgets budgets;
+    for (int second = 1; second <= 12 && !reader.dropped; ++second)
+    {
+        clock.Advance(1.0);
+        core.AfterService();
+    }
+    EXPECT_TRUE(reader.dropped);
+    EXPECT_EQ(CountLines("bytes a second over 10 seconds while at least"), 1u);
+}
+
 // What arrived of a packet not yet whole counts, not what its first piece
 // announces: 29 connections each holding a 1,200-byte piece of a packet that
 // announces 280,000 bytes close nobody beside an honest 300,000-byte packet.

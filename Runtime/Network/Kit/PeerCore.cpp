@@ -576,11 +576,12 @@ void PeerCore::AfterService()
                 : static_cast<size_t>(figures.packetThrottle) * figures.windowSize / figures.packetThrottleScale;
         m_Lanes.SetTransportWindow(record.link, std::max<size_t>(inTransit, figures.mtu));
         // A fragment lost again and again on a lossy path waits on the
-        // transport's time-outs, not on its reader: up to two datagrams of
-        // what it sends again count as taken.
+        // transport's time-outs, not on its reader: a datagram of what it
+        // sends again counts as taken (more would let a reader below the
+        // floor whose window ENet sends again pass as caught up).
         if (figures.progress)
             m_Lanes.SetTransportProgress(record.link, figures.unacknowledgedBytes, figures.unsentBytes,
-                                         std::min<size_t>(figures.resentBytes, 2 * figures.mtu), figures.readAgainBytes,
+                                         std::min<size_t>(figures.resentBytes, figures.mtu), figures.readAgainBytes,
                                          figures.readAgainMessages);
     }
     m_Lanes.Tick(m_Clock.Now());
