@@ -257,7 +257,10 @@ void ENetNetworkPeer::NoteAcknowledgements()
     m_AcknowledgedHere.clear();
     while (at + sizeof(ENetProtocolCommandHeader) <= length)
     {
+        // ENet's table of sizes has no entry past its last command.
         const uint8_t command = data[at] & ENET_PROTOCOL_COMMAND_MASK;
+        if (command >= ENET_PROTOCOL_COMMAND_COUNT)
+            return;
         const size_t size = enet_protocol_command_size(command);
         if (size == 0 || at + size > length)
             return;
