@@ -949,6 +949,36 @@ TEST_F(PeerTest, CopiesSentAgainOnATimeOutCountAsReadWhenTheReaderAcknowledgesTh
     EXPECT_EQ(state.readAgainBytes % 5, 0u) << state.readAgainBytes;
 }
 
+// Only copies ENet sent again count: a path that repeats every datagram makes
+// the reader acknowledge each message twice or more, and none of it was sent
+// twice, so none of it counts.
+TEST_F(PeerTest, RepeatedAcknowledgementsOfWhatWasSentOnceCountForNothing)
+{
+    Node& server = AddNode("127.0.0.2", 1, 1);
+    Node& reader = AddNode("127.0.0.3", 1, 0);
+    relay = std::make_unique<DatagramRelay>("127.0.0.4", server.peer.GetOwnAddress(), RelaySchedule{3, 0, 100, 0});
+    ASSERT_TRUE(relay->IsOpen());
+    ASSERT_TRUE(reader.peer.Connect(relay->GetAddress(), nullptr, 0));
+    ASSERT_TRUE(StepUntil([&] { return reader.Saw(kPacketConnectionAccepted); }, 20000));
+    const SystemAddress to = relay->GetAddress();
+    BitStream stream;
+    for (uint32_t i = 0; i < 20; ++i)
+        ASSERT_TRUE(server.peer.Send(Numbered(stream, i), PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0,
+                                     to, false));
+    const auto numbered = [&] {
+        return std::count_if(reader.got.begin(), reader.got.end(),
+                             [](const Received& each) { return each.identifier == 200; });
+    };
+    ASSERT_TRUE(StepUntil([&] { return numbered() == 20; }));
+    for (int i = 0; i < 20; ++i)
+        Step();
+    EXPECT_GT(relay->duplicated, 0);
+    ENetNetworkPeer::TransportState state;
+    ASSERT_TRUE(server.peer.GetTransportState(to, state));
+    EXPECT_EQ(state.readAgainBytes, 0u);
+    EXPECT_EQ(numbered(), 20);
+}
+
 TEST_F(PeerTest, WhatWaitsForASlowReaderIsBoundedAndItsBandwidthHasAFloor)
 {
     Node& server = AddNode("127.0.0.2", 2, 2);
