@@ -146,11 +146,17 @@ protected:
 
     static Transform& TransformOf(NetworkView& view) { return *view.GetGameObject()->QueryComponent<Transform>(); }
 
-    static int Identifier(const FakePeer::Sent& sent)
+    // The state header of a recorded send; false when it does not parse.
+    static bool HeaderOf(const FakePeer::Sent& sent, StateHeader& header)
     {
         BitStream stream(sent.bytes.data(), sent.bytes.size());
+        return ReadStateHeader(stream, header);
+    }
+
+    static int Identifier(const FakePeer::Sent& sent)
+    {
         StateHeader header;
-        return ReadStateHeader(stream, header) ? (header.initial ? kPacketStateInitial : kPacketStateUpdate) : 0;
+        return HeaderOf(sent, header) ? (header.initial ? kPacketStateInitial : kPacketStateUpdate) : 0;
     }
 
     PhysicsManager* m_Physics = nullptr;
@@ -367,9 +373,8 @@ TEST_F(ViewStateTest, APlayersViewsStatesAreItsDoingAndTheServersAreItsOwn)
     size_t ofServer = 0;
     for (const FakePeer::Sent& sent : m_Peer->sent)
     {
-        BitStream stream(sent.bytes.data(), sent.bytes.size());
         StateHeader header;
-        ASSERT_TRUE(ReadStateHeader(stream, header));
+        ASSERT_TRUE(HeaderOf(sent, header));
         if (header.viewID == NetworkViewID::Allocated(5))
         {
             ++ofPlayer;
@@ -397,9 +402,8 @@ TEST_F(ViewStateTest, APlayersViewsStatesAreItsDoingAndTheServersAreItsOwn)
     ofPlayer = 0;
     for (const FakePeer::Sent& sent : m_Peer->sent)
     {
-        BitStream stream(sent.bytes.data(), sent.bytes.size());
         StateHeader header;
-        ASSERT_TRUE(ReadStateHeader(stream, header));
+        ASSERT_TRUE(HeaderOf(sent, header));
         if (header.viewID == NetworkViewID::Allocated(5))
         {
             ++ofPlayer;

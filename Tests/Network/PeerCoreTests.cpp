@@ -71,66 +71,57 @@ bool SawNotice(PeerCore& core, int identifier, const SystemAddress& from)
 } // namespace
 
 // The transport reports its figures as ENet keeps them; the core turns them
-// into the window: a throttle of 8 over 32 on a 65,536-byte window lets
-// 16,384 bytes out a round trip, so the window is 32,768 bytes: 27 messages
-// of 1,000 bytes (1,256 with what is kept beside each), the largest left out.
-// A round trip of 200 ms, as milliseconds, leaves a reader that takes nothing
-// judged slow once ten seconds have passed.
+// into the window, and a reader that takes nothing is judged slow once ten
+// seconds have passed (a round trip of 200 ms, as milliseconds).
+// - A throttle of 8 over 32 on a 65,536-byte window lets 16,384 bytes out a
+//   round trip, so the window is 32,768 bytes: 27 messages of 1,000 bytes
+//   (1,256 with what is kept beside each), the largest left out.
+// - What ENet sends again counts as taken for one fragment alone (one lost on
+//   the way and sent again and again): with a throttle at 0 and a
+//   1,000-byte datagram ENet lets out a datagram a round trip, the window is
+//   two messages, and ENet sending all of it again excuses nothing.
 TEST(PeerCore, TheWindowAndTheRuleTakeTheTransportsFiguresInItsOwnUnits)
 {
-    SteppedClockSource clock(0.0, 0.0);
-    SimulatedTransport transport;
-    PeerCore core(transport, clock);
-    SimulatedTransport::Connection& reader = transport.Open(core, kReader);
-    reader.figures.packetThrottle = 8;
-    reader.figures.roundTripMs = 200;
-    core.AfterService();
-    const std::vector<uint8_t> message(1000, 7);
-    for (int i = 0; i < 100; ++i)
-        ASSERT_TRUE(core.Send(message.data(), message.size(), PacketReliability::kReliableOrdered, 0, kReader, false));
-    EXPECT_EQ(reader.handed.size(), 27u);
-
-    SpentBudgets budgets;
-    for (int second = 1; second <= 11 && !reader.dropped; ++second)
+    struct Case
     {
-        clock.Advance(1.0);
-        core.AfterService();
-    }
-    EXPECT_TRUE(reader.dropped);
-    EXPECT_TRUE(SawNotice(core, kPacketConnectionLost, kReader));
-    EXPECT_EQ(CountLines("bytes a second over 10 seconds while at least"), 1u);
-}
-
-// What ENet sends again counts as taken for one fragment alone (one lost on
-// the way and sent again and again): a reader that takes nothing, whose
-// whole window of two 1,000-byte messages ENet keeps sending again, is still
-// judged slow and closed.
-TEST(PeerCore, AReaderThatTakesNothingIsClosedThoughENetSendsItsWindowAgain)
-{
-    SteppedClockSource clock(0.0, 0.0);
-    SimulatedTransport transport;
-    PeerCore core(transport, clock);
-    SimulatedTransport::Connection& reader = transport.Open(core, kReader);
-    // A throttle at 0 and a 1,000-byte datagram: ENet lets out a datagram a
-    // round trip, and the window is two of them.
-    reader.figures.packetThrottle = 0;
-    reader.figures.mtu = 1000;
-    reader.figures.roundTripMs = 200;
-    core.AfterService();
-    const std::vector<uint8_t> message(1000, 7);
-    for (int i = 0; i < 100; ++i)
-        ASSERT_TRUE(core.Send(message.data(), message.size(), PacketReliability::kReliableOrdered, 0, kReader, false));
-    ASSERT_EQ(reader.handed.size(), 2u);
-    reader.figures.resentBytes = 2000;
-
-    SpentBudgets budgets;
-    for (int second = 1; second <= 12 && !reader.dropped; ++second)
+        const char* what;
+        uint32_t packetThrottle;
+        uint32_t mtu;
+        size_t handed;
+        size_t resentBytes;
+    };
+    const Case cases[] = {
+        {"a throttle of 8 over 32", 8, 1392, 27, 0},
+        {"its whole window sent again", 0, 1000, 2, 2000},
+    };
+    for (const Case& each : cases)
     {
-        clock.Advance(1.0);
+        SCOPED_TRACE(each.what);
+        SteppedClockSource clock(0.0, 0.0);
+        SimulatedTransport transport;
+        PeerCore core(transport, clock);
+        SimulatedTransport::Connection& reader = transport.Open(core, kReader);
+        reader.figures.packetThrottle = each.packetThrottle;
+        reader.figures.mtu = each.mtu;
+        reader.figures.roundTripMs = 200;
         core.AfterService();
+        const std::vector<uint8_t> message(1000, 7);
+        for (int i = 0; i < 100; ++i)
+            ASSERT_TRUE(
+                core.Send(message.data(), message.size(), PacketReliability::kReliableOrdered, 0, kReader, false));
+        ASSERT_EQ(reader.handed.size(), each.handed);
+        reader.figures.resentBytes = each.resentBytes;
+
+        SpentBudgets budgets;
+        for (int second = 1; second <= 12 && !reader.dropped; ++second)
+        {
+            clock.Advance(1.0);
+            core.AfterService();
+        }
+        EXPECT_TRUE(reader.dropped);
+        EXPECT_TRUE(SawNotice(core, kPacketConnectionLost, kReader));
+        EXPECT_EQ(CountLines("bytes a second over 10 seconds while at least"), 1u);
     }
-    EXPECT_TRUE(reader.dropped);
-    EXPECT_EQ(CountLines("bytes a second over 10 seconds while at least"), 1u);
 }
 
 // What arrived of a packet not yet whole counts, not what its first piece

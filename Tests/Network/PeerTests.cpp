@@ -117,6 +117,15 @@ protected:
             [&] { return client.Saw(kPacketConnectionAccepted) && server.Saw(kPacketNewIncomingConnection); });
     }
 
+    // Connects `client` to `server` through a relay on 127.0.0.4 that follows
+    // `schedule`; the server sees the relay's address.
+    bool ConnectThroughRelay(Node& client, Node& server, const RelaySchedule& schedule)
+    {
+        relay = std::make_unique<DatagramRelay>("127.0.0.4", server.peer.GetOwnAddress(), schedule);
+        return relay->IsOpen() && client.peer.Connect(relay->GetAddress(), nullptr, 0) &&
+               StepUntil([&] { return client.Saw(kPacketConnectionAccepted); }, 20000);
+    }
+
     // Unreliable sends of `size` bytes from `from` to `to` until one is
     // refused (a reader that takes nothing: one of the bounds is reached).
     static void FillUntilRefused(Node& from, const SystemAddress& to, size_t size)
@@ -324,10 +333,7 @@ TEST_F(PeerTest, DeliveryThroughALossyRelayKeepsEachReliabilitysPromise)
 {
     Node& server = AddNode("127.0.0.2", 2, 2);
     Node& client = AddNode("127.0.0.3", 1, 0);
-    relay = std::make_unique<DatagramRelay>("127.0.0.4", server.peer.GetOwnAddress(), RelaySchedule{7, 10, 10, 15});
-    ASSERT_TRUE(relay->IsOpen());
-    ASSERT_TRUE(client.peer.Connect(relay->GetAddress(), nullptr, 0));
-    ASSERT_TRUE(StepUntil([&] { return client.Saw(kPacketConnectionAccepted); }, 20000));
+    ASSERT_TRUE(ConnectThroughRelay(client, server, RelaySchedule{7, 10, 10, 15}));
 
     BitStream stream;
     for (uint32_t i = 0; i < 100; ++i)
@@ -956,10 +962,7 @@ TEST_F(PeerTest, RepeatedAcknowledgementsOfWhatWasSentOnceCountForNothing)
 {
     Node& server = AddNode("127.0.0.2", 1, 1);
     Node& reader = AddNode("127.0.0.3", 1, 0);
-    relay = std::make_unique<DatagramRelay>("127.0.0.4", server.peer.GetOwnAddress(), RelaySchedule{3, 0, 100, 0});
-    ASSERT_TRUE(relay->IsOpen());
-    ASSERT_TRUE(reader.peer.Connect(relay->GetAddress(), nullptr, 0));
-    ASSERT_TRUE(StepUntil([&] { return reader.Saw(kPacketConnectionAccepted); }, 20000));
+    ASSERT_TRUE(ConnectThroughRelay(reader, server, RelaySchedule{3, 0, 100, 0}));
     const SystemAddress to = relay->GetAddress();
     BitStream stream;
     for (uint32_t i = 0; i < 20; ++i)

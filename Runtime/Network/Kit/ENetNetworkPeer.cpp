@@ -20,10 +20,12 @@
 #include <mutex>
 
 using enet_peer::AddressText;
+using enet_peer::DatagramHeader;
 using enet_peer::FromENet;
 using enet_peer::kENetChannelCount;
 using enet_peer::kHandshakeMarker;
 using enet_peer::kNonceBytes;
+using enet_peer::ReadDatagramHeader;
 
 namespace
 {
@@ -817,16 +819,13 @@ bool ENetNetworkPeer::AdmitConnect()
     const size_t length = m_Host->receivedDataLength;
     if (length < 2)
         return true;
-    const uint16_t peerID = static_cast<uint16_t>((data[0] << 8) | data[1]);
-    const size_t headerSize = (peerID & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) != 0 ? sizeof(ENetProtocolHeader) : 2;
-    const uint16_t target =
-        peerID & ~static_cast<uint16_t>(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK);
+    const DatagramHeader header = ReadDatagramHeader(*m_Host);
     // A connect is addressed to no peer and is the datagram's first command.
-    if (target != ENET_PROTOCOL_MAXIMUM_PEER_ID || length < headerSize + sizeof(ENetProtocolConnect) ||
-        (data[headerSize] & ENET_PROTOCOL_COMMAND_MASK) != ENET_PROTOCOL_COMMAND_CONNECT)
+    if (header.target != ENET_PROTOCOL_MAXIMUM_PEER_ID || length < header.size + sizeof(ENetProtocolConnect) ||
+        (data[header.size] & ENET_PROTOCOL_COMMAND_MASK) != ENET_PROTOCOL_COMMAND_CONNECT)
         return true;
     enet_uint32 connectID = 0;
-    std::memcpy(&connectID, data + headerSize + offsetof(ENetProtocolConnect, connectID), sizeof(connectID));
+    std::memcpy(&connectID, data + header.size + offsetof(ENetProtocolConnect, connectID), sizeof(connectID));
     const ENetAddress& from = m_Host->receivedAddress;
 
     // A repeat of a connect ENet already holds changes nothing.

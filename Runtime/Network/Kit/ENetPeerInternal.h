@@ -31,6 +31,27 @@ inline SystemAddress FromENet(const ENetAddress& address)
     return result;
 }
 
+// The header of the datagram `host` is receiving, as ENet reads it (no
+// compressor is set): the peer it is addressed to (ENet's largest peer ID:
+// none), its flags, and where its first command starts. At least two bytes.
+struct DatagramHeader
+{
+    uint16_t peerID = 0;
+    uint16_t target = 0;
+    size_t size = 0;
+};
+
+inline DatagramHeader ReadDatagramHeader(const ENetHost& host)
+{
+    DatagramHeader header;
+    header.peerID = static_cast<uint16_t>((host.receivedData[0] << 8) | host.receivedData[1]);
+    header.target =
+        header.peerID & ~static_cast<uint16_t>(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK);
+    header.size = ((header.peerID & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) != 0 ? sizeof(ENetProtocolHeader) : 2) +
+                  (host.checksum != nullptr ? sizeof(enet_uint32) : 0);
+    return header;
+}
+
 inline std::string AddressText(const SystemAddress& address)
 {
     return SystemAddressText(address);

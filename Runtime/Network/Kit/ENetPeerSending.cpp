@@ -16,9 +16,11 @@
 #include <cstring>
 
 using enet_peer::AddressText;
+using enet_peer::DatagramHeader;
 using enet_peer::FromENet;
 using enet_peer::kHandshakeMarker;
 using enet_peer::kUnorderedChannel;
+using enet_peer::ReadDatagramHeader;
 
 bool ENetNetworkPeer::Send(const BitStream& stream, PacketPriority priority, PacketReliability reliability, int channel,
                            const SystemAddress& address, bool broadcast)
@@ -234,25 +236,19 @@ const ENetOutgoingCommand* FindAcknowledged(ENetPeer* peer, uint8_t channel, uin
 
 void ENetNetworkPeer::NoteAcknowledgements()
 {
-    // The datagram's header as ENet reads it (no compressor is set).
     const uint8_t* data = m_Host->receivedData;
     const size_t length = m_Host->receivedDataLength;
     if (length < 2)
         return;
-    const uint16_t peerID = ReadNet16(data);
-    if ((peerID & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED) != 0)
+    const DatagramHeader header = ReadDatagramHeader(*m_Host);
+    if ((header.peerID & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED) != 0 || header.target >= m_Host->peerCount)
         return;
-    const size_t target =
-        peerID & ~static_cast<uint16_t>(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK);
-    if (target >= m_Host->peerCount)
-        return;
-    ENetPeer* peer = &m_Host->peers[target];
+    ENetPeer* peer = &m_Host->peers[header.target];
     auto* connection = static_cast<Connection*>(peer->data);
     if (connection == nullptr || (!connection->resendsHeld && connection->resent.empty()) ||
         peer->address.host != m_Host->receivedAddress.host || peer->address.port != m_Host->receivedAddress.port)
         return;
-    size_t at = ((peerID & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) != 0 ? sizeof(ENetProtocolHeader) : 2) +
-                (m_Host->checksum != nullptr ? sizeof(enet_uint32) : 0);
+    size_t at = header.size;
     const uint32_t now = m_Host->serviceTime;
     m_AcknowledgedHere.clear();
     while (at + sizeof(ENetProtocolCommandHeader) <= length)
