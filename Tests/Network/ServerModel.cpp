@@ -68,7 +68,7 @@ public:
     // What the server asks to send, with the cause in force then: the
     // model's record of each request (never the lanes' answer to it).
     typedef std::function<void(const SystemAddress& cause, const SystemAddress& to, bool broadcast, size_t least,
-                               size_t most)>
+                               size_t most, bool state)>
         OnRequest;
     RecordingPeer(NetworkPeer* inner, std::function<void(const NetworkPacket&)> onTaken, OnRequest onRequest)
         : m_Inner(inner), m_OnTaken(std::move(onTaken)), m_OnRequest(std::move(onRequest))
@@ -99,13 +99,14 @@ public:
     bool IsConnected(const SystemAddress& a) const override { return m_Inner->IsConnected(a); }
     bool Send(const BitStream& s, PacketPriority p, PacketReliability r, int c, const SystemAddress& a, bool b) override
     {
-        Request(a, b, s.GetNumberOfBytesUsed(), s.GetNumberOfBytesUsed());
+        Request(a, b, s.GetNumberOfBytesUsed(), s.GetNumberOfBytesUsed(),
+                IsState(s.GetData(), s.GetNumberOfBytesUsed()));
         return m_Inner->Send(s, p, r, c, a, b);
     }
     bool Send(const uint8_t* d, size_t l, PacketPriority p, PacketReliability r, int c, const SystemAddress& a,
               bool b) override
     {
-        Request(a, b, l, l);
+        Request(a, b, l, l, IsState(d, l));
         return m_Inner->Send(d, l, p, r, c, a, b);
     }
     RelayVerdict MayRelay(const SystemAddress& o, size_t b, size_t r) const override
@@ -151,14 +152,14 @@ public:
     {
         // A call's frame: its data at least, its name and header at most.
         const size_t data = s ? s->GetNumberOfBytesUsed() : 0;
-        Request(a, b, data, data + n.size() + 2 * kCallFrameBytes);
+        Request(a, b, data, data + n.size() + 2 * kCallFrameBytes, false);
         return m_Inner->RPC(n, s, p, r, c, a, b, t);
     }
     bool RPCThroughProxy(const std::string& n, const BitStream* s, PacketPriority p, PacketReliability r, int c,
                          const SystemAddress& x, const SystemAddress& a, const uint64_t* t) override
     {
         const size_t data = s ? s->GetNumberOfBytesUsed() : 0;
-        Request(a, false, data, data + n.size() + 2 * kCallFrameBytes);
+        Request(a, false, data, data + n.size() + 2 * kCallFrameBytes, false);
         return m_Inner->RPCThroughProxy(n, s, p, r, c, x, a, t);
     }
     bool HandleRPCPacket(const uint8_t* d, size_t l, const SystemAddress& s, std::string& e) override
@@ -171,10 +172,15 @@ public:
     const std::vector<std::string>& GetNames() const { return m_Names; }
 
 private:
-    void Request(const SystemAddress& to, bool broadcast, size_t least, size_t most)
+    static bool IsState(const uint8_t* data, size_t length)
+    {
+        const int identifier = GetPacketIdentifier(data, length);
+        return identifier == kPacketStateUpdate || identifier == kPacketStateInitial;
+    }
+    void Request(const SystemAddress& to, bool broadcast, size_t least, size_t most, bool state)
     {
         if (m_OnRequest)
-            m_OnRequest(m_Cause, to, broadcast, least, most);
+            m_OnRequest(m_Cause, to, broadcast, least, most, state);
     }
 
     NetworkPeer* m_Inner;
@@ -463,7 +469,8 @@ private:
     void FrameChecks();
     void SecondChecks(LinkRecord& record);
     void FinalChecks();
-    void OnRequest(const SystemAddress& cause, const SystemAddress& to, bool broadcast, size_t least, size_t most);
+    void OnRequest(const SystemAddress& cause, const SystemAddress& to, bool broadcast, size_t least, size_t most,
+                   bool state);
     void GiveWayChecks();
     // Of a player over its share, the lane that loses is the one furthest
     // behind its reader. `leaves`: when each request left its lane at the
@@ -514,8 +521,17 @@ private:
         size_t most = 0;
         long long queuedMost = 0;
         double at = 0;
+        // A state of one of its player's views (no message of the model's).
+        bool state = false;
     };
     std::vector<Request> m_Requests;
+    // What is kept never gives way: an instantiation is let in only while
+    // its copies keep its player within its share of the pool.
+    void KeptShareChecks(const std::vector<std::pair<uint64_t, std::pair<int, long long>>>& sure,
+                         const std::map<std::pair<uint64_t, uint32_t>, const Request*>& firstRequest);
+    // A destruction carries no tag: the keys of those each link sent, by the
+    // view they name, in the order sent (the server takes them so).
+    std::map<std::pair<uint32_t, uint64_t>, std::deque<uint64_t>> m_DestroysSent;
     // The server's order of the last destruction of the view a request's
     // call names between the request and `by` (0: none): the destruction
     // may have dropped the call for the order's sake, which tells nothing
@@ -576,7 +592,7 @@ Model::Model(const Mix& mix, const std::vector<Kind>& kinds)
     m_Context.thresholds = &m_Mix.thresholds;
     m_Context.onTaken = [this](const NetworkPacket& packet) { OnTaken(packet); };
     m_Context.onRequest = [this](const SystemAddress& cause, const SystemAddress& to, bool broadcast, size_t least,
-                                 size_t most) { OnRequest(cause, to, broadcast, least, most); };
+                                 size_t most, bool state) { OnRequest(cause, to, broadcast, least, most, state); };
     m_Context.working = [this](bool working) { m_Clock.SetWorking(working && m_ServerWorks); };
     CurrentContext() = &m_Context;
     m_Transport.onHanded = [this](uint32_t link, const std::vector<uint8_t>& data, bool reliable, uint64_t token) {
@@ -1045,6 +1061,7 @@ void Model::SendDestroy(Player& player, const NetworkViewID& view, bool honest)
     record.honest = honest;
     record.view = view;
     SendMessage(player, CallFrame(kRPCNetworkDestroy, arguments), record, sequence);
+    m_DestroysSent[{player.link, ViewKey(view)}].push_back(MessageKey(player.index, sequence));
 }
 
 void Model::SendRemove(Player& player, const NetworkViewID& view)
@@ -1500,6 +1517,13 @@ void Model::OnTaken(const NetworkPacket& packet)
     // is known from what they name.
     if (parsed.what == Parsed::kDestroy)
     {
+        // What the server sends for it is that destruction's doing.
+        if (auto sent = m_DestroysSent.find({from->link, ViewKey(parsed.view)});
+            sent != m_DestroysSent.end() && !sent->second.empty())
+        {
+            m_Handling = sent->second.front();
+            sent->second.pop_front();
+        }
         if (m_Trace >= 0)
             std::fprintf(stderr, "%.3f took %d's destroy of %s\n", m_Now, sender, parsed.view.ToString().c_str());
         auto view = m_ServerViews.find(ViewKey(parsed.view));
@@ -2084,8 +2108,10 @@ void Model::FrameChecks()
                 keptFor = std::max(keptFor, each->second.first);
             ++each;
         }
-        // Its replay goes ahead of all else: nothing waits idly behind it.
-        const bool replaying = record.replayTaken < record.replayExpected.size() || record.firstOtherHanded < 0;
+        // Its replay goes ahead of all else: nothing waits idly behind it
+        // (whoever's buffered calls it is handed).
+        const bool replaying = record.replayTaken < record.replayExpected.size() || record.firstOtherHanded < 0 ||
+                               (record.anyReplayHanded && m_Now - record.lastReplayHanded < 2.0 * roundTrip);
         if (m_Trace == record.player)
             std::fprintf(stderr, "%.3f replaying %d (%zu of %zu, first other %.3f) pending %zu kept %zu\n", m_Now,
                          replaying, record.replayTaken, record.replayExpected.size(), record.firstOtherHanded,
@@ -2570,7 +2596,63 @@ void Model::FinalChecks()
         GiveWayChecks();
 }
 
-void Model::OnRequest(const SystemAddress& cause, const SystemAddress& to, bool broadcast, size_t least, size_t most)
+void Model::KeptShareChecks(const std::vector<std::pair<uint64_t, std::pair<int, long long>>>& sure,
+                            const std::map<std::pair<uint64_t, uint32_t>, const Request*>& firstRequest)
+{
+    // Each instantiation the server let in, at its first copy: what its
+    // player surely held before (a lower bound of its holding) and the
+    // copies asked for must fit in the pool over the connections open then
+    // that had joined (fewer than the server counts: a share at least as
+    // large as the server's).
+    std::map<uint64_t, std::pair<const Request*, size_t>> made;
+    for (const auto& [keyLink, first] : firstRequest)
+    {
+        auto record = m_Records.find(keyLink.first);
+        if (keyLink.first == 0 || first->cause < 0 || first->link == 0 || record == m_Records.end() ||
+            record->second.shape != Shape::kInstantiate)
+            continue;
+        auto& entry = made[keyLink.first];
+        if (entry.first == nullptr || first->order < entry.first->order)
+            entry.first = first;
+        ++entry.second;
+    }
+    std::vector<std::pair<uint64_t, std::pair<const Request*, size_t>>> byOrder;
+    for (const auto& [key, entry] : made)
+        byOrder.push_back({entry.first->order, entry});
+    std::sort(byOrder.begin(), byOrder.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<long long> held(m_Players.size(), 0);
+    size_t next = 0;
+    // A message's worth of what the model cannot order within a frame.
+    constexpr long long kCountSlack = 4 * 1024;
+    for (const auto& [order, entry] : byOrder)
+    {
+        while (next < sure.size() && sure[next].first < order)
+        {
+            held[static_cast<size_t>(sure[next].second.first)] += sure[next].second.second;
+            ++next;
+        }
+        const Request& r = *entry.first;
+        size_t open = 0;
+        for (const auto& [link, record] : m_Links)
+            if (record.joinedAt >= 0 && record.joinedAt <= r.at && (record.closedAt < 0 || record.closedAt > r.at) &&
+                (record.leftAt < 0 || record.leftAt > r.at))
+                ++open;
+        const long long share = static_cast<long long>(m_Mix.thresholds.poolBytes / std::max<size_t>(1, open));
+        const long long copies = static_cast<long long>(r.least * entry.second);
+        const long long before = held[static_cast<size_t>(r.cause)];
+        if (before + copies > share + kCountSlack)
+        {
+            Fail("player " + std::to_string(r.cause) + "'s instantiation at " + std::to_string(r.at) +
+                 " s was let in with " + std::to_string(entry.second) + " copies (" + std::to_string(copies) +
+                 " bytes) while it surely held " + std::to_string(before) + " bytes, past its share of " +
+                 std::to_string(share) + " (the pool over " + std::to_string(open) + " connections)");
+            return;
+        }
+    }
+}
+
+void Model::OnRequest(const SystemAddress& cause, const SystemAddress& to, bool broadcast, size_t least, size_t most,
+                      bool state)
 {
     const Thresholds& o = m_Mix.thresholds;
     Request request;
@@ -2582,7 +2664,10 @@ void Model::OnRequest(const SystemAddress& cause, const SystemAddress& to, bool 
     if (!broadcast)
         if (const LinkRecord* link = LinkOf(to))
             request.link = link->link;
-    if (request.cause >= 0 && m_Handling != 0 && SenderOf(m_Handling) == request.cause)
+    // A view's state goes in the send cycle, whatever message was handled
+    // last.
+    request.state = state;
+    if (request.cause >= 0 && m_Handling != 0 && SenderOf(m_Handling) == request.cause && !state)
         request.key = m_Handling;
     request.least = least + o.overheadBytes;
     request.most = most + o.overheadBytes;
@@ -2598,8 +2683,9 @@ void Model::OnRequest(const SystemAddress& cause, const SystemAddress& to, bool 
 // first), must have gone at a request when its player may have held the
 // most: the pool may have been full, and no other player surely held more
 // (what it surely held: what it was asked to send and handed over after).
-// Judged for players whose every send was a call of theirs the model knows
-// (all of what they hold is then in the model's count; anything else could
+// Judged for players whose every send the model knows (a call, an
+// instantiation or a destruction of theirs, or one of their views' states:
+// all of what they hold is then in the model's count; anything else could
 // make a holder give nothing back).
 uint64_t Model::EndedWhileWaiting(const Request& request, uint64_t by) const
 {
@@ -2699,10 +2785,12 @@ void Model::FurthestBehindChecks(const std::vector<uint64_t>& leaves, const std:
         // what surely waits (asked for, handed over later).
         Steps mayIn, mayOut, countIn, countOut, sureIn, sureOut;
     };
+    // Only calls: a lane holding what is kept alone has nothing to lose.
     std::map<std::pair<uint64_t, uint32_t>, std::pair<uint64_t, size_t>> handed;
     for (const auto& [link, to] : m_Links)
         for (const LinkRecord::Entry& entry : to.entries)
-            handed.emplace(std::make_pair(entry.key, link), std::make_pair(entry.handedOrder, entry.bytes));
+            if (entry.call)
+                handed.emplace(std::make_pair(entry.key, link), std::make_pair(entry.handedOrder, entry.bytes));
     std::set<int> players;
     for (size_t i : lost)
         players.insert(m_Requests[i].cause);
@@ -2792,9 +2880,12 @@ void Model::GiveWayChecks()
 {
     const Thresholds& o = m_Mix.thresholds;
     const size_t players = m_Players.size();
-    // Whose holdings the model knows whole, and which link each sent to
-    // alone (0: more than one).
+    // Whose holdings the model knows whole (its calls, its instantiations
+    // and destructions, its views' states, each to one link), and which
+    // link each sent to alone (0: more than one).
     std::vector<bool> plain(players, true);
+    // Why a player is not (for the failure's text).
+    std::vector<std::string> unknown(players);
     std::vector<uint32_t> onlyLink(players, UINT32_MAX);
     std::vector<size_t> largest(players, 0);
     for (const Request& r : m_Requests)
@@ -2803,21 +2894,38 @@ void Model::GiveWayChecks()
             continue;
         const size_t p = static_cast<size_t>(r.cause);
         auto record = m_Records.find(r.key);
-        if (r.key == 0 || record == m_Records.end() || record->second.shape != Shape::kScriptCall || r.link == 0)
+        const bool known = r.state || (record != m_Records.end() && (record->second.shape == Shape::kScriptCall ||
+                                                                     record->second.shape == Shape::kInstantiate ||
+                                                                     record->second.shape == Shape::kDestroy));
+        if (plain[p] && !known)
+            unknown[p] = r.key == 0 ? "a send at " + std::to_string(r.at) + " s while no message of its was handled"
+                                    : "a send for its message " + std::to_string(static_cast<uint32_t>(r.key)) +
+                                          " of another kind";
+        else if (plain[p] && r.link == 0)
+            unknown[p] = "a send to all at once";
+        if (!known || r.link == 0)
             plain[p] = false;
         onlyLink[p] = onlyLink[p] == UINT32_MAX || onlyLink[p] == r.link ? r.link : 0;
         largest[p] = std::max(largest[p], r.most);
     }
+    // A player that left keeps its lanes (one that comes back, from the
+    // same address, the same ones); one the server closed is not judged.
     for (const auto& [link, record] : m_Links)
-        if (record.player >= 0 && (record.closedAt >= 0 || record.leftAt >= 0))
+        if (record.player >= 0 && record.closedAt >= 0)
+        {
+            if (plain[static_cast<size_t>(record.player)])
+                unknown[static_cast<size_t>(record.player)] = "it was closed";
             plain[static_cast<size_t>(record.player)] = false;
+        }
     // When each call reached each link's window.
     std::map<std::pair<uint64_t, uint32_t>, uint64_t> handed;
     for (const auto& [link, to] : m_Links)
         for (const LinkRecord::Entry& entry : to.entries)
             handed.emplace(std::make_pair(entry.key, link), entry.handedOrder);
-    // Each plain player's requests link by link; a call that never reached
-    // its window left the lane by the request of the next call that did.
+    // Each plain player's requests link by link. Its lane keeps their order:
+    // what never reached the window left the lane before the next that did
+    // reached it; a call (dropped newest first, or refused) also before the
+    // request of the next call that did (what is kept is never dropped).
     struct Lost
     {
         size_t request;
@@ -2833,6 +2941,10 @@ void Model::GiveWayChecks()
     for (size_t i = 0; i < m_Requests.size(); ++i)
         if (m_Requests[i].cause >= 0 && plain[static_cast<size_t>(m_Requests[i].cause)])
             lanes[{m_Requests[i].cause, m_Requests[i].link}].push_back(i);
+    const auto isCall = [&](const Request& r) {
+        auto record = m_Records.find(r.key);
+        return !r.state && record != m_Records.end() && record->second.shape == Shape::kScriptCall;
+    };
     for (const auto& [lane, requests] : lanes)
     {
         uint64_t laterHanded = UINT64_MAX;
@@ -2840,23 +2952,39 @@ void Model::GiveWayChecks()
         for (auto i = requests.rbegin(); i != requests.rend(); ++i)
         {
             const Request& r = m_Requests[*i];
-            auto found = handed.find({r.key, r.link});
+            auto found = r.state ? handed.end() : handed.find({r.key, r.link});
             if (found != handed.end())
             {
                 leaves[*i] = found->second;
-                laterHanded = r.order;
+                if (isCall(r))
+                    laterHanded = r.order;
                 laterOut = found->second;
             }
-            else if (laterHanded != UINT64_MAX)
+            else if (!isCall(r))
+            {
+                // A state, an instantiation or a destruction: out by the
+                // time the next of its lane was handed over.
+                leaves[*i] = laterOut;
+            }
+            else if (laterOut != UINT64_MAX)
             {
                 // Refused, or dropped newest first, it left by the later
                 // call's request. One dropped from the middle as its view's
                 // destruction was queued may have waited in its lane until
                 // that destruction (the later call stayed behind it).
+                const uint64_t by = std::min(laterHanded, laterOut);
                 const uint64_t ended = EndedWhileWaiting(r, laterOut);
-                leaves[*i] = std::max(laterHanded, ended);
+                leaves[*i] = std::max(by, ended);
+                // One that also waited with room is judged here: it went as
+                // its player's excess, or it is lost.
+                std::string seen;
+                if (auto atEnd = m_LostAtEnd.find({r.key, r.link}); atEnd != m_LostAtEnd.end())
+                {
+                    seen = atEnd->second;
+                    m_LostAtEnd.erase(atEnd);
+                }
                 if (ended == 0)
-                    lost[lane.first].push_back({*i, laterHanded, {}});
+                    lost[lane.first].push_back({*i, by, seen});
             }
             else if (auto atEnd = m_LostAtEnd.find({r.key, r.link}); atEnd != m_LostAtEnd.end())
             {
@@ -2869,7 +2997,11 @@ void Model::GiveWayChecks()
     // What is left was not a plain player's call to one reader: lost.
     if (!m_LostAtEnd.empty())
     {
-        Fail(m_LostAtEnd.begin()->second);
+        const int sender = SenderOf(m_LostAtEnd.begin()->first.first);
+        const std::string why =
+            sender >= 0 && static_cast<size_t>(sender) < players ? unknown[static_cast<size_t>(sender)] : std::string();
+        Fail(m_LostAtEnd.begin()->second +
+             (why.empty() ? std::string() : " (whether its player gave way is not judged: " + why + ")"));
         return;
     }
     std::vector<size_t> lostRequests;
@@ -2878,7 +3010,7 @@ void Model::GiveWayChecks()
             if (call.goneBy != UINT64_MAX)
                 lostRequests.push_back(call.request);
     FurthestBehindChecks(leaves, lostRequests);
-    if (lost.empty() || !m_Failure.empty())
+    if (!m_Failure.empty())
         return;
     // What each player surely held at each request: its calls asked for
     // before it and handed over after it.
@@ -2886,17 +3018,43 @@ void Model::GiveWayChecks()
     std::map<std::pair<uint64_t, uint32_t>, const Request*> firstRequest;
     for (const Request& r : m_Requests)
         firstRequest.emplace(std::make_pair(r.key, r.link), &r);
+    // (Untagged ones, states and destructions, cannot be told apart.)
     for (const auto& [link, to] : m_Links)
         for (const LinkRecord::Entry& entry : to.entries)
         {
             auto request = firstRequest.find({entry.key, link});
-            if (request == firstRequest.end() || entry.origin < 0 || request->second->cause != entry.origin)
+            if (entry.key == 0 || request == firstRequest.end() || entry.origin < 0 ||
+                request->second->cause != entry.origin)
                 continue;
             const long long cost = static_cast<long long>(entry.bytes + o.overheadBytes);
             sure.push_back({request->second->order, {entry.origin, cost}});
             sure.push_back({entry.handedOrder, {entry.origin, -cost}});
         }
+    // What is kept is never dropped: an instantiation asked for and never
+    // handed over is held until its reader went, or to the end.
+    for (const auto& [keyLink, first] : firstRequest)
+    {
+        const Request& r = *first;
+        const uint64_t key = keyLink.first;
+        auto record = m_Records.find(key);
+        if (key == 0 || r.cause < 0 || r.link == 0 || handed.count({key, r.link}) > 0 || record == m_Records.end() ||
+            record->second.shape != Shape::kInstantiate)
+            continue;
+        const long long cost = static_cast<long long>(r.least);
+        sure.push_back({r.order, {r.cause, cost}});
+        const LinkRecord* to = FindLink(r.link);
+        const double gone = to == nullptr ? 0.0 : to->closedAt >= 0 ? to->closedAt : to->leftAt;
+        if (gone >= 0)
+        {
+            auto after = std::lower_bound(m_Requests.begin(), m_Requests.end(), gone,
+                                          [](const Request& each, double at) { return each.at < at; });
+            sure.push_back({after == m_Requests.end() ? UINT64_MAX : after->order, {r.cause, -cost}});
+        }
+    }
     std::sort(sure.begin(), sure.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    KeptShareChecks(sure, firstRequest);
+    if (lost.empty() || !m_Failure.empty())
+        return;
     // What each player may have held: its requests not yet out of its lanes.
     std::vector<std::pair<uint64_t, std::pair<int, long long>>> maybe;
     for (size_t i = 0; i < m_Requests.size(); ++i)
@@ -2953,9 +3111,10 @@ void Model::GiveWayChecks()
             if (r.cause == player)
                 held += static_cast<long long>(r.most);
             bool may = mayBeFull;
+            // (What another surely held is known of every player.)
             for (size_t x = 0; x < players && may; ++x)
             {
-                if (x == b || !plain[x])
+                if (x == b)
                     continue;
                 long long other = sureHeld[x];
                 if (r.cause == static_cast<int>(x))
