@@ -68,7 +68,7 @@ public:
     // What the server asks to send, with the cause in force then: the
     // model's record of each request (never the lanes' answer to it).
     typedef std::function<void(const SystemAddress& cause, const SystemAddress& to, bool broadcast, size_t least,
-                               size_t most, bool state)>
+                               size_t most, bool state, uint64_t stateView)>
         OnRequest;
     RecordingPeer(NetworkPeer* inner, std::function<void(const NetworkPacket&)> onTaken, OnRequest onRequest)
         : m_Inner(inner), m_OnTaken(std::move(onTaken)), m_OnRequest(std::move(onRequest))
@@ -100,13 +100,14 @@ public:
     bool Send(const BitStream& s, PacketPriority p, PacketReliability r, int c, const SystemAddress& a, bool b) override
     {
         Request(a, b, s.GetNumberOfBytesUsed(), s.GetNumberOfBytesUsed(),
-                IsState(s.GetData(), s.GetNumberOfBytesUsed()));
+                IsState(s.GetData(), s.GetNumberOfBytesUsed()),
+                UnreliableStateView(s.GetData(), s.GetNumberOfBytesUsed(), r));
         return m_Inner->Send(s, p, r, c, a, b);
     }
     bool Send(const uint8_t* d, size_t l, PacketPriority p, PacketReliability r, int c, const SystemAddress& a,
               bool b) override
     {
-        Request(a, b, l, l, IsState(d, l));
+        Request(a, b, l, l, IsState(d, l), UnreliableStateView(d, l, r));
         return m_Inner->Send(d, l, p, r, c, a, b);
     }
     RelayVerdict MayRelay(const SystemAddress& o, size_t b, size_t r) const override
@@ -152,14 +153,14 @@ public:
     {
         // A call's frame: its data at least, its name and header at most.
         const size_t data = s ? s->GetNumberOfBytesUsed() : 0;
-        Request(a, b, data, data + n.size() + 2 * kCallFrameBytes, false);
+        Request(a, b, data, data + n.size() + 2 * kCallFrameBytes, false, 0);
         return m_Inner->RPC(n, s, p, r, c, a, b, t);
     }
     bool RPCThroughProxy(const std::string& n, const BitStream* s, PacketPriority p, PacketReliability r, int c,
                          const SystemAddress& x, const SystemAddress& a, const uint64_t* t) override
     {
         const size_t data = s ? s->GetNumberOfBytesUsed() : 0;
-        Request(a, false, data, data + n.size() + 2 * kCallFrameBytes, false);
+        Request(a, false, data, data + n.size() + 2 * kCallFrameBytes, false, 0);
         return m_Inner->RPCThroughProxy(n, s, p, r, c, x, a, t);
     }
     bool HandleRPCPacket(const uint8_t* d, size_t l, const SystemAddress& s, std::string& e) override
@@ -177,10 +178,18 @@ private:
         const int identifier = GetPacketIdentifier(data, length);
         return identifier == kPacketStateUpdate || identifier == kPacketStateInitial;
     }
-    void Request(const SystemAddress& to, bool broadcast, size_t least, size_t most, bool state)
+    // The view of an unreliable state (0: none).
+    static uint64_t UnreliableStateView(const uint8_t* data, size_t length, PacketReliability reliability)
+    {
+        if (reliability != PacketReliability::kUnreliableSequenced || !IsState(data, length))
+            return 0;
+        const Parsed parsed = ParsePacket(data, length);
+        return parsed.what == Parsed::kState ? ViewKey(parsed.view) : 0;
+    }
+    void Request(const SystemAddress& to, bool broadcast, size_t least, size_t most, bool state, uint64_t stateView)
     {
         if (m_OnRequest)
-            m_OnRequest(m_Cause, to, broadcast, least, most, state);
+            m_OnRequest(m_Cause, to, broadcast, least, most, state, stateView);
     }
 
     NetworkPeer* m_Inner;
@@ -470,7 +479,7 @@ private:
     void SecondChecks(LinkRecord& record);
     void FinalChecks();
     void OnRequest(const SystemAddress& cause, const SystemAddress& to, bool broadcast, size_t least, size_t most,
-                   bool state);
+                   bool state, uint64_t stateView);
     void GiveWayChecks();
     // Of a player over its share, the lane that loses is the one furthest
     // behind its reader. `leaves`: when each request left its lane at the
@@ -592,7 +601,9 @@ Model::Model(const Mix& mix, const std::vector<Kind>& kinds)
     m_Context.thresholds = &m_Mix.thresholds;
     m_Context.onTaken = [this](const NetworkPacket& packet) { OnTaken(packet); };
     m_Context.onRequest = [this](const SystemAddress& cause, const SystemAddress& to, bool broadcast, size_t least,
-                                 size_t most, bool state) { OnRequest(cause, to, broadcast, least, most, state); };
+                                 size_t most, bool state, uint64_t stateView) {
+        OnRequest(cause, to, broadcast, least, most, state, stateView);
+    };
     m_Context.working = [this](bool working) { m_Clock.SetWorking(working && m_ServerWorks); };
     CurrentContext() = &m_Context;
     m_Transport.onHanded = [this](uint32_t link, const std::vector<uint8_t>& data, bool reliable, uint64_t token) {
@@ -1760,6 +1771,15 @@ void Model::OnHanded(uint32_t link, const std::vector<uint8_t>& data, bool relia
                      static_cast<unsigned long long>(to->joinedOrder));
     if (message && !replay)
         held.origin = message->sender;
+    if (!reliable && parsed.what == Parsed::kState)
+        if (auto asked = to->ownStateAsked.find(ViewKey(parsed.view)); asked != to->ownStateAsked.end())
+        {
+            if (!asked->second && m_Failure.empty())
+                Fail("player " + std::to_string(to->player) + " was handed a state of the server's view " +
+                     parsed.view.ToString() +
+                     " asked for before the last one of that view it was handed: it waited beside a newer one");
+            asked->second = false;
+        }
     if (reliable)
     {
         to->held[token] = held;
@@ -2053,11 +2073,13 @@ void Model::FrameChecks()
         const double roundTrip = figures.roundTripTime / 1000.0;
         if (roundTrip > 0 && (record.pathRoundTrip < 0 || roundTrip < record.pathRoundTrip))
             record.pathRoundTrip = roundTrip;
-        uint64_t tookLately = 0;
-        for (uint64_t each : record.tookCostSeconds)
-            tookLately += each;
-        const double tookRate =
-            static_cast<double>(tookLately) / static_cast<double>(record.tookCostSeconds.size() + 1);
+        // What it takes: over the last whole seconds of the slow-reader
+        // rule's span and one more, with what it took of this one.
+        const size_t whole = std::min(record.tookCostSeconds.size(), static_cast<size_t>(o.slowReaderSpanSeconds) + 1);
+        uint64_t tookLately = record.tookCostThisSecond;
+        for (size_t i = record.tookCostSeconds.size() - whole; i < record.tookCostSeconds.size(); ++i)
+            tookLately += record.tookCostSeconds[i];
+        const double tookRate = static_cast<double>(tookLately) / static_cast<double>(whole + 1);
         const double linkSpan = 2.0 * record.pathRoundTrip + 0.1;
         if (record.pathRoundTrip > 0 && roundTrip > linkSpan)
             record.linkQueuedAt = m_Now;
@@ -2652,7 +2674,7 @@ void Model::KeptShareChecks(const std::vector<std::pair<uint64_t, std::pair<int,
 }
 
 void Model::OnRequest(const SystemAddress& cause, const SystemAddress& to, bool broadcast, size_t least, size_t most,
-                      bool state)
+                      bool state, uint64_t stateView)
 {
     const Thresholds& o = m_Mix.thresholds;
     Request request;
@@ -2669,6 +2691,15 @@ void Model::OnRequest(const SystemAddress& cause, const SystemAddress& to, bool 
     request.state = state;
     if (request.cause >= 0 && m_Handling != 0 && SenderOf(m_Handling) == request.cause && !state)
         request.key = m_Handling;
+    // The server's own unreliable state of a view: a reader is handed the
+    // newest waiting, one a view.
+    if (stateView != 0 && request.cause < 0)
+    {
+        const LinkRecord* only = LinkOf(to);
+        for (auto& [link, record] : m_Links)
+            if (broadcast ? only == nullptr || only->link != link : only != nullptr && only->link == link)
+                record.ownStateAsked[stateView] = true;
+    }
     request.least = least + o.overheadBytes;
     request.most = most + o.overheadBytes;
     request.queuedMost = m_QueuedMost;

@@ -250,6 +250,10 @@ struct LinkRecord
     double lastReplayHanded = -1;
     double firstOtherHanded = -1;
     bool anyReplayHanded = false;
+    // By view, for the server's own unreliable states: whether one was
+    // asked for since the last of that view was handed over (a view absent:
+    // none was handed over yet).
+    std::map<uint64_t, bool> ownStateAsked;
 
     // What it took: per sending connection the server's order of the last
     // message, the views it holds, the views it destroyed itself.
