@@ -473,6 +473,10 @@ private:
     void OnTaken(const NetworkPacket& packet);
     void CountBuffered(uint64_t key, MessageRecord& message);
     void OnHanded(uint32_t link, const std::vector<uint8_t>& data, bool reliable, uint64_t token);
+    // Something more of a player's (a destruction, a state) now waits in
+    // its lane to a reader behind its calls: what its credit covers the
+    // model does not reckon, so those calls are no longer judged as alone.
+    static void BehindInLane(LinkRecord& to, int sender);
     void OnReleased(uint32_t link, uint64_t token, bool sent);
     void OnRead(Player& player, LinkRecord& record, const SimulatedENet::Taken& taken);
     void FrameChecks();
@@ -1547,7 +1551,10 @@ void Model::OnTaken(const NetworkPacket& packet)
             std::set<uint64_t> ended;
             for (auto& [link, record] : m_Links)
                 if (record.joinedAt >= 0 && record.closedAt < 0 && record.leftAt < 0 && record.player != sender)
+                {
                     record.endsInLane[sender].insert(ViewKey(parsed.view));
+                    BehindInLane(record, sender);
+                }
             for (auto& [each, made] : m_ServerViews)
                 if (each == ViewKey(parsed.view) ||
                     (root && made.owner == sender && made.object == object && made.destroyedAt < 0))
@@ -1578,7 +1585,10 @@ void Model::OnTaken(const NetworkPacket& packet)
     if (parsed.what == Parsed::kState)
         for (auto& [link, record] : m_Links)
             if (record.joinedAt >= 0 && record.player != sender)
+            {
                 ++record.statesInLane[sender];
+                BehindInLane(record, sender);
+            }
     uint64_t key = parsed.key;
     if (key == 0)
         return;
@@ -1741,6 +1751,13 @@ void Model::OnTaken(const NetworkPacket& packet)
                 to->sparseCalls.insert(key);
             to->pending[key] = pending;
         }
+}
+
+void Model::BehindInLane(LinkRecord& to, int sender)
+{
+    for (const auto& [each, waiting] : to.pending)
+        if (SenderOf(each) == sender && waiting.sparse)
+            to.sparseCalls.erase(each);
 }
 
 void Model::OnHanded(uint32_t link, const std::vector<uint8_t>& data, bool reliable, uint64_t token)
@@ -2699,6 +2716,15 @@ void Model::OnRequest(const SystemAddress& cause, const SystemAddress& to, bool 
         for (auto& [link, record] : m_Links)
             if (broadcast ? only == nullptr || only->link != link : only != nullptr && only->link == link)
                 record.ownStateAsked[stateView] = true;
+    }
+    // A player's view's state waits in its lane (its owner's, even once the
+    // owner left).
+    if (state && request.cause >= 0)
+    {
+        const LinkRecord* only = LinkOf(to);
+        for (auto& [link, record] : m_Links)
+            if (broadcast ? only == nullptr || only->link != link : only != nullptr && only->link == link)
+                BehindInLane(record, request.cause);
     }
     request.least = least + o.overheadBytes;
     request.most = most + o.overheadBytes;
