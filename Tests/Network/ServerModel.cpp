@@ -579,6 +579,8 @@ private:
         // The server's order of each of its destructions, in turn.
         std::vector<uint64_t> destroyedOrders;
         bool certain = false;
+        // The connection that made it.
+        uint32_t link = 0;
     };
     std::unordered_map<uint64_t, ServerView> m_ServerViews;
     // The buffer by the model's count: honest calls surely in it, in order,
@@ -1656,6 +1658,7 @@ void Model::OnTaken(const NetworkPacket& packet)
         {
             ServerView& made = m_ServerViews[ViewKey(view)];
             made.owner = sender;
+            made.link = from->link;
             made.madeAt = m_Now;
             made.object = message.tookOrder;
             made.root = &view == &parsed.views.front();
@@ -2407,6 +2410,14 @@ void Model::FinalChecks()
                 // moves, in ENet or in the lanes.
                 if (handed != to.entries.end() || m_Transport.IsBackedOff(link))
                     continue;
+                // Nor while the reader still takes a replay, which goes
+                // ahead of all else (however long another's buffered calls
+                // make it).
+                if (SimulatedENet::Figures figures;
+                    to.replayTaken < to.replayExpected.size() || (to.joinedAt >= 0 && to.firstOtherHanded < 0) ||
+                    (to.anyReplayHanded && m_Transport.GetFigures(link, figures) &&
+                     m_Now - to.lastReplayHanded < 2.0 * figures.roundTripTime / 1000.0 + 0.5))
+                    continue;
                 // Nor while ENet still lets out what it held for the reader
                 // lately (a large message over a small window takes long):
                 // what waits behind it has not stopped.
@@ -2585,9 +2596,11 @@ void Model::FinalChecks()
     }
     // A call alone in its lane and within its share goes at the window's
     // next room: of the lanes surely backlogged when the server took it
-    // (more than twice the sparse bytes taken and not yet handed over), at
-    // most the head that room was kept for, and one handed as it came, go
-    // ahead of it.
+    // (more taken and not yet handed over than twice the sparse bytes and
+    // all the credit the lane could have earned while it waited: its share
+    // of the floor or of twice the most the reader took in a second), at most
+    // the head that room was kept for, and one handed as it came, go ahead
+    // of it.
     for (const auto& [link, to] : m_Links)
         for (const LinkRecord::Entry& call : to.entries)
         {
@@ -2600,13 +2613,30 @@ void Model::FinalChecks()
             if (const auto made = to.madeHanded.find(m_Records[call.key].madeBy); made != to.madeHanded.end())
                 from = std::max(from, made->second);
             std::map<int, size_t> wireThen;
+            std::map<int, double> waitingSince;
             for (const LinkRecord::Entry& other : to.entries)
                 if (other.origin != call.origin && other.tookOrder < call.tookOrder && other.handedOrder > from)
+                {
                     wireThen[other.origin] += other.bytes + o.wireOverheadBytes;
+                    auto since = waitingSince.emplace(other.origin, other.tookAt).first;
+                    since->second = std::min(since->second, other.tookAt);
+                }
+            uint64_t mostTook = 0;
+            for (const LinkRecord::Second& second : to.seconds)
+                mostTook = std::max(mostTook, second.took);
+            // (Each lane's share: among the lanes that held any of these,
+            // the call's own and one more.)
+            const double earns =
+                std::max(static_cast<double>(o.floorBytesPerSecond), 2.0 * static_cast<double>(mostTook)) /
+                static_cast<double>(wireThen.size() + 2);
+            const auto backlogged = [&](int origin) {
+                const double waited = std::max(0.0, call.tookAt - waitingSince[origin]);
+                return static_cast<double>(wireThen[origin]) > 2.0 * o.sparseBytes + earns * waited;
+            };
             size_t ahead = 0;
             for (const LinkRecord::Entry& other : to.entries)
-                if (other.origin != call.origin && wireThen[other.origin] > 2 * o.sparseBytes &&
-                    other.handedOrder > from && other.handedOrder < call.handedOrder)
+                if (other.origin != call.origin && other.handedOrder > from && other.handedOrder < call.handedOrder &&
+                    backlogged(other.origin))
                     ++ahead;
             if (ahead > 2)
                 Fail("honest player " + std::to_string(call.origin) + "'s call to player " + std::to_string(to.player) +
@@ -2721,10 +2751,19 @@ void Model::OnRequest(const SystemAddress& cause, const SystemAddress& to, bool 
     // owner left).
     if (state && request.cause >= 0)
     {
+        // One of a view whose maker left is sent without a message of its
+        // owner's taken for it: it waits in the lane as it is asked for.
+        const auto made = stateView != 0 ? m_ServerViews.find(stateView) : m_ServerViews.end();
+        const LinkRecord* maker = made != m_ServerViews.end() ? FindLink(made->second.link) : nullptr;
+        const bool departed = maker != nullptr && (maker->leftAt >= 0 || maker->closedAt >= 0);
         const LinkRecord* only = LinkOf(to);
         for (auto& [link, record] : m_Links)
             if (broadcast ? only == nullptr || only->link != link : only != nullptr && only->link == link)
+            {
                 BehindInLane(record, request.cause);
+                if (departed)
+                    ++record.statesInLane[request.cause];
+            }
     }
     request.least = least + o.overheadBytes;
     request.most = most + o.overheadBytes;
