@@ -2602,6 +2602,10 @@ void Model::FinalChecks()
     // the head that room was kept for, and one handed as it came, go ahead
     // of it.
     for (const auto& [link, to] : m_Links)
+    {
+        uint64_t mostTook = 0;
+        for (const LinkRecord::Second& second : to.seconds)
+            mostTook = std::max(mostTook, second.took);
         for (const LinkRecord::Entry& call : to.entries)
         {
             if (!m_Failure.empty())
@@ -2621,9 +2625,6 @@ void Model::FinalChecks()
                     auto since = waitingSince.emplace(other.origin, other.tookAt).first;
                     since->second = std::min(since->second, other.tookAt);
                 }
-            uint64_t mostTook = 0;
-            for (const LinkRecord::Second& second : to.seconds)
-                mostTook = std::max(mostTook, second.took);
             // (Each lane's share: among the lanes that held any of these,
             // the call's own and one more.)
             const double earns =
@@ -2645,6 +2646,7 @@ void Model::FinalChecks()
                      std::to_string(static_cast<uint32_t>(call.key)) + ") while " + std::to_string(ahead) +
                      " messages of backlogged lanes went ahead of it");
         }
+    }
     // Every connection the server closed has its line.
     const std::vector<LogCapture::Entry> entries = m_Log.Entries();
     for (uint32_t link : m_Closed)
@@ -2738,27 +2740,27 @@ void Model::OnRequest(const SystemAddress& cause, const SystemAddress& to, bool 
     request.state = state;
     if (request.cause >= 0 && m_Handling != 0 && SenderOf(m_Handling) == request.cause && !state)
         request.key = m_Handling;
+    // The links the request reaches.
+    const LinkRecord* only = LinkOf(to);
+    const auto reaches = [&](uint32_t link) {
+        return broadcast ? only == nullptr || only->link != link : only != nullptr && only->link == link;
+    };
     // The server's own unreliable state of a view: a reader is handed the
     // newest waiting, one a view.
     if (stateView != 0 && request.cause < 0)
-    {
-        const LinkRecord* only = LinkOf(to);
         for (auto& [link, record] : m_Links)
-            if (broadcast ? only == nullptr || only->link != link : only != nullptr && only->link == link)
+            if (reaches(link))
                 record.ownStateAsked[stateView] = true;
-    }
     // A player's view's state waits in its lane (its owner's, even once the
-    // owner left).
+    // owner left). One of a view whose maker left is sent without a message
+    // of its owner's taken for it: it waits in the lane as it is asked for.
     if (state && request.cause >= 0)
     {
-        // One of a view whose maker left is sent without a message of its
-        // owner's taken for it: it waits in the lane as it is asked for.
         const auto made = stateView != 0 ? m_ServerViews.find(stateView) : m_ServerViews.end();
         const LinkRecord* maker = made != m_ServerViews.end() ? FindLink(made->second.link) : nullptr;
         const bool departed = maker != nullptr && (maker->leftAt >= 0 || maker->closedAt >= 0);
-        const LinkRecord* only = LinkOf(to);
         for (auto& [link, record] : m_Links)
-            if (broadcast ? only == nullptr || only->link != link : only != nullptr && only->link == link)
+            if (reaches(link))
             {
                 BehindInLane(record, request.cause);
                 if (departed)
