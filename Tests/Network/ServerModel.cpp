@@ -3006,15 +3006,8 @@ void Model::GiveWayChecks()
         onlyLink[p] = onlyLink[p] == UINT32_MAX || onlyLink[p] == r.link ? r.link : 0;
         largest[p] = std::max(largest[p], r.most);
     }
-    // A player that left keeps its lanes (one that comes back, from the
-    // same address, the same ones); one the server closed is not judged.
-    for (const auto& [link, record] : m_Links)
-        if (record.player >= 0 && record.closedAt >= 0)
-        {
-            if (plain[static_cast<size_t>(record.player)])
-                unknown[static_cast<size_t>(record.player)] = "it was closed";
-            plain[static_cast<size_t>(record.player)] = false;
-        }
+    // A player that left or was closed keeps its lanes (one that comes
+    // back, from the same address, the same ones).
     // When each call reached each link's window.
     std::map<std::pair<uint64_t, uint32_t>, uint64_t> handed;
     for (const auto& [link, to] : m_Links)
