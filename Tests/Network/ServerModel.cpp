@@ -1732,10 +1732,27 @@ void Model::OnTaken(const NetworkPacket& packet)
             LinkRecord::Pending pending;
             pending.since = m_Now;
             pending.bytes = message.bytes;
-            // Its player's calls still waiting for this reader go first.
+            // Its player's calls still waiting for this reader go first, and
+            // whatever else of its may wait in its lane: calls the model is
+            // not sure reach this reader, its states and destructions.
+            const size_t overhead = m_Mix.thresholds.wireOverheadBytes;
+            auto mayWait = to->maybeInLane.find(sender);
+            bool callsAhead = false;
             for (const auto& [each, waiting] : to->pending)
                 if (SenderOf(each) == sender)
-                    pending.ahead += waiting.bytes + m_Mix.thresholds.wireOverheadBytes;
+                {
+                    callsAhead = true;
+                    if (mayWait == to->maybeInLane.end() || mayWait->second.count(each) == 0)
+                        pending.ahead += waiting.bytes + overhead;
+                }
+            if (mayWait != to->maybeInLane.end())
+                for (const auto& [each, size] : mayWait->second)
+                    if (each < key)
+                        pending.ahead += size + overhead;
+            if (auto states = to->statesInLane.find(sender); states != to->statesInLane.end())
+                pending.ahead += states->second * (64 + overhead);
+            if (auto ends = to->endsInLane.find(sender); ends != to->endsInLane.end())
+                pending.ahead += ends->second.size() * (64 + overhead);
             auto by = to->relayHandedBy.find(sender);
             pending.othersHanded = to->relayHanded - (by != to->relayHandedBy.end() ? by->second : 0);
             // Alone in its lane (no call, destruction or state of its
@@ -1745,7 +1762,7 @@ void Model::OnTaken(const NetworkPacket& packet)
             spend(*to);
             auto ends = to->endsInLane.find(sender);
             auto states = to->statesInLane.find(sender);
-            pending.sparse = pending.ahead == 0 && (lane == to->maybeInLane.end() || lane->second.size() <= 1) &&
+            pending.sparse = !callsAhead && (lane == to->maybeInLane.end() || lane->second.size() <= 1) &&
                              (ends == to->endsInLane.end() || ends->second.empty()) &&
                              (states == to->statesInLane.end() || states->second == 0) &&
                              to->spentAtTake.count(key) != 0 && to->firstOtherHanded >= 0 &&
