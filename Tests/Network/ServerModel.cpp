@@ -2351,8 +2351,15 @@ void Model::SecondChecks(LinkRecord& record)
     uint64_t letOut = 0;
     uint64_t acknowledged = 0;
     m_Transport.GetProgress(record.link, letOut, acknowledged);
+    // A copy ENet sent again and the reader acknowledged after the first
+    // was read twice: the rule counts both.
+    uint64_t readAgain = 0;
+    if (SimulatedENet::Figures transport; m_Transport.GetFigures(record.link, transport))
+        readAgain = transport.reacknowledgedData + transport.reacknowledgedMessages * o.wireOverheadBytes;
+    record.readAgain = std::max(record.readAgain, readAgain);
     record.seconds.push_back({record.tookThisSecond, record.leastHeldThisSecond, record.heldData,
-                              acknowledged + record.tookMessages * o.wireOverheadBytes, record.caughtUpThisSecond});
+                              acknowledged + record.tookMessages * o.wireOverheadBytes + record.readAgain,
+                              record.caughtUpThisSecond});
     record.caughtUpThisSecond = false;
     record.tookThisSecond = 0;
     record.leastHeldThisSecond = SIZE_MAX;

@@ -240,6 +240,8 @@ struct LinkRecord
     };
     // The messages it took whole since its connect.
     uint64_t tookMessages = 0;
+    // The copies it read twice, all along (as ENet's binding counts them).
+    uint64_t readAgain = 0;
     std::vector<Second> seconds;
     double mustCloseBy = -1;
     std::string mustCloseWhy;
