@@ -2499,6 +2499,11 @@ void Model::FinalChecks()
         size_t size;
     };
     std::vector<Step> steps;
+    std::vector<uint64_t> takes;
+    for (const auto& [key, record] : m_Records)
+        if (record.tookAt >= 0)
+            takes.push_back(record.tookOrder);
+    std::sort(takes.begin(), takes.end());
     for (const auto& [link, to] : m_Links)
         for (const LinkRecord::Entry& entry : to.entries)
         {
@@ -2507,10 +2512,20 @@ void Model::FinalChecks()
             const long long cost = static_cast<long long>(entry.bytes + o.overheadBytes);
             // A lane holds a player's calls; the pool everything queued.
             const int origin = entry.call ? entry.origin : -1;
-            steps.push_back({entry.tookAt, entry.tookOrder, cost, 1, origin, link, entry.bytes});
+            // A copy handed over before the server took another message may
+            // have been queued just then: the server fills a receiver's
+            // window as it queues for it, so copies of one message to many
+            // receivers need not have waited together.
+            auto next = std::upper_bound(takes.begin(), takes.end(), entry.tookOrder);
+            const bool handedWhileTaken = next == takes.end() || *next > entry.handedOrder;
+            steps.push_back({entry.tookAt, handedWhileTaken ? entry.handedOrder : entry.tookOrder, cost, 1, origin,
+                             link, entry.bytes});
             steps.push_back({entry.handedAt, entry.handedOrder, -cost, -1, origin, link, entry.bytes});
         }
-    std::sort(steps.begin(), steps.end(), [](const Step& a, const Step& b) { return a.order < b.order; });
+    // (At one order, what is queued before what is handed over.)
+    std::sort(steps.begin(), steps.end(), [](const Step& a, const Step& b) {
+        return a.order < b.order || (a.order == b.order && a.bytes > b.bytes);
+    });
     long long pool = 0;
     long long mostMessage = 0;
     std::map<std::pair<int, uint32_t>, std::pair<long long, int>> lanes;
