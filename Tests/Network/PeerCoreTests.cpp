@@ -506,7 +506,8 @@ TEST(SendLanes, ADestructionDropsCallsOnItsViewBehindAnotherOriginsBacklog)
 // instantiation whose copies would take its origin past its fair share is
 // refused (its lanes have room), and an origin over its share loses from a
 // lane that has something to lose, not from its lane of instantiations alone
-// that lies furthest behind.
+// that lies furthest behind; one that holds only what is kept passes the
+// give-way on to the next furthest over its share.
 TEST(SendLanes, WhatIsKeptNeverHoldsThePoolAgainstAHolderWithinItsShare)
 {
     SendLanesOptions options;
@@ -545,6 +546,30 @@ TEST(SendLanes, WhatIsKeptNeverHoldsThePoolAgainstAHolderWithinItsShare)
     EXPECT_EQ(messages, 40u);
     lanes.GetLane(1, 9, cost, messages);
     EXPECT_LT(messages, 20u);
+
+    // The largest holder holds only what is kept: the next furthest over its
+    // share loses calls, and a connection within its share is not closed.
+    SendLanes full(options);
+    for (SendLanes::ConnectionID id = 1; id <= 4; ++id)
+        full.Open(id, 0.0);
+    const auto queueIn = [&](SendLanes::ConnectionID id, SendLanes::Origin origin, size_t size,
+                             SendSubject::Role role, uint64_t view) {
+        const std::vector<uint8_t> data(size, 1);
+        SendSubject subject;
+        subject.role = role;
+        if (role != SendSubject::Role::kNone)
+            subject.views.push_back(view);
+        return full.Queue(id, origin, SendLanes::Payload(data.data(), data.size()), 0, 0, true, subject);
+    };
+    for (int i = 0; i < 30; ++i)
+        ASSERT_EQ(queueIn(1, 10, 1000, SendSubject::Role::kNone, 0), SendLanes::Outcome::kQueued);
+    for (uint64_t view = 1; view <= 50; ++view)
+        ASSERT_EQ(queueIn(2, 9, 1000, SendSubject::Role::kMakes, view), SendLanes::Outcome::kQueued);
+    EXPECT_EQ(queueIn(3, SendLanes::kOwn, 2000, SendSubject::Role::kNone, 0), SendLanes::Outcome::kQueued);
+    full.GetLane(2, 9, cost, messages);
+    EXPECT_EQ(messages, 50u);
+    full.GetLane(1, 10, cost, messages);
+    EXPECT_LT(messages, 30u);
 }
 
 // What makes or ends a view is kept: a destruction is queued past its lane's

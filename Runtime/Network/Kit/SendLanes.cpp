@@ -320,9 +320,18 @@ bool SendLanes::MakeRoom(size_t cost, ConnectionID connection, Origin origin)
         }
         // An origin over its share loses the excess of the lane furthest
         // behind its reader.
+        // The requester furthest over its share loses what it asks to add
+        // (its lane to this receiver, or this message).
         const ConnectionID longest = LongestLane(chosen->origin);
-        if (longest == 0 || (chosen->origin == origin && longest == connection))
+        if (chosen->origin == origin && (longest == connection || longest == 0))
             return false;
+        // Another that holds only what is kept has nothing to lose: the
+        // next furthest over its share gives way.
+        if (longest == 0)
+        {
+            spent.insert({chosen->connection, chosen->origin});
+            continue;
+        }
         // A little more than needed, so that each send does not drop anew;
         // never below its share.
         const size_t excess = m_Queued + cost - m_Options.poolBytes;
