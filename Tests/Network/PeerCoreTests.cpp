@@ -552,8 +552,8 @@ TEST(SendLanes, WhatIsKeptNeverHoldsThePoolAgainstAHolderWithinItsShare)
     SendLanes full(options);
     for (SendLanes::ConnectionID id = 1; id <= 4; ++id)
         full.Open(id, 0.0);
-    const auto queueIn = [&](SendLanes::ConnectionID id, SendLanes::Origin origin, size_t size,
-                             SendSubject::Role role, uint64_t view) {
+    const auto queueIn = [&](SendLanes::ConnectionID id, SendLanes::Origin origin, size_t size, SendSubject::Role role,
+                             uint64_t view) {
         const std::vector<uint8_t> data(size, 1);
         SendSubject subject;
         subject.role = role;
