@@ -446,6 +446,7 @@ private:
 
     void Fail(const std::string& what);
     bool Capable(const PlayerPlan& plan) const;
+    bool RuleCloses(const LinkRecord& record) const;
     double ReadRate(const PlayerPlan& plan, double now) const;
     void MakeWorld();
     void Join(Player& player);
@@ -1175,8 +1176,16 @@ void Model::Read(Player& player)
                     if (entry.message.find(record->address) != std::string::npos &&
                         entry.message.find("Closed") != std::string::npos)
                         why = ": " + entry.message;
-                Fail("honest player " + std::to_string(player.index) + " (" + ReadingName(player.plan.reading) +
-                     ", rtt " + std::to_string(player.plan.roundTrip) + ") was closed by the server" + why);
+                // A reader that pulses takes its average only while ENet
+                // keeps pace with it; one the slow-reader rule closed as
+                // README words it (over its last span, by what the transport
+                // saw) was not at the floor.
+                const bool fellUnderRule = player.plan.reading == Reading::kPulsing &&
+                                           why.find("did not take what was sent to it: it took") != std::string::npos &&
+                                           RuleCloses(*record);
+                if (!fellUnderRule)
+                    Fail("honest player " + std::to_string(player.index) + " (" + ReadingName(player.plan.reading) +
+                         ", rtt " + std::to_string(player.plan.roundTrip) + ") was closed by the server" + why);
             }
         }
         // A player the server closed does not come back.
@@ -2396,6 +2405,47 @@ void Model::SecondChecks(LinkRecord& record)
                               std::to_string(span) + " seconds while at least " + std::to_string(least) +
                               " bytes waited for it (round trip " + std::to_string(figures.roundTripTime) + " ms)";
     }
+}
+
+// Whether the slow-reader rule, by what the transport saw, closes the
+// reader now: over the last span and a second more it took less than the
+// floor for the span, while at least the floor waited for it throughout, and
+// it never caught up with what ENet had let out to it. (Each part read in
+// the reader's favour.)
+bool Model::RuleCloses(const LinkRecord& record) const
+{
+    const Thresholds& o = m_Mix.thresholds;
+    const double span = std::max(1, o.slowReaderSpanSeconds);
+    if (record.caughtUpThisSecond || record.leastHeldThisSecond < o.floorBytesPerSecond)
+        return false;
+    // Each second the model counts ends a whole second before the next; the
+    // one that ends at or before the span's start gives what it had taken
+    // then (an earlier start only adds to what it took).
+    const size_t count = record.seconds.size();
+    const auto endOf = [&](size_t i) { return record.secondStart - 1.0 - static_cast<double>(count - 1 - i); };
+    size_t first = count;
+    for (size_t i = count; i-- > 0;)
+        if (endOf(i) <= m_Now - span)
+        {
+            first = i;
+            break;
+        }
+    if (first == count)
+        return false;
+    uint64_t letOut = 0;
+    uint64_t acknowledged = 0;
+    if (!m_Transport.GetProgress(record.link, letOut, acknowledged))
+        return false;
+    uint64_t readAgain = record.readAgain;
+    if (SimulatedENet::Figures transport; m_Transport.GetFigures(record.link, transport))
+        readAgain = std::max<uint64_t>(readAgain, transport.reacknowledgedData +
+                                                      transport.reacknowledgedMessages * o.wireOverheadBytes);
+    const uint64_t now = acknowledged + record.tookMessages * o.wireOverheadBytes + readAgain;
+    const uint64_t took = now - std::min(now, record.seconds[first].acknowledged);
+    for (size_t i = first; i < count; ++i)
+        if (record.seconds[i].least < o.floorBytesPerSecond || (i > first && record.seconds[i].caughtUp))
+            return false;
+    return static_cast<double>(took) < static_cast<double>(o.floorBytesPerSecond) * span;
 }
 
 // ---- The oracle at the end
