@@ -770,6 +770,11 @@ bool Model::StillLettingOut(uint32_t link) const
     SimulatedENet::Figures figures;
     if (m_Transport.GetFigures(link, figures))
         horizon = std::max(horizon, (2.0 * figures.roundTripTime + 4.0 * figures.roundTripTimeVariance) / 1000.0);
+    // A reader that pulses acknowledges nothing through its pause.
+    if (auto record = m_Links.find(link); record != m_Links.end() && record->second.player >= 0)
+        if (const PlayerPlan& plan = m_Players[static_cast<size_t>(record->second.player)].plan;
+            plan.reading == Reading::kPulsing)
+            horizon = std::max(horizon, plan.pulsePeriod + 2.0 * plan.roundTrip + 0.5);
     return m_Transport.LastNewAcknowledgement(link) >= m_Now - horizon;
 }
 
