@@ -2271,6 +2271,17 @@ void Model::FrameChecks()
                 record.letOutLately.front().first <= m_Now - lag ? record.letOutLately.front().second : 0;
             if (acknowledged + SimulatedENet::kFragmentBytes >= due)
                 record.caughtUpThisSecond = true;
+            const double ruleLag = lag - 0.25;
+            record.letOutByRule.emplace_back(m_Now, letOut);
+            while (record.letOutByRule.size() > 1 && record.letOutByRule[1].first <= m_Now - ruleLag)
+                record.letOutByRule.pop_front();
+            const uint64_t ruleDue =
+                record.letOutByRule.front().first <= m_Now - ruleLag ? record.letOutByRule.front().second : 0;
+            SimulatedENet::Figures transport;
+            const size_t sentAgain =
+                m_Transport.GetFigures(link, transport) ? std::min<size_t>(transport.resentData, transport.mtu) : 0;
+            if (acknowledged + sentAgain >= ruleDue)
+                record.caughtUpByRuleAt = m_Now;
         }
         if (m_Now >= record.secondStart)
             SecondChecks(record);
@@ -2414,14 +2425,15 @@ void Model::SecondChecks(LinkRecord& record)
 
 // Whether the slow-reader rule, by what the transport saw, closes the
 // reader now: over the last span and a second more it took less than the
-// floor for the span, while at least the floor waited for it throughout, and
-// it never caught up with what ENet had let out to it. (Each part read in
-// the reader's favour.)
+// floor for the span, while at least the floor waited for it throughout (both
+// read in the reader's favour), and it never caught up with what ENet had let
+// out to it, as the rule's words read that.
 bool Model::RuleCloses(const LinkRecord& record) const
 {
     const Thresholds& o = m_Mix.thresholds;
     const double span = std::max(1, o.slowReaderSpanSeconds);
-    if (record.caughtUpThisSecond || record.leastHeldThisSecond < o.floorBytesPerSecond)
+    // (A frame or so of slack for where the rule's seconds end.)
+    if (record.caughtUpByRuleAt >= m_Now - span - 0.1 || record.leastHeldThisSecond < o.floorBytesPerSecond)
         return false;
     // Each second the model counts ends a whole second before the next; the
     // one that ends at or before the span's start gives what it had taken
@@ -2448,7 +2460,7 @@ bool Model::RuleCloses(const LinkRecord& record) const
     const uint64_t now = acknowledged + record.tookMessages * o.wireOverheadBytes + readAgain;
     const uint64_t took = now - std::min(now, record.seconds[first].acknowledged);
     for (size_t i = first; i < count; ++i)
-        if (record.seconds[i].least < o.floorBytesPerSecond || (i > first && record.seconds[i].caughtUp))
+        if (record.seconds[i].least < o.floorBytesPerSecond)
             return false;
     return static_cast<double>(took) < static_cast<double>(o.floorBytesPerSecond) * span;
 }

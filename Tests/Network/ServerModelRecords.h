@@ -226,6 +226,10 @@ struct LinkRecord
     // round trips of its path and a half second before (caught up).
     std::deque<std::pair<double, uint64_t>> letOutLately;
     bool caughtUpThisSecond = false;
+    // The same as the rule's words read it: two round trips of its path and
+    // a quarter second, a fragment aside only once ENet sends it again.
+    std::deque<std::pair<double, uint64_t>> letOutByRule;
+    double caughtUpByRuleAt = -1;
     struct Second
     {
         // What it took (data and the wire overhead), the least that waited,
