@@ -770,7 +770,7 @@ bool Model::StillLettingOut(uint32_t link) const
     SimulatedENet::Figures figures;
     if (m_Transport.GetFigures(link, figures))
         horizon = std::max(horizon, (2.0 * figures.roundTripTime + 4.0 * figures.roundTripTimeVariance) / 1000.0);
-    // A reader that pulses acknowledges nothing through its pause.
+    // A reader that pulses may acknowledge nothing new through its pause.
     if (auto record = m_Links.find(link); record != m_Links.end() && record->second.player >= 0)
         if (const PlayerPlan& plan = m_Players[static_cast<size_t>(record->second.player)].plan;
             plan.reading == Reading::kPulsing)
