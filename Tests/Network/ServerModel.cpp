@@ -1656,10 +1656,33 @@ void Model::OnTaken(const NetworkPacket& packet)
         // reads below the floor may leave so: made surely only while every
         // receiver reads at the floor or faster.
         bool allTake = true;
+        const Thresholds& o = m_Mix.thresholds;
+        size_t mayHold = 0;
+        size_t copies = 0;
         for (auto& [link, record] : m_Links)
-            if (record.joinedAt >= 0 && record.closedAt < 0 && record.leftAt < 0 && record.player != sender &&
-                m_Transport.ServerHolds(link) && (!record.capable || NearLaneCap(record, sender, message.bytes)))
-                allTake = false;
+        {
+            if (record.player == sender)
+                continue;
+            if (record.joinedAt >= 0 && record.closedAt < 0 && record.leftAt < 0 && m_Transport.ServerHolds(link))
+            {
+                ++copies;
+                if (!record.capable || NearLaneCap(record, sender, message.bytes))
+                    allTake = false;
+            }
+            if (auto lane = record.maybeInLane.find(sender); lane != record.maybeInLane.end())
+                for (const auto& [each, size] : lane->second)
+                    mayHold += size + o.overheadBytes;
+            if (auto states = record.statesInLane.find(sender); states != record.statesInLane.end())
+                mayHold += states->second * (64 + o.overheadBytes);
+            if (auto ends = record.endsInLane.find(sender); ends != record.endsInLane.end())
+                mayHold += ends->second.size() * (64 + o.overheadBytes);
+        }
+        // Nor one whose copies may take its player past its share of the
+        // pool, over the most holders there can be (each connection's own
+        // lane and each player); a quarter left for what the model cannot see.
+        const size_t share = o.poolBytes / std::max<size_t>(1, m_Links.size() + m_Players.size());
+        if (4 * (mayHold + std::max<size_t>(1, copies) * (message.bytes + o.overheadBytes)) > 3 * share)
+            allTake = false;
         message.mayBeBuffered = true;
         message.viewCertain = allTake;
         CountBuffered(key, message);
