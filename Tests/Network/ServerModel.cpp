@@ -496,6 +496,8 @@ private:
     double MostRate(uint32_t link, double at) const;
     size_t Cost(size_t bytes, bool smallest) const;
     bool NearLaneCap(const LinkRecord& to, int sender, size_t bytes) const;
+    size_t MayWaitInLane(const LinkRecord& to, int sender, size_t overhead, uint64_t before) const;
+    uint64_t ReadTwice(uint32_t link) const;
     bool StillLettingOut(uint32_t link) const;
     // The honest calls on a destroyed object's views that its destruction
     // may drop for a receiver: no longer due there.
@@ -795,6 +797,34 @@ bool Model::NearLaneCap(const LinkRecord& to, int sender, size_t bytes) const
             cost += size + o.overheadBytes;
         }
     return 4 * count > 3 * o.laneCapMessages || 4 * cost > 3 * o.laneCapBytes;
+}
+
+// What of the sender's may wait in its lane to the reader, each message with
+// `overhead` beside it: the calls and instantiations taken before `before`
+// that may be there, its states and its destructions (64 bytes each).
+size_t Model::MayWaitInLane(const LinkRecord& to, int sender, size_t overhead, uint64_t before) const
+{
+    size_t bytes = 0;
+    if (auto lane = to.maybeInLane.find(sender); lane != to.maybeInLane.end())
+        for (const auto& [each, size] : lane->second)
+            if (each < before)
+                bytes += size + overhead;
+    if (auto states = to.statesInLane.find(sender); states != to.statesInLane.end())
+        bytes += states->second * (64 + overhead);
+    if (auto ends = to.endsInLane.find(sender); ends != to.endsInLane.end())
+        bytes += ends->second.size() * (64 + overhead);
+    return bytes;
+}
+
+// The copies ENet sent again that the reader acknowledged after the first,
+// all along, on the wire (as the ENet binding counts them): it read them
+// twice.
+uint64_t Model::ReadTwice(uint32_t link) const
+{
+    SimulatedENet::Figures transport;
+    if (!m_Transport.GetFigures(link, transport))
+        return 0;
+    return transport.reacknowledgedData + transport.reacknowledgedMessages * m_Mix.thresholds.wireOverheadBytes;
 }
 
 size_t Model::Cost(size_t bytes, bool smallest) const
@@ -1669,13 +1699,7 @@ void Model::OnTaken(const NetworkPacket& packet)
                 if (!record.capable || NearLaneCap(record, sender, message.bytes))
                     allTake = false;
             }
-            if (auto lane = record.maybeInLane.find(sender); lane != record.maybeInLane.end())
-                for (const auto& [each, size] : lane->second)
-                    mayHold += size + o.overheadBytes;
-            if (auto states = record.statesInLane.find(sender); states != record.statesInLane.end())
-                mayHold += states->second * (64 + o.overheadBytes);
-            if (auto ends = record.endsInLane.find(sender); ends != record.endsInLane.end())
-                mayHold += ends->second.size() * (64 + o.overheadBytes);
+            mayHold += MayWaitInLane(record, sender, o.overheadBytes, UINT64_MAX);
         }
         // Nor one whose copies may take its player past its share of the
         // pool, over the most holders there can be (each connection's own
@@ -1782,14 +1806,7 @@ void Model::OnTaken(const NetworkPacket& packet)
                     if (mayWait == to->maybeInLane.end() || mayWait->second.count(each) == 0)
                         pending.ahead += waiting.bytes + overhead;
                 }
-            if (mayWait != to->maybeInLane.end())
-                for (const auto& [each, size] : mayWait->second)
-                    if (each < key)
-                        pending.ahead += size + overhead;
-            if (auto states = to->statesInLane.find(sender); states != to->statesInLane.end())
-                pending.ahead += states->second * (64 + overhead);
-            if (auto ends = to->endsInLane.find(sender); ends != to->endsInLane.end())
-                pending.ahead += ends->second.size() * (64 + overhead);
+            pending.ahead += MayWaitInLane(*to, sender, overhead, key);
             auto by = to->relayHandedBy.find(sender);
             pending.othersHanded = to->relayHanded - (by != to->relayHandedBy.end() ? by->second : 0);
             // Alone in its lane (no call, destruction or state of its
@@ -2300,10 +2317,11 @@ void Model::FrameChecks()
                 record.letOutByRule.pop_front();
             const uint64_t ruleDue =
                 record.letOutByRule.front().first <= m_Now - ruleLag ? record.letOutByRule.front().second : 0;
+            // (ENet's figures walk what it holds: read only when short.)
             SimulatedENet::Figures transport;
-            const size_t sentAgain =
-                m_Transport.GetFigures(link, transport) ? std::min<size_t>(transport.resentData, transport.mtu) : 0;
-            if (acknowledged + sentAgain >= ruleDue)
+            if (acknowledged >= ruleDue ||
+                (m_Transport.GetFigures(link, transport) &&
+                 acknowledged + std::min<size_t>(transport.resentData, transport.mtu) >= ruleDue))
                 record.caughtUpByRuleAt = m_Now;
         }
         if (m_Now >= record.secondStart)
@@ -2401,10 +2419,7 @@ void Model::SecondChecks(LinkRecord& record)
     m_Transport.GetProgress(record.link, letOut, acknowledged);
     // A copy ENet sent again and the reader acknowledged after the first
     // was read twice: the rule counts both.
-    uint64_t readAgain = 0;
-    if (SimulatedENet::Figures transport; m_Transport.GetFigures(record.link, transport))
-        readAgain = transport.reacknowledgedData + transport.reacknowledgedMessages * o.wireOverheadBytes;
-    record.readAgain = std::max(record.readAgain, readAgain);
+    record.readAgain = std::max(record.readAgain, ReadTwice(record.link));
     record.seconds.push_back({record.tookThisSecond, record.leastHeldThisSecond, record.heldData,
                               acknowledged + record.tookMessages * o.wireOverheadBytes + record.readAgain,
                               record.caughtUpThisSecond});
@@ -2476,10 +2491,7 @@ bool Model::RuleCloses(const LinkRecord& record) const
     uint64_t acknowledged = 0;
     if (!m_Transport.GetProgress(record.link, letOut, acknowledged))
         return false;
-    uint64_t readAgain = record.readAgain;
-    if (SimulatedENet::Figures transport; m_Transport.GetFigures(record.link, transport))
-        readAgain = std::max<uint64_t>(readAgain, transport.reacknowledgedData +
-                                                      transport.reacknowledgedMessages * o.wireOverheadBytes);
+    const uint64_t readAgain = std::max(record.readAgain, ReadTwice(record.link));
     const uint64_t now = acknowledged + record.tookMessages * o.wireOverheadBytes + readAgain;
     const uint64_t took = now - std::min(now, record.seconds[first].acknowledged);
     for (size_t i = first; i < count; ++i)
@@ -3109,7 +3121,9 @@ void Model::GiveWayChecks()
     const size_t players = m_Players.size();
     // Whose holdings the model knows whole (its calls, its instantiations
     // and destructions, its views' states, each to one link), and which
-    // link each sent to alone (0: more than one).
+    // link each sent to alone (0: more than one). A player that left or was
+    // closed is judged too: its lanes stay (one that comes back, from the
+    // same address, has the same ones).
     std::vector<bool> plain(players, true);
     // Why a player is not (for the failure's text).
     std::vector<std::string> unknown(players);
@@ -3135,8 +3149,6 @@ void Model::GiveWayChecks()
         onlyLink[p] = onlyLink[p] == UINT32_MAX || onlyLink[p] == r.link ? r.link : 0;
         largest[p] = std::max(largest[p], r.most);
     }
-    // A player that left or was closed keeps its lanes (one that comes
-    // back, from the same address, the same ones).
     // When each call reached each link's window.
     std::map<std::pair<uint64_t, uint32_t>, uint64_t> handed;
     for (const auto& [link, to] : m_Links)

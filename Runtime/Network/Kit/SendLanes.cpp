@@ -319,14 +319,12 @@ bool SendLanes::MakeRoom(size_t cost, ConnectionID connection, Origin origin)
             continue;
         }
         // An origin over its share loses the excess of the lane furthest
-        // behind its reader.
-        // The requester furthest over its share loses what it asks to add
-        // (its lane to this receiver, or this message).
+        // behind its reader. The requester loses what it asks to add (its
+        // lane to this receiver, or this message); another that holds only
+        // what is kept has nothing to lose, and the next gives way.
         const ConnectionID longest = LongestLane(chosen->origin);
         if (chosen->origin == origin && (longest == connection || longest == 0))
             return false;
-        // Another that holds only what is kept has nothing to lose: the
-        // next furthest over its share gives way.
         if (longest == 0)
         {
             spent.insert({chosen->connection, chosen->origin});
