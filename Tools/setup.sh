@@ -11,6 +11,8 @@ PACKAGES=(
   clang-format clang-tidy python3
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # instruction counts beside the benchmarks' timings (callgrind and its client requests)
+  valgrind
   # engine core
   libsparsehash-dev libssl-dev zlib1g-dev liblzma-dev libpng-dev
   # managed layer: mcs and the embeddable runtime

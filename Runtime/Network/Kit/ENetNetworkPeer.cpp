@@ -62,6 +62,8 @@ constexpr int kMaximumHandshakes = kSpareIncomingPeers / 2;
 constexpr size_t kPeersPerAddress = 8;
 // Packets a client holds while its acceptance is on the way.
 constexpr size_t kEarlyPacketLimit = 256;
+// How often the handshakes' windows are looked at (milliseconds).
+constexpr uint64_t kHandshakeCheckMs = 50;
 
 // Raw datagrams beside ENet's: [magic][kind][64-bit ms], exactly this long.
 constexpr uint8_t kRawMagic[4] = {0xFE, 'V', 'k', 'P'};
@@ -253,6 +255,7 @@ bool ENetNetworkPeer::Startup(int maximumConnections, int maximumIncoming, const
     m_Host->maximumPacketSize = kMaximumPacketBytes;
     m_Host->maximumWaitingData = kMaximumPacketBytes;
     m_Host->intercept = &ENetNetworkPeer::Intercept;
+    ObserveSends();
     if (maximumIncoming > 0)
         m_Host->duplicatePeers = kPeersPerAddress;
     m_HalfOpen.clear();
@@ -288,6 +291,10 @@ void ENetNetworkPeer::Shutdown(unsigned waitMs)
     enet_host_destroy(m_Host);
     m_Host = nullptr;
     m_Core.Clear();
+    m_NotedPeers.clear();
+    m_Noted.clear();
+    m_NotedPieces.clear();
+    m_Touched.clear();
     m_OwnAddress = kUnassignedSystemAddress;
     m_MaximumConnections = 0;
     m_MaximumIncoming = 0;
@@ -463,7 +470,10 @@ void ENetNetworkPeer::Flush()
 {
     if (m_Host == nullptr)
         return;
-    m_Core.FillWindows();
+    // Once a frame: every window follows ENet's figures, slow readers are
+    // judged, and what the frame queued is handed to ENet and sent.
+    m_Core.EndFrame();
+    AnnounceIncomingBandwidth();
     enet_host_flush(m_Host);
     m_Core.HandPagesBack();
     m_ServicedSinceFlush = false;
@@ -482,28 +492,34 @@ void ENetNetworkPeer::Service(uint32_t waitMs)
     ENetNetworkPeer* previous = tServicingPeer;
     tServicingPeer = this;
     ENetEvent event;
-    RaiseSmallBandwidths();
+    // What each event changed is looked at for the peers it came from alone:
+    // the work of a service grows with what arrives, never with what waits.
     int result = enet_host_service(m_Host, &event, waitMs);
     while (result > 0)
     {
         HandleEvent(event);
         if (m_Host == nullptr)
             break;
-        BoundReassembly();
-        RaiseSmallBandwidths();
+        TakeNotes();
         result = enet_host_service(m_Host, &event, 0);
     }
-    if (m_Host != nullptr)
-        BoundReassembly();
+    TakeNotes();
     tServicingPeer = previous;
     if (m_Host == nullptr)
         return;
-    RaiseSmallBandwidths();
-    AnnounceIncomingBandwidth();
-    CloseExpiredHandshakes();
-    // The windows follow ENet's figures; what ENet let go of in the service
-    // makes room in them.
-    m_Core.AfterService();
+    // A handshake's window is seconds long: looked at a few times a second.
+    const uint64_t now = GetTime();
+    if (now - m_HandshakesCheckedMs >= kHandshakeCheckMs || now < m_HandshakesCheckedMs)
+    {
+        m_HandshakesCheckedMs = now;
+        CloseExpiredHandshakes();
+    }
+    // The windows of the connections whose figures moved follow them; what
+    // ENet let go of in the service makes room in them.
+    std::sort(m_Touched.begin(), m_Touched.end());
+    m_Touched.erase(std::unique(m_Touched.begin(), m_Touched.end()), m_Touched.end());
+    m_Core.AfterService(m_Touched);
+    m_Touched.clear();
 }
 
 void ENetNetworkPeer::AnnounceIncomingBandwidth()
@@ -586,6 +602,8 @@ void ENetNetworkPeer::HandleEvent(const ENetEvent& event)
         event.peer->data = created.get();
         ApplyTimeouts(event.peer);
         KeepThrottleUp(event.peer);
+        // Its connect's announcement, before ENet's throttle reads it.
+        RaiseSmallBandwidth(event.peer);
         m_Connections.push_back(std::move(created));
         break;
     }
@@ -806,7 +824,7 @@ int ENetNetworkPeer::Intercept(ENetHost* host, ENetEvent*)
         return 0;
     if (self->TakeRawDatagram())
         return 1;
-    self->NoteAcknowledgements();
+    self->NoteDatagram();
     return self->AdmitConnect() ? 0 : 1;
 }
 

@@ -12,6 +12,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -106,7 +107,15 @@ public:
     // of a peer started after this, and again after each service.
     void SetIncomingBandwidth(uint32_t bytesPerSecond);
 
+    // ENet's commands the peer has looked at (in the datagrams ENet sends and
+    // receives, and in ENet's lists), all along: its work grows with what
+    // moves, never with what waits.
+    uint64_t CountCommandsVisited() const { return m_CommandsVisited; }
+
     struct Connection;
+    struct Charge;
+    // Sees each datagram ENet sends (ENet's compressor hook).
+    struct SendObserver;
 
 private:
     void Service(uint32_t waitMs);
@@ -125,9 +134,22 @@ private:
     }
     Connection* FindConnection(const SystemAddress& address) const;
     bool TakeRawDatagram();
-    // Counts, from the datagram being received, the copies its sender read
-    // again: the acknowledgements ENet itself drops as repeats.
-    void NoteAcknowledgements();
+    // Notes, from the datagram being received, before ENet takes it: its
+    // peer (looked at once ENet has taken it), the acknowledgements of what
+    // ENet sent (with the copies its sender read again, which ENet itself
+    // drops as repeats), and the pieces of incoming packets not yet whole.
+    void NoteDatagram();
+    // What the datagrams ENet just took changed: bandwidths raised, a
+    // connection in the handshake past its messages closed, what has arrived
+    // of packets not yet whole, and the core told.
+    void TakeNotes();
+    // Puts the send observer in as ENet's compressor.
+    void ObserveSends();
+    // Notes the pieces of ENet's messages in a datagram it sends.
+    void NoteSent(const void* buffers, size_t count);
+    // What has arrived of the packet not yet whole a piece belongs to, as
+    // ENet holds it; 0 when it holds none (whole, or dropped).
+    size_t ArrivedOf(const _ENetPeer& peer, uint64_t key);
     // Whether ENet may handle the datagram being received: a connect takes
     // the place of its source's half-open one, else, when it finds no room,
     // of the oldest half-open connect.
@@ -138,14 +160,15 @@ private:
     // charge to ENet's free callback.
     bool Hand(Handle handle, uint64_t link, const SendLanes::Message& message) override;
     void GetFigures(Handle handle, Figures& figures) const override;
+    // ENet's figures as its lists hold them, walked command by command: the
+    // deliberate fault that reads them after every event.
+    void WalkFigures(Handle handle, Figures& figures) const;
     void Drop(Handle handle) override;
-    struct Charge;
+    void RecountUnfinished() override;
     static void OnPacketFreed(_ENetPacket* packet);
-    void RaiseSmallBandwidths();
+    void ForgetCharge(Charge& charge);
+    void RaiseSmallBandwidth(_ENetPeer* peer);
     void AnnounceIncomingBandwidth();
-    // Closes a connection in the handshake that holds more of an incoming
-    // packet than its messages; the core bounds the rest.
-    void BoundReassembly();
     // Whether one more incoming connection may become connected.
     bool HasRoomForIncoming() const;
     // ENet's raw-datagram hook; finds its peer through the servicing context.
@@ -165,8 +188,19 @@ private:
     std::vector<std::pair<_ENetPeer*, uint32_t>> m_HalfOpen;
     // Scratch of AdmitConnect: which of the host's peers m_HalfOpen holds.
     std::vector<uint8_t> m_Tracked;
-    // Scratch of NoteAcknowledgements: the commands a datagram acknowledged.
-    std::vector<uint32_t> m_AcknowledgedHere;
+    // The packets ENet holds by their data: a piece on the wire points into it.
+    std::unordered_map<const uint8_t*, Charge*> m_ChargeByData;
+    // What NoteDatagram saw for TakeNotes: the peers datagrams came to (each
+    // once, by its index), the pieces of packets not yet whole (by peer index
+    // and key); and the connections whose figures moved in the service.
+    std::vector<size_t> m_NotedPeers;
+    std::vector<uint8_t> m_Noted;
+    std::vector<std::pair<size_t, uint64_t>> m_NotedPieces;
+    std::vector<PeerCore::Link> m_Touched;
+    std::vector<PeerCore::Link> m_Changed;
+    mutable uint64_t m_CommandsVisited = 0;
+    // When the handshakes' windows were last looked at.
+    uint64_t m_HandshakesCheckedMs = 0;
     PeerCore m_Core;
     bool m_ServicedSinceFlush = false;
     uint32_t m_IncomingBandwidth = 0;

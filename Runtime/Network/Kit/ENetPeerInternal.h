@@ -58,6 +58,59 @@ inline std::string AddressText(const SystemAddress& address)
 }
 } // namespace enet_peer
 
+namespace enet_peer
+{
+// A reliable command of ours that ENet has put on the wire and that has not
+// been acknowledged yet, by its channel and sequence (as acknowledgements
+// name it).
+struct InFlight
+{
+    ENetNetworkPeer::Charge* charge = nullptr;
+    uint32_t length = 0;
+    // How often ENet put it on the wire: past once, on its time-outs.
+    uint32_t sends = 0;
+    // Whether it ends its message.
+    bool last = false;
+};
+
+// Fragments ENet sent again that the reader has acknowledged once, by
+// channel and sequence: each later acknowledgement is of a copy the reader
+// read again (ENet drops those acknowledgements unseen).
+struct Resent
+{
+    uint32_t length = 0;
+    uint32_t copies = 0;
+    uint32_t atMs = 0;
+    bool last = false;
+};
+
+// What ENet holds of a connection's messages, kept as it moves: counted as
+// ENet is handed a message, puts its pieces on the wire (its compressor hook
+// sees every datagram it sends), is told of their acknowledgements (the
+// receive hook sees every datagram before ENet takes it) and frees it. So
+// reading a connection's figures costs nothing, however much ENet holds.
+// Outlives its connection while ENet still holds a message of it.
+struct Ledger
+{
+    // Of the messages handed and not yet freed: their data, what of it ENet
+    // never put on the wire, what the reader acknowledged, and what waits to
+    // be acknowledged after ENet sent it again.
+    size_t handed = 0;
+    size_t unsent = 0;
+    size_t acknowledged = 0;
+    size_t resent = 0;
+    std::unordered_map<uint32_t, InFlight> inFlight;
+    std::unordered_map<uint32_t, Resent> resentAcknowledged;
+    uint64_t readAgainBytes = 0;
+    uint64_t readAgainMessages = 0;
+};
+
+inline uint32_t CommandKey(uint8_t channel, uint16_t sequence)
+{
+    return (static_cast<uint32_t>(channel) << 16) | sequence;
+}
+} // namespace enet_peer
+
 struct ENetNetworkPeer::Connection
 {
     enum class State
@@ -85,31 +138,29 @@ struct ENetNetworkPeer::Connection
     std::vector<std::vector<uint8_t>> early;
     // Its name in the core (its lanes), from the end of the handshake.
     PeerCore::Link link = 0;
-    // Fragments ENet sent again that the reader has acknowledged once, by
-    // channel and sequence: each later acknowledgement is of a copy the
-    // reader read again (ENet drops those acknowledgements unseen).
-    struct Resent
-    {
-        uint32_t length = 0;
-        uint32_t copies = 0;
-        uint32_t atMs = 0;
-        // Whether it ends its message.
-        bool last = false;
-    };
-    std::unordered_map<uint32_t, Resent> resent;
-    uint64_t readAgainBytes = 0;
-    uint64_t readAgainMessages = 0;
-    // Whether ENet held a fragment it sent again at the last count: only
-    // then are acknowledgements looked at.
-    mutable bool resendsHeld = false;
+    std::shared_ptr<enet_peer::Ledger> ledger = std::make_shared<enet_peer::Ledger>();
+    // Of incoming packets not yet whole: what has arrived of each, by its
+    // reliability, channel and sequence, as ENet last held it, and all
+    // together.
+    std::unordered_map<uint64_t, size_t> unfinished;
+    size_t unfinishedArrived = 0;
 };
 
 // What a packet handed to ENet carries until ENet frees it: the connection
-// whose window holds it (the handshake's messages carry none).
+// whose window holds it (the handshake's messages carry none), and its part
+// of that connection's ledger.
 struct ENetNetworkPeer::Charge
 {
     PeerCore* owner = nullptr;
+    ENetNetworkPeer* peer = nullptr;
     PeerCore::Link link = 0;
     size_t bytes = 0;
     SendLanes::Origin origin = SendLanes::kOwn;
+    // ENet's copy of the data: its pieces on the wire point into it.
+    const uint8_t* data = nullptr;
+    std::shared_ptr<enet_peer::Ledger> ledger;
+    size_t unsent = 0;
+    size_t acknowledged = 0;
+    // Its reliable pieces on the wire and not yet acknowledged.
+    std::vector<uint32_t> inFlight;
 };

@@ -5,11 +5,13 @@
 
 #include "Runtime/Network/Kit/BitStream.h"
 #include "Runtime/Network/Kit/ENetPeerInternal.h"
+#include "Runtime/Network/Kit/FaultSeam.h"
 #include "Runtime/Network/Kit/KitLog.h"
 #include "Runtime/Network/Kit/PacketIdentifiers.h"
 #include "Runtime/Network/Kit/SystemAddress.h"
 
 #include <enet/enet.h>
+#include <enet/time.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -64,21 +66,54 @@ bool ENetNetworkPeer::Hand(Handle handle, uint64_t link, const SendLanes::Messag
     ENetPacket* packet = enet_packet_create(message.data.data(), message.data.size(), flags);
     if (packet == nullptr)
         return false;
+    // Charged before ENet takes it: a send that fails frees it through the
+    // callback like any other.
+    auto* charge = new Charge;
+    charge->owner = &m_Core;
+    charge->peer = this;
+    charge->link = link;
+    charge->bytes = message.data.size();
+    charge->origin = message.origin;
+    charge->data = packet->data;
+    charge->ledger = connection->ledger;
+    charge->unsent = charge->bytes;
+    charge->ledger->handed += charge->bytes;
+    charge->ledger->unsent += charge->bytes;
+    m_ChargeByData[charge->data] = charge;
+    packet->userData = charge;
+    packet->freeCallback = &ENetNetworkPeer::OnPacketFreed;
     if (enet_peer_send(connection->peer, channel, packet) != 0)
     {
+        // Refused at once: nothing of it was in the window.
+        packet->userData = nullptr;
+        ForgetCharge(*charge);
+        delete charge;
         enet_packet_destroy(packet);
         return false;
     }
     // From here the core counts it in the connection's window until ENet
     // frees it, whatever becomes of the connection meanwhile.
-    auto* charge = new Charge;
-    charge->owner = &m_Core;
-    charge->link = link;
-    charge->bytes = message.data.size();
-    charge->origin = message.origin;
-    packet->userData = charge;
-    packet->freeCallback = &ENetNetworkPeer::OnPacketFreed;
     return true;
+}
+
+void ENetNetworkPeer::ForgetCharge(Charge& charge)
+{
+    enet_peer::Ledger& ledger = *charge.ledger;
+    ledger.handed -= std::min(ledger.handed, charge.bytes);
+    ledger.unsent -= std::min(ledger.unsent, charge.unsent);
+    ledger.acknowledged -= std::min(ledger.acknowledged, charge.acknowledged);
+    // Pieces never acknowledged (the connection was reset) go with it.
+    for (uint32_t key : charge.inFlight)
+    {
+        auto found = ledger.inFlight.find(key);
+        if (found == ledger.inFlight.end() || found->second.charge != &charge)
+            continue;
+        if (found->second.sends > 1)
+            ledger.resent -= std::min<size_t>(ledger.resent, found->second.length);
+        ledger.inFlight.erase(found);
+    }
+    m_ChargeByData.erase(charge.data);
+    m_Touched.push_back(charge.link);
 }
 
 void ENetNetworkPeer::OnPacketFreed(ENetPacket* packet)
@@ -87,14 +122,100 @@ void ENetNetworkPeer::OnPacketFreed(ENetPacket* packet)
     packet->userData = nullptr;
     if (charge == nullptr)
         return;
+    charge->peer->ForgetCharge(*charge);
     // ENet frees a packet inside its service: the window is refilled after.
     charge->owner->Released(charge->link, charge->origin, charge->bytes, (packet->flags & ENET_PACKET_FLAG_SENT) != 0);
     delete charge;
 }
 
+struct ENetNetworkPeer::SendObserver
+{
+    // ENet hands its compressor each datagram it sends; it compresses
+    // nothing (0: failed), so the datagram goes out as it is.
+    static size_t ENET_CALLBACK Compress(void* context, const ENetBuffer* buffers, size_t count, size_t, enet_uint8*,
+                                         size_t)
+    {
+        static_cast<ENetNetworkPeer*>(context)->NoteSent(buffers, count);
+        return 0;
+    }
+    // Nothing we send is compressed: a compressed datagram is dropped, as
+    // ENet drops one with no compressor.
+    static size_t ENET_CALLBACK Decompress(void*, const enet_uint8*, size_t, enet_uint8*, size_t) { return 0; }
+};
+
+void ENetNetworkPeer::ObserveSends()
+{
+    ENetCompressor observer{};
+    observer.context = this;
+    observer.compress = &SendObserver::Compress;
+    observer.decompress = &SendObserver::Decompress;
+    observer.destroy = nullptr;
+    enet_host_compress(m_Host, &observer);
+}
+
+void ENetNetworkPeer::NoteSent(const void* first, size_t count)
+{
+    // A datagram's buffers: each command, and after a command that carries
+    // data the piece of its packet it carries, pointing into ENet's copy.
+    const auto* buffers = static_cast<const ENetBuffer*>(first);
+    for (size_t i = 0; i < count; ++i)
+    {
+        ++m_CommandsVisited;
+        if (buffers[i].dataLength < sizeof(ENetProtocolCommandHeader))
+            continue;
+        const auto* command = static_cast<const ENetProtocol*>(buffers[i].data);
+        const uint8_t type = command->header.command & ENET_PROTOCOL_COMMAND_MASK;
+        const bool fragment =
+            type == ENET_PROTOCOL_COMMAND_SEND_FRAGMENT || type == ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE_FRAGMENT;
+        if (!fragment && type != ENET_PROTOCOL_COMMAND_SEND_RELIABLE && type != ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE &&
+            type != ENET_PROTOCOL_COMMAND_SEND_UNSEQUENCED)
+            continue;
+        if (++i >= count)
+            return;
+        const size_t offset = fragment ? ENET_NET_TO_HOST_32(command->sendFragment.fragmentOffset) : 0;
+        const auto* piece = static_cast<const uint8_t*>(buffers[i].data);
+        auto found = m_ChargeByData.find(piece - offset);
+        if (found == m_ChargeByData.end())
+            continue;
+        Charge& charge = *found->second;
+        enet_peer::Ledger& ledger = *charge.ledger;
+        const size_t length = buffers[i].dataLength;
+        const bool reliable =
+            type == ENET_PROTOCOL_COMMAND_SEND_RELIABLE || type == ENET_PROTOCOL_COMMAND_SEND_FRAGMENT;
+        if (!reliable)
+        {
+            // Sent once, never again: ENet lets go of it after this datagram.
+            charge.unsent -= std::min(charge.unsent, length);
+            ledger.unsent -= std::min(ledger.unsent, length);
+            continue;
+        }
+        const uint32_t key = enet_peer::CommandKey(command->header.channelID,
+                                                   ENET_NET_TO_HOST_16(command->header.reliableSequenceNumber));
+        auto [sent, first] = ledger.inFlight.try_emplace(key);
+        if (first)
+        {
+            sent->second.charge = &charge;
+            sent->second.length = static_cast<uint32_t>(length);
+            sent->second.sends = 1;
+            sent->second.last = offset + length >= charge.bytes;
+            charge.inFlight.push_back(key);
+            charge.unsent -= std::min(charge.unsent, length);
+            ledger.unsent -= std::min(ledger.unsent, length);
+        }
+        else if (sent->second.charge == &charge && ++sent->second.sends == 2)
+            ledger.resent += length;
+    }
+}
+
 void ENetNetworkPeer::GetFigures(Handle handle, Figures& figures) const
 {
-    const ENetPeer* peer = static_cast<const Connection*>(handle)->peer;
+    if (VELTO_FAULT(kFiguresPerEvent))
+    {
+        WalkFigures(handle, figures);
+        return;
+    }
+    const auto* connection = static_cast<const Connection*>(handle);
+    const ENetPeer* peer = connection->peer;
     figures.roundTripMs = peer->roundTripTime;
     figures.packetThrottle = peer->packetThrottle;
     figures.packetThrottleScale = ENET_PEER_PACKET_THROTTLE_SCALE;
@@ -102,9 +223,30 @@ void ENetNetworkPeer::GetFigures(Handle handle, Figures& figures) const
     figures.mtu = peer->mtu;
     figures.incomingBandwidth = peer->incomingBandwidth;
     // What it holds of the messages the core handed it, fragment by
-    // fragment: a command leaves its lists once acknowledged (or sent, when
-    // unreliable), and waits in the outgoing list until it is sent (again,
-    // after a time-out, with its attempts counted).
+    // fragment, as the ledger kept it.
+    const enet_peer::Ledger& ledger = *connection->ledger;
+    figures.progress = true;
+    figures.unacknowledgedBytes = ledger.handed - std::min(ledger.handed, ledger.acknowledged);
+    figures.unsentBytes = ledger.unsent;
+    figures.resentBytes = ledger.resent;
+    figures.readAgainBytes = ledger.readAgainBytes;
+    figures.readAgainMessages = ledger.readAgainMessages;
+    // ENet raises its count by a fragmented packet's whole length at its
+    // first piece; what arrived is the pieces it holds.
+    figures.unfinishedAnnounced = peer->totalWaitingData;
+    figures.unfinishedArrived = connection->unfinishedArrived;
+}
+
+void ENetNetworkPeer::WalkFigures(Handle handle, Figures& figures) const
+{
+    const auto* connection = static_cast<const Connection*>(handle);
+    const ENetPeer* peer = connection->peer;
+    figures.roundTripMs = peer->roundTripTime;
+    figures.packetThrottle = peer->packetThrottle;
+    figures.packetThrottleScale = ENET_PEER_PACKET_THROTTLE_SCALE;
+    figures.windowSize = peer->windowSize;
+    figures.mtu = peer->mtu;
+    figures.incomingBandwidth = peer->incomingBandwidth;
     figures.progress = true;
     figures.unacknowledgedBytes = 0;
     figures.unsentBytes = 0;
@@ -112,6 +254,7 @@ void ENetNetworkPeer::GetFigures(Handle handle, Figures& figures) const
     for (const ENetList* list : {&peer->outgoingCommands, &peer->sentReliableCommands, &peer->sentUnreliableCommands})
         for (ENetListIterator node = enet_list_begin(list); node != enet_list_end(list); node = enet_list_next(node))
         {
+            ++m_CommandsVisited;
             const auto* command = reinterpret_cast<const ENetOutgoingCommand*>(node);
             if (command->packet == nullptr || command->packet->freeCallback != &ENetNetworkPeer::OnPacketFreed)
                 continue;
@@ -122,12 +265,8 @@ void ENetNetworkPeer::GetFigures(Handle handle, Figures& figures) const
             if (command->sendAttempts > (outgoing ? 0 : 1))
                 figures.resentBytes += command->fragmentLength;
         }
-    const auto* connection = static_cast<const Connection*>(handle);
-    connection->resendsHeld = figures.resentBytes > 0;
-    figures.readAgainBytes = connection->readAgainBytes;
-    figures.readAgainMessages = connection->readAgainMessages;
-    // ENet raises its count by a fragmented packet's whole length at its
-    // first piece; what arrived is the pieces it holds.
+    figures.readAgainBytes = connection->ledger->readAgainBytes;
+    figures.readAgainMessages = connection->ledger->readAgainMessages;
     figures.unfinishedAnnounced = peer->totalWaitingData;
     figures.unfinishedArrived = 0;
     for (const ENetChannel* channel = peer->channels; channel < peer->channels + peer->channelCount; ++channel)
@@ -135,6 +274,7 @@ void ENetNetworkPeer::GetFigures(Handle handle, Figures& figures) const
             for (ENetListIterator node = enet_list_begin(list); node != enet_list_end(list);
                  node = enet_list_next(node))
             {
+                ++m_CommandsVisited;
                 const auto* command = reinterpret_cast<const ENetIncomingCommand*>(node);
                 if (command->fragmentsRemaining == 0 || command->fragmentCount == 0 || command->packet == nullptr)
                     continue;
@@ -165,44 +305,17 @@ size_t ENetNetworkPeer::CountPeersInUse() const
                       [](const ENetPeer& peer) { return peer.state != ENET_PEER_STATE_DISCONNECTED; }));
 }
 
-void ENetNetworkPeer::RaiseSmallBandwidths()
+void ENetNetworkPeer::RaiseSmallBandwidth(ENetPeer* peer)
 {
     // ENet takes a peer's announcement at its connect and whenever it sends a
     // new one; both are raised before ENet's throttle reads them.
-    for (const auto& connection : m_Connections)
-    {
-        ENetPeer* peer = connection->peer;
-        if (peer->incomingBandwidth != 0 && peer->incomingBandwidth < kMinimumIncomingBandwidth)
-            peer->incomingBandwidth = kMinimumIncomingBandwidth;
-    }
+    if (peer->incomingBandwidth != 0 && peer->incomingBandwidth < kMinimumIncomingBandwidth)
+        peer->incomingBandwidth = kMinimumIncomingBandwidth;
 }
 
 void ENetNetworkPeer::SetIncomingBandwidth(uint32_t bytesPerSecond)
 {
     m_IncomingBandwidth = bytesPerSecond;
-}
-
-void ENetNetworkPeer::BoundReassembly()
-{
-    // A peer still in the handshake it started with us may hold no more of
-    // incoming packets not yet whole than its messages (a server we connect
-    // to may send ahead of its acceptance); the core bounds the connections.
-    for (ENetPeer* peer = m_Host->peers; peer < m_Host->peers + m_Host->peerCount; ++peer)
-    {
-        if (peer->state == ENET_PEER_STATE_DISCONNECTED || peer->totalWaitingData <= kHandshakeReassemblyBytes)
-            continue;
-        auto* connection = static_cast<Connection*>(peer->data);
-        if (connection != nullptr && (connection->state != Connection::State::kHandshake || connection->outgoing))
-            continue;
-        const SystemAddress address = FromENet(peer->address);
-        KitLogAbout(KitLogLevel::kDebug, address,
-                    "Closed a connection from " + AddressText(address) +
-                        " that sent more than its handshake before the handshake ended");
-        if (connection != nullptr)
-            DropConnection(*connection, 0);
-        enet_peer_disconnect_now(peer, kPacketDisconnectionNotification);
-    }
-    m_Core.BoundReassembly();
 }
 
 namespace
@@ -217,42 +330,59 @@ uint16_t ReadNet16(const uint8_t* at)
     return static_cast<uint16_t>((at[0] << 8) | at[1]);
 }
 
-// The command of `peer` acknowledged by (channel, sequence) while ENet still
-// holds it: in flight, or waiting to be sent again after a time-out.
-const ENetOutgoingCommand* FindAcknowledged(ENetPeer* peer, uint8_t channel, uint16_t sequence)
+uint32_t ReadNet32(const uint8_t* at)
 {
-    for (ENetList* list : {&peer->sentReliableCommands, &peer->outgoingCommands})
-        for (ENetListIterator node = enet_list_begin(list); node != enet_list_end(list); node = enet_list_next(node))
-        {
-            const auto* command = reinterpret_cast<const ENetOutgoingCommand*>(node);
-            if (command->reliableSequenceNumber == sequence && command->command.header.channelID == channel &&
-                command->sendAttempts > 0 &&
-                (command->command.header.command & ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE) != 0)
-                return command;
-        }
-    return nullptr;
+    return (static_cast<uint32_t>(ReadNet16(at)) << 16) | ReadNet16(at + 2);
+}
+
+// ENet takes an acknowledgement only of a send at or before its service's
+// time: the 16 bits an acknowledgement echoes, placed as ENet places them.
+bool EchoesThePast(uint16_t echoed, uint32_t serviceTime)
+{
+    uint32_t sentTime = echoed | (serviceTime & 0xFFFF0000u);
+    if ((sentTime & 0x8000u) > (serviceTime & 0x8000u))
+        sentTime -= 0x10000u;
+    return !ENET_TIME_LESS(serviceTime, sentTime);
+}
+
+// A piece of a packet not yet whole, by what ENet finds it under: its
+// reliability, channel, the reliable sequence it came after and its start.
+uint64_t PieceKey(bool reliable, uint8_t channel, uint16_t reliableSequence, uint16_t start)
+{
+    return (static_cast<uint64_t>(reliable ? 1 : 0) << 40) | (static_cast<uint64_t>(channel) << 32) |
+           (static_cast<uint64_t>(reliableSequence) << 16) | start;
 }
 } // namespace
 
-void ENetNetworkPeer::NoteAcknowledgements()
+void ENetNetworkPeer::NoteDatagram()
 {
     const uint8_t* data = m_Host->receivedData;
     const size_t length = m_Host->receivedDataLength;
     if (length < 2)
         return;
     const DatagramHeader header = ReadDatagramHeader(*m_Host);
+    // ENet drops a compressed datagram (nothing we speak compresses), and
+    // one that names no peer of ours or comes from another address.
     if ((header.peerID & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED) != 0 || header.target >= m_Host->peerCount)
         return;
     ENetPeer* peer = &m_Host->peers[header.target];
-    auto* connection = static_cast<Connection*>(peer->data);
-    if (connection == nullptr || (!connection->resendsHeld && connection->resent.empty()) ||
-        peer->address.host != m_Host->receivedAddress.host || peer->address.port != m_Host->receivedAddress.port)
+    if (peer->address.host != m_Host->receivedAddress.host || peer->address.port != m_Host->receivedAddress.port)
         return;
-    size_t at = header.size;
+    const auto index = static_cast<size_t>(header.target);
+    if (m_Noted.size() < m_Host->peerCount)
+        m_Noted.resize(m_Host->peerCount, 0);
+    if (m_Noted[index] == 0)
+    {
+        m_Noted[index] = 1;
+        m_NotedPeers.push_back(index);
+    }
+    auto* connection = static_cast<Connection*>(peer->data);
+    enet_peer::Ledger* ledger = connection != nullptr ? connection->ledger.get() : nullptr;
     const uint32_t now = m_Host->serviceTime;
-    m_AcknowledgedHere.clear();
+    size_t at = header.size;
     while (at + sizeof(ENetProtocolCommandHeader) <= length)
     {
+        ++m_CommandsVisited;
         // ENet's table of sizes has no entry past its last command.
         const uint8_t command = data[at] & ENET_PROTOCOL_COMMAND_MASK;
         if (command >= ENET_PROTOCOL_COMMAND_COUNT)
@@ -260,46 +390,50 @@ void ENetNetworkPeer::NoteAcknowledgements()
         const size_t size = enet_protocol_command_size(command);
         if (size == 0 || at + size > length)
             return;
-        if (command == ENET_PROTOCOL_COMMAND_ACKNOWLEDGE)
-        {
-            const uint8_t channel = data[at + offsetof(ENetProtocolCommandHeader, channelID)];
-            const uint16_t sequence =
-                ReadNet16(data + at + offsetof(ENetProtocolAcknowledge, receivedReliableSequenceNumber));
-            const uint32_t key = (static_cast<uint32_t>(channel) << 16) | sequence;
-            // ENet takes the datagram after this: a command acknowledged
-            // earlier in it is still in its lists.
-            const bool repeat =
-                std::find(m_AcknowledgedHere.begin(), m_AcknowledgedHere.end(), key) != m_AcknowledgedHere.end();
-            const ENetOutgoingCommand* acknowledged = repeat ? nullptr : FindAcknowledged(peer, channel, sequence);
-            if (acknowledged != nullptr)
-            {
-                m_AcknowledgedHere.push_back(key);
-                // Its first acknowledgement: the copies sent after the one
-                // it answers may still reach the reader.
-                if (acknowledged->sendAttempts > 1)
-                {
-                    if (connection->resent.size() >= kMostResentTracked)
-                        std::erase_if(connection->resent,
-                                      [&](const auto& each) { return now - each.second.atMs > kResentTrackedMs; });
-                    if (connection->resent.size() < kMostResentTracked)
-                        connection->resent[key] = {acknowledged->fragmentLength,
-                                                   static_cast<uint32_t>(acknowledged->sendAttempts - 1), now,
-                                                   acknowledged->packet == nullptr ||
-                                                       acknowledged->fragmentOffset + acknowledged->fragmentLength >=
-                                                           acknowledged->packet->dataLength};
-                }
-            }
-            else if (auto found = connection->resent.find(key); found != connection->resent.end())
-            {
-                connection->readAgainBytes += found->second.length;
-                connection->readAgainMessages += found->second.last ? 1 : 0;
-                if (--found->second.copies == 0)
-                    connection->resent.erase(found);
-            }
-        }
+        const uint8_t channel = data[at + offsetof(ENetProtocolCommandHeader, channelID)];
+        const uint16_t sequence = ReadNet16(data + at + offsetof(ENetProtocolCommandHeader, reliableSequenceNumber));
         size_t dataLength = 0;
         switch (command)
         {
+        case ENET_PROTOCOL_COMMAND_ACKNOWLEDGE:
+        {
+            if (ledger == nullptr)
+                break;
+            const uint16_t acknowledged =
+                ReadNet16(data + at + offsetof(ENetProtocolAcknowledge, receivedReliableSequenceNumber));
+            const uint16_t echoed = ReadNet16(data + at + offsetof(ENetProtocolAcknowledge, receivedSentTime));
+            const uint32_t key = enet_peer::CommandKey(channel, acknowledged);
+            auto sent = ledger->inFlight.find(key);
+            if (sent != ledger->inFlight.end())
+            {
+                if (!EchoesThePast(echoed, now))
+                    break;
+                // Its first acknowledgement: ENet frees the piece. Copies
+                // sent after the one it answers may still reach the reader.
+                const enet_peer::InFlight piece = sent->second;
+                ledger->inFlight.erase(sent);
+                piece.charge->acknowledged += piece.length;
+                ledger->acknowledged += piece.length;
+                if (piece.sends > 1)
+                {
+                    ledger->resent -= std::min<size_t>(ledger->resent, piece.length);
+                    auto& resent = ledger->resentAcknowledged;
+                    if (resent.size() >= kMostResentTracked)
+                        std::erase_if(resent,
+                                      [&](const auto& each) { return now - each.second.atMs > kResentTrackedMs; });
+                    if (resent.size() < kMostResentTracked)
+                        resent[key] = {piece.length, piece.sends - 1, now, piece.last};
+                }
+            }
+            else if (auto found = ledger->resentAcknowledged.find(key); found != ledger->resentAcknowledged.end())
+            {
+                ledger->readAgainBytes += found->second.length;
+                ledger->readAgainMessages += found->second.last ? 1 : 0;
+                if (--found->second.copies == 0)
+                    ledger->resentAcknowledged.erase(found);
+            }
+            break;
+        }
         case ENET_PROTOCOL_COMMAND_SEND_RELIABLE:
             dataLength = ReadNet16(data + at + offsetof(ENetProtocolSendReliable, dataLength));
             break;
@@ -311,10 +445,139 @@ void ENetNetworkPeer::NoteAcknowledgements()
             break;
         case ENET_PROTOCOL_COMMAND_SEND_FRAGMENT:
         case ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE_FRAGMENT:
+        {
             dataLength = ReadNet16(data + at + offsetof(ENetProtocolSendFragment, dataLength));
+            const uint16_t start = ReadNet16(data + at + offsetof(ENetProtocolSendFragment, startSequenceNumber));
+            const bool reliable = command == ENET_PROTOCOL_COMMAND_SEND_FRAGMENT;
+            // Looked up once ENet has taken the datagram.
+            if (ReadNet32(data + at + offsetof(ENetProtocolSendFragment, fragmentCount)) > 1)
+                m_NotedPieces.emplace_back(index, PieceKey(reliable, channel, reliable ? start : sequence, start));
             break;
+        }
         default: break;
         }
         at += size + dataLength;
+    }
+}
+
+size_t ENetNetworkPeer::ArrivedOf(const ENetPeer& peer, uint64_t key)
+{
+    const bool reliable = (key >> 40) != 0;
+    const auto channelID = static_cast<uint8_t>(key >> 32);
+    const auto reliableSequence = static_cast<uint16_t>(key >> 16);
+    const auto start = static_cast<uint16_t>(key);
+    if (channelID >= peer.channelCount)
+        return 0;
+    const ENetChannel& channel = peer.channels[channelID];
+    // ENet keeps a channel's commands in order from the reliable sequence it
+    // expects next (16 bits, wrapping): searched from the newest, as ENet
+    // searches for a piece's packet, to the first that is older.
+    const uint16_t base = channel.incomingReliableSequenceNumber;
+    const auto distance = [&](uint16_t sequence) { return static_cast<uint16_t>(sequence - base); };
+    const ENetList& list = reliable ? channel.incomingReliableCommands : channel.incomingUnreliableCommands;
+    const auto* end = enet_list_end(const_cast<ENetList*>(&list));
+    for (const ENetListNode* node = end->previous; node != end; node = node->previous)
+    {
+        ++m_CommandsVisited;
+        const auto* command = reinterpret_cast<const ENetIncomingCommand*>(node);
+        if (distance(command->reliableSequenceNumber) > distance(reliableSequence))
+            continue;
+        if (distance(command->reliableSequenceNumber) < distance(reliableSequence))
+            return 0;
+        if (!reliable && command->unreliableSequenceNumber != start)
+        {
+            if (command->unreliableSequenceNumber < start)
+                return 0;
+            continue;
+        }
+        if (command->fragmentsRemaining == 0 || command->fragmentCount == 0 || command->packet == nullptr)
+            return 0;
+        const size_t pieces = command->fragmentCount - command->fragmentsRemaining;
+        return command->packet->dataLength / command->fragmentCount * pieces;
+    }
+    return 0;
+}
+
+void ENetNetworkPeer::TakeNotes()
+{
+    if (m_Host == nullptr)
+        return;
+    m_Changed.clear();
+    for (const auto& [index, key] : m_NotedPieces)
+    {
+        if (index >= m_Host->peerCount)
+            continue;
+        auto* connection = static_cast<Connection*>(m_Host->peers[index].data);
+        if (connection == nullptr)
+            continue;
+        const size_t arrived = ArrivedOf(m_Host->peers[index], key);
+        auto held = connection->unfinished.find(key);
+        const size_t was = held != connection->unfinished.end() ? held->second : 0;
+        if (arrived == was)
+            continue;
+        connection->unfinishedArrived =
+            connection->unfinishedArrived - std::min(connection->unfinishedArrived, was) + arrived;
+        if (arrived == 0)
+            connection->unfinished.erase(held);
+        else
+            connection->unfinished[key] = arrived;
+    }
+    m_NotedPieces.clear();
+    for (size_t index : m_NotedPeers)
+    {
+        m_Noted[index] = 0;
+        ENetPeer* peer = &m_Host->peers[index];
+        auto* connection = static_cast<Connection*>(peer->data);
+        RaiseSmallBandwidth(peer);
+        // ENet holds nothing unfinished of a peer that waits for nothing.
+        if (connection != nullptr && peer->totalWaitingData == 0 && connection->unfinishedArrived != 0)
+        {
+            connection->unfinished.clear();
+            connection->unfinishedArrived = 0;
+        }
+        // A peer still in the handshake it started with us may hold no more
+        // of incoming packets not yet whole than its messages (a server we
+        // connect to may send ahead of its acceptance); the core bounds the
+        // connections.
+        if (peer->state != ENET_PEER_STATE_DISCONNECTED && peer->totalWaitingData > kHandshakeReassemblyBytes &&
+            (connection == nullptr || (connection->state == Connection::State::kHandshake && !connection->outgoing)))
+        {
+            const SystemAddress address = FromENet(peer->address);
+            KitLogAbout(KitLogLevel::kDebug, address,
+                        "Closed a connection from " + AddressText(address) +
+                            " that sent more than its handshake before the handshake ended");
+            if (connection != nullptr)
+                DropConnection(*connection, 0);
+            enet_peer_disconnect_now(peer, kPacketDisconnectionNotification);
+            continue;
+        }
+        if (connection != nullptr && connection->link != 0)
+        {
+            m_Changed.push_back(connection->link);
+            m_Touched.push_back(connection->link);
+        }
+    }
+    m_NotedPeers.clear();
+    if (VELTO_FAULT(kFiguresPerEvent))
+        m_Core.BoundReassembly();
+    else
+        m_Core.BoundReassembly(m_Changed);
+}
+
+void ENetNetworkPeer::RecountUnfinished()
+{
+    for (const auto& connection : m_Connections)
+    {
+        size_t arrived = 0;
+        for (auto piece = connection->unfinished.begin(); piece != connection->unfinished.end();)
+        {
+            piece->second = ArrivedOf(*connection->peer, piece->first);
+            arrived += piece->second;
+            if (piece->second == 0)
+                piece = connection->unfinished.erase(piece);
+            else
+                ++piece;
+        }
+        connection->unfinishedArrived = arrived;
     }
 }

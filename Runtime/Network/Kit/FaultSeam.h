@@ -54,11 +54,18 @@
     X(kDepartedStatesOwn, "departed-states-own",                                                                       \
       "a player's views' states are the server's own once it has left, ahead of the views' making")
 
+// Faults of what lies below the core (the ENet binding, the windows as a
+// real link fills): the tests on real ENet show each found; the
+// server-level search, whose transport is simulated, does not see them.
+#define VELTO_NETWORK_TRANSPORT_FAULTS(X)                                                                              \
+    X(kFiguresPerEvent, "figures-per-event",                                                                           \
+      "ENet's figures are read by a walk of every connection's lists after every event")
+
 enum class NetworkFault
 {
     kNone,
 #define VELTO_NETWORK_FAULT_ENUMERATOR(fault, name, what) fault,
-    VELTO_NETWORK_FAULTS(VELTO_NETWORK_FAULT_ENUMERATOR)
+    VELTO_NETWORK_FAULTS(VELTO_NETWORK_FAULT_ENUMERATOR) VELTO_NETWORK_TRANSPORT_FAULTS(VELTO_NETWORK_FAULT_ENUMERATOR)
 #undef VELTO_NETWORK_FAULT_ENUMERATOR
 };
 
@@ -72,16 +79,18 @@ struct NetworkFaultEntry
     const char* what;
 };
 
-inline constexpr NetworkFaultEntry kNetworkFaults[] = {
 #define VELTO_NETWORK_FAULT_ENTRY(fault, name, what) {NetworkFault::fault, name, what},
-    VELTO_NETWORK_FAULTS(VELTO_NETWORK_FAULT_ENTRY)
+inline constexpr NetworkFaultEntry kNetworkFaults[] = {VELTO_NETWORK_FAULTS(VELTO_NETWORK_FAULT_ENTRY)};
+inline constexpr NetworkFaultEntry kTransportFaults[] = {VELTO_NETWORK_TRANSPORT_FAULTS(VELTO_NETWORK_FAULT_ENTRY)};
 #undef VELTO_NETWORK_FAULT_ENTRY
-};
 
 // The fault of that name; kNone for a name no fault has.
 inline NetworkFault NetworkFaultNamed(std::string_view name)
 {
     for (const NetworkFaultEntry& entry : kNetworkFaults)
+        if (name == entry.name)
+            return entry.fault;
+    for (const NetworkFaultEntry& entry : kTransportFaults)
         if (name == entry.name)
             return entry.fault;
     return NetworkFault::kNone;

@@ -80,51 +80,51 @@ PeerCore::~PeerCore() = default;
 
 PeerCore::LinkRecord* PeerCore::Find(Link link)
 {
-    for (LinkRecord& record : m_Links)
-        if (record.link == link)
-            return &record;
-    return nullptr;
+    auto found = m_ByLink.find(link);
+    return found != m_ByLink.end() ? found->second : nullptr;
 }
 
 PeerCore::LinkRecord* PeerCore::Find(const SystemAddress& address)
 {
-    for (LinkRecord& record : m_Links)
-        if (record.address == address)
-            return &record;
-    return nullptr;
+    auto found = m_ByAddress.find(AddressKey(address));
+    return found != m_ByAddress.end() ? found->second : nullptr;
 }
 
 const PeerCore::LinkRecord* PeerCore::Find(const SystemAddress& address) const
 {
-    for (const LinkRecord& record : m_Links)
-        if (record.address == address)
-            return &record;
-    return nullptr;
+    auto found = m_ByAddress.find(AddressKey(address));
+    return found != m_ByAddress.end() ? found->second : nullptr;
 }
 
 PeerCore::Link PeerCore::Open(PeerTransport::Handle handle, const SystemAddress& address, const NetworkGUID& guid,
                               int64_t clockOffsetMs)
 {
-    LinkRecord record;
-    record.link = ++m_NextLink;
-    record.handle = handle;
-    record.address = address;
-    record.guid = guid;
-    record.clockOffsetMs = clockOffsetMs;
-    m_Links.push_back(record);
-    m_Lanes.Open(record.link, m_Clock.Now());
-    return record.link;
+    auto record = std::make_unique<LinkRecord>();
+    record->link = ++m_NextLink;
+    record->handle = handle;
+    record->address = address;
+    record->guid = guid;
+    record->clockOffsetMs = clockOffsetMs;
+    m_ByLink[record->link] = record.get();
+    m_ByAddress[AddressKey(address)] = record.get();
+    m_Lanes.Open(record->link, m_Clock.Now());
+    m_Links.push_back(std::move(record));
+    return m_NextLink;
 }
 
 void PeerCore::Close(Link link)
 {
-    auto found =
-        std::find_if(m_Links.begin(), m_Links.end(), [&](const LinkRecord& each) { return each.link == link; });
+    auto found = std::find_if(m_Links.begin(), m_Links.end(), [&](const auto& each) { return each->link == link; });
     if (found == m_Links.end())
         return;
     // What waited for it goes with it; the transport's copies are charged to
     // no lane from here.
     m_Lanes.Close(link);
+    m_UnfinishedTotal -= std::min(m_UnfinishedTotal, (*found)->unfinishedHolding);
+    m_ByLink.erase(link);
+    auto byAddress = m_ByAddress.find(AddressKey((*found)->address));
+    if (byAddress != m_ByAddress.end() && byAddress->second == found->get())
+        m_ByAddress.erase(byAddress);
     m_Links.erase(found);
 }
 
@@ -136,10 +136,14 @@ bool PeerCore::IsOpen(const SystemAddress& address) const
 void PeerCore::Clear()
 {
     m_Links.clear();
+    m_ByLink.clear();
+    m_ByAddress.clear();
+    m_UnfinishedTotal = 0;
     m_Lanes.Clear();
     HandPagesBack();
     m_WaitingHigh = 0;
     m_Sources.clear();
+    m_Turn.clear();
     m_IncomingBytes = 0;
 }
 
@@ -176,9 +180,15 @@ bool PeerCore::Send(const uint8_t* data, size_t length, PacketReliability reliab
     const SendLanes::Payload payload(data, length);
     // The recipients by address: making room may close connections on the way.
     std::vector<SystemAddress> recipients;
-    for (const LinkRecord& record : m_Links)
-        if (broadcast ? !(record.address == address) : record.address == address)
-            recipients.push_back(record.address);
+    if (!broadcast)
+    {
+        if (Find(address) != nullptr)
+            recipients.push_back(address);
+    }
+    else
+        for (const auto& record : m_Links)
+            if (!(record->address == address))
+                recipients.push_back(record->address);
     bool sent = false;
     for (const SystemAddress& recipient : recipients)
     {
@@ -409,36 +419,33 @@ void PeerCore::Queue(std::unique_ptr<NetworkPacket> packet)
 {
     // With the fault, one queue in arrival order for everyone.
     const SystemAddress key = VELTO_FAULT(kIncomingInArrivalOrder) ? kUnassignedSystemAddress : packet->systemAddress;
-    auto source =
-        std::find_if(m_Sources.begin(), m_Sources.end(), [&](const Source& each) { return each.address == key; });
-    if (source == m_Sources.end())
+    auto [source, created] = m_Sources.try_emplace(AddressKey(key));
+    if (created)
     {
-        m_Sources.emplace_back();
-        source = m_Sources.end() - 1;
-        source->address = key;
+        source->second.address = key;
+        m_Turn.push_back(source->first);
     }
-    source->bytes += packet->data.size();
+    source->second.bytes += packet->data.size();
     m_IncomingBytes += packet->data.size();
-    source->packets.push_back(std::move(packet));
+    source->second.packets.push_back(std::move(packet));
 }
 
 NetworkPacket* PeerCore::Take()
 {
-    if (m_Sources.empty())
+    if (m_Turn.empty())
         return nullptr;
     // One from the source in turn; its next waits for every other's.
-    Source& source = m_Sources.front();
+    const uint64_t key = m_Turn.front();
+    m_Turn.pop_front();
+    Source& source = m_Sources.at(key);
     NetworkPacket* packet = source.packets.front().release();
     source.packets.pop_front();
     source.bytes -= std::min(source.bytes, packet->data.size());
     m_IncomingBytes -= std::min(m_IncomingBytes, packet->data.size());
     if (source.packets.empty())
-        m_Sources.pop_front();
+        m_Sources.erase(key);
     else
-    {
-        m_Sources.push_back(std::move(source));
-        m_Sources.pop_front();
-    }
+        m_Turn.push_back(key);
     return packet;
 }
 
@@ -447,11 +454,12 @@ void PeerCore::BoundIncoming()
     while (m_IncomingBytes > kMaximumIncomingBytes)
     {
         auto most = std::max_element(m_Sources.begin(), m_Sources.end(),
-                                     [](const Source& a, const Source& b) { return a.bytes < b.bytes; });
-        if (most == m_Sources.end() || most->bytes <= kMaximumIncomingBytes / m_Sources.size())
+                                     [](const auto& a, const auto& b) { return a.second.bytes < b.second.bytes; });
+        if (most == m_Sources.end() || most->second.bytes <= kMaximumIncomingBytes / m_Sources.size())
             return;
-        const SystemAddress address = most->address;
-        m_IncomingBytes -= std::min(m_IncomingBytes, most->bytes);
+        const SystemAddress address = most->second.address;
+        m_IncomingBytes -= std::min(m_IncomingBytes, most->second.bytes);
+        m_Turn.erase(std::find(m_Turn.begin(), m_Turn.end(), most->first));
         m_Sources.erase(most);
         if (LinkRecord* record = Find(address))
             GiveUp(record->link, "Closed the connection to " + SystemAddressText(address) +
@@ -483,7 +491,7 @@ void PeerCore::FillWindow(LinkRecord& record)
 void PeerCore::FillWindows()
 {
     for (size_t i = 0; i < m_Links.size(); ++i)
-        FillWindow(m_Links[i]);
+        FillWindow(*m_Links[i]);
 }
 
 void PeerCore::CloseGivenWay()
@@ -499,13 +507,70 @@ void PeerCore::CloseGivenWay()
         }
 }
 
+void PeerCore::NoteUnfinished(LinkRecord& record, const PeerTransport::Figures& figures, double now)
+{
+    // What has arrived of incoming packets not yet whole (not what they
+    // announce: a first piece would otherwise count as the whole packet).
+    const size_t holding =
+        VELTO_FAULT(kReassemblyByAnnounced) ? figures.unfinishedAnnounced : figures.unfinishedArrived;
+    m_UnfinishedTotal = m_UnfinishedTotal - std::min(m_UnfinishedTotal, record.unfinishedHolding) + holding;
+    record.unfinishedHolding = holding;
+    std::deque<std::pair<double, size_t>>& samples = record.unfinished;
+    if (holding == 0)
+    {
+        samples.clear();
+        return;
+    }
+    // At its changes: between them it held what it held at the last.
+    if (samples.empty() || (samples.back().second != holding && now - samples.back().first >= 0.25))
+        samples.emplace_back(now, holding);
+    while (samples.size() > 1 && samples[1].first <= now - 2.0)
+        samples.pop_front();
+}
+
 void PeerCore::BoundReassembly()
 {
-    // What has arrived of incoming packets not yet whole, by connection
-    // (not what they announce: a first piece would otherwise count as the
-    // whole packet). Together at most the bound, past which the holder
-    // furthest over an equal share gives way, but never one whose packet
-    // arrives at the floor or faster.
+    const double now = m_Clock.Now();
+    for (const auto& record : m_Links)
+    {
+        PeerTransport::Figures figures;
+        m_Transport.GetFigures(record->handle, figures);
+        NoteUnfinished(*record, figures, now);
+    }
+    if (m_UnfinishedTotal > m_MaximumReassemblyBytes)
+        GiveWayUnfinished(now);
+}
+
+void PeerCore::BoundReassembly(const std::vector<Link>& changed)
+{
+    const double now = m_Clock.Now();
+    for (Link link : changed)
+        if (LinkRecord* record = Find(link))
+        {
+            PeerTransport::Figures figures;
+            m_Transport.GetFigures(record->handle, figures);
+            NoteUnfinished(*record, figures, now);
+        }
+    // Within the bound, nothing more: only a total past it costs a look at
+    // the others.
+    if (m_UnfinishedTotal > m_MaximumReassemblyBytes)
+        GiveWayUnfinished(now);
+}
+
+void PeerCore::GiveWayUnfinished(double now)
+{
+    // Figures kept as they move may miss a piece the transport dropped
+    // unseen: made exact before anyone gives way.
+    m_Transport.RecountUnfinished();
+    for (const auto& record : m_Links)
+    {
+        PeerTransport::Figures figures;
+        m_Transport.GetFigures(record->handle, figures);
+        NoteUnfinished(*record, figures, now);
+    }
+    // Together at most the bound, past which the holder furthest over an
+    // equal share gives way, but never one whose packet arrives at the floor
+    // or faster.
     struct Holder
     {
         Link link;
@@ -514,30 +579,22 @@ void PeerCore::BoundReassembly()
     };
     std::vector<Holder> holders;
     size_t total = 0;
-    const double now = m_Clock.Now();
-    for (LinkRecord& record : m_Links)
+    const bool announced = VELTO_FAULT(kReassemblyByAnnounced);
+    for (const auto& record : m_Links)
     {
-        PeerTransport::Figures figures;
-        m_Transport.GetFigures(record.handle, figures);
-        const bool announced = VELTO_FAULT(kReassemblyByAnnounced);
-        const size_t holding = announced ? figures.unfinishedAnnounced : figures.unfinishedArrived;
-        std::deque<std::pair<double, size_t>>& samples = record.unfinished;
+        const size_t holding = record->unfinishedHolding;
         if (holding == 0)
-        {
-            samples.clear();
             continue;
-        }
-        if (samples.empty() || now - samples.back().first >= 0.25)
-            samples.emplace_back(now, holding);
+        std::deque<std::pair<double, size_t>>& samples = record->unfinished;
         while (samples.size() > 1 && samples[1].first <= now - 2.0)
             samples.pop_front();
         // Arriving: in its first second, or at the floor or faster since the
         // oldest sample (a sender that stopped short is not).
-        const double span = now - samples.front().first;
+        const double span = samples.empty() ? 0.0 : now - samples.front().first;
         const bool arriving =
             span < 1.0 || (holding >= samples.front().second &&
                            static_cast<double>(holding - samples.front().second) / span >= m_MinimumIncomingBandwidth);
-        holders.push_back({record.link, holding, !announced && arriving});
+        holders.push_back({record->link, holding, !announced && arriving});
         total += holding;
     }
     const size_t count = holders.size();
@@ -560,36 +617,59 @@ void PeerCore::BoundReassembly()
     }
 }
 
+void PeerCore::FollowFigures(const LinkRecord& record)
+{
+    PeerTransport::Figures figures;
+    m_Transport.GetFigures(record.handle, figures);
+    m_Lanes.SetRoundTrip(record.link,
+                         VELTO_FAULT(kRoundTripAsSeconds) ? figures.roundTripMs : figures.roundTripMs / 1000.0);
+    // The transport keeps at most this much of reliable data in transit,
+    // less as its throttle falls (at its floor, one datagram a round trip).
+    const size_t inTransit =
+        figures.packetThrottleScale == 0 || VELTO_FAULT(kThrottleIgnored)
+            ? figures.windowSize
+            : static_cast<size_t>(figures.packetThrottle) * figures.windowSize / figures.packetThrottleScale;
+    m_Lanes.SetTransportWindow(record.link, std::max<size_t>(inTransit, figures.mtu));
+    // A fragment lost again and again on a lossy path waits on the
+    // transport's time-outs, not on its reader: a datagram of what it sends
+    // again counts as taken (more would let a reader below the floor whose
+    // window ENet sends again pass as caught up).
+    if (figures.progress)
+        m_Lanes.SetTransportProgress(record.link, figures.unacknowledgedBytes, figures.unsentBytes,
+                                     std::min<size_t>(figures.resentBytes, figures.mtu), figures.readAgainBytes,
+                                     figures.readAgainMessages);
+}
+
 void PeerCore::AfterService()
 {
-    for (const LinkRecord& record : m_Links)
-    {
-        PeerTransport::Figures figures;
-        m_Transport.GetFigures(record.handle, figures);
-        m_Lanes.SetRoundTrip(record.link,
-                             VELTO_FAULT(kRoundTripAsSeconds) ? figures.roundTripMs : figures.roundTripMs / 1000.0);
-        // The transport keeps at most this much of reliable data in transit,
-        // less as its throttle falls (at its floor, one datagram a round trip).
-        const size_t inTransit =
-            figures.packetThrottleScale == 0 || VELTO_FAULT(kThrottleIgnored)
-                ? figures.windowSize
-                : static_cast<size_t>(figures.packetThrottle) * figures.windowSize / figures.packetThrottleScale;
-        m_Lanes.SetTransportWindow(record.link, std::max<size_t>(inTransit, figures.mtu));
-        // A fragment lost again and again on a lossy path waits on the
-        // transport's time-outs, not on its reader: a datagram of what it
-        // sends again counts as taken (more would let a reader below the
-        // floor whose window ENet sends again pass as caught up).
-        if (figures.progress)
-            m_Lanes.SetTransportProgress(record.link, figures.unacknowledgedBytes, figures.unsentBytes,
-                                         std::min<size_t>(figures.resentBytes, figures.mtu), figures.readAgainBytes,
-                                         figures.readAgainMessages);
-    }
+    for (const auto& record : m_Links)
+        FollowFigures(*record);
     m_Lanes.Tick(m_Clock.Now());
     CloseGivenWay();
     // What the transport let go of in the service makes room in the windows.
     FillWindows();
     // A reader that left or timed out let go of its backlog in the service.
     HandPagesBack();
+}
+
+void PeerCore::AfterService(const std::vector<Link>& touched)
+{
+    for (Link link : touched)
+        if (const LinkRecord* record = Find(link))
+            FollowFigures(*record);
+    for (Link link : touched)
+        if (LinkRecord* record = Find(link))
+            FillWindow(*record);
+    HandPagesBack();
+}
+
+void PeerCore::EndFrame()
+{
+    for (const auto& record : m_Links)
+        FollowFigures(*record);
+    m_Lanes.Tick(m_Clock.Now());
+    CloseGivenWay();
+    FillWindows();
 }
 
 void PeerCore::HandPagesBack()

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class ClockSource;
@@ -121,6 +122,10 @@ public:
     // The core gave up on the connection (its line written, its notice
     // queued, its lanes freed): the transport lets it go at once.
     virtual void Drop(Handle handle) = 0;
+    // Before the core makes a connection give way for what arrived
+    // unfinished: a transport that keeps those figures as they move makes
+    // them exact for every connection (a piece may have been dropped unseen).
+    virtual void RecountUnfinished() {}
 };
 
 // The lanes' sizes the kit's peers use (SendLanes says why each is what it is).
@@ -185,21 +190,35 @@ public:
     void Notice(int identifier, const SystemAddress& address, const NetworkGUID& guid);
     // A packet made by the transport itself (a pong); the core owns it.
     void Push(NetworkPacket* packet);
-    bool HasIncoming() const { return !m_Sources.empty(); }
+    bool HasIncoming() const { return !m_Turn.empty(); }
     // The next packet, or null; the caller deletes it. Each source address's
     // packets keep their order, and the sources are taken in turn, one
     // packet each, so a flood from one holds no other's back.
     NetworkPacket* Take();
 
     // ---- The transport's side
+    // A transport whose figures cost little to read reports, with each call,
+    // the connections whose figures can have changed (what moved); the forms
+    // without a list read every connection's, for a transport that keeps no
+    // such record.
     // The transport let go of a message it was handed.
     void Released(Link link, SendLanes::Origin origin, size_t length, bool taken);
-    // Closes what holds too much of the incoming packets not yet whole.
+    // Closes what holds too much of the incoming packets not yet whole: the
+    // connections' figures are read (all, or those listed), and only a total
+    // past the bound costs a look at the others.
     void BoundReassembly();
+    void BoundReassembly(const std::vector<Link>& changed);
     // After the transport was serviced: the windows follow its figures, slow
     // readers are judged, the connections given up on are dropped and the
     // windows refilled.
     void AfterService();
+    // The same, once a service, for the connections listed alone: their
+    // windows follow their figures and are refilled. Slow readers are judged
+    // once a frame (EndFrame).
+    void AfterService(const std::vector<Link>& touched);
+    // Once a frame, before the transport sends: every window follows its
+    // connection's figures, slow readers are judged and the windows refilled.
+    void EndFrame();
     // Hands the transport what every window has room for.
     void FillWindows();
     // Hands the allocator's pages back once a large backlog has gone.
@@ -238,8 +257,10 @@ private:
         SystemAddress address;
         NetworkGUID guid;
         int64_t clockOffsetMs = 0;
-        // What it held of incoming packets not yet whole, sampled a quarter
-        // of a second apart over the last two seconds: how fast they arrive.
+        // What it holds of incoming packets not yet whole, as last read, and
+        // that holding at its changes, at least a quarter of a second apart,
+        // over the last two seconds: how fast they arrive.
+        size_t unfinishedHolding = 0;
         std::deque<std::pair<double, size_t>> unfinished;
     };
     // What arrived from one address and waits to be taken.
@@ -250,10 +271,21 @@ private:
         size_t bytes = 0;
     };
 
+    static uint64_t AddressKey(const SystemAddress& address)
+    {
+        return (static_cast<uint64_t>(address.binaryAddress) << 16) | address.port;
+    }
     LinkRecord* Find(Link link);
     LinkRecord* Find(const SystemAddress& address);
     const LinkRecord* Find(const SystemAddress& address) const;
     void FillWindow(LinkRecord& record);
+    // The window follows the transport's figures of the connection.
+    void FollowFigures(const LinkRecord& record);
+    // Notes what the connection holds of incoming packets not yet whole.
+    void NoteUnfinished(LinkRecord& record, const PeerTransport::Figures& figures, double now);
+    // Past the bound: the holder furthest over its share that is not
+    // arriving at the floor gives way, until the rest fit.
+    void GiveWayUnfinished(double now);
     // Closes the connections the lanes gave up on.
     void CloseGivenWay();
     // Gives up on a connection: its line, its notice, its lanes, the transport.
@@ -264,15 +296,22 @@ private:
     SendLanes m_Lanes;
     size_t m_MaximumReassemblyBytes = kMaximumReassemblyBytes;
     uint32_t m_MinimumIncomingBandwidth = kMinimumIncomingBandwidth;
-    std::vector<LinkRecord> m_Links;
+    // In the order they opened (the order sends to many take), and by name
+    // and address: a message or a send finds its connection at once.
+    std::vector<std::unique_ptr<LinkRecord>> m_Links;
+    std::unordered_map<Link, LinkRecord*> m_ByLink;
+    std::unordered_map<uint64_t, LinkRecord*> m_ByAddress;
     Link m_NextLink = 0;
+    // What all connections hold of incoming packets not yet whole.
+    size_t m_UnfinishedTotal = 0;
     void Queue(std::unique_ptr<NetworkPacket> packet);
     // Closes the connection holding the most of what waits to be taken,
     // while all together hold more than the bound.
     void BoundIncoming();
 
-    // In their turn order.
-    std::deque<Source> m_Sources;
+    // By address, and their addresses in turn order.
+    std::unordered_map<uint64_t, Source> m_Sources;
+    std::deque<uint64_t> m_Turn;
     size_t m_IncomingBytes = 0;
     // Transparent: a call's name is looked up where it lies in the frame.
     std::map<std::string, RPCHandler, std::less<>> m_RPCs;

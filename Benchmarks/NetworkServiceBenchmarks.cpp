@@ -1,0 +1,109 @@
+// The server's frame as what waits for its connections grows: N connections
+// (1, 8, 32, 128), each with a full window of small messages held in ENet
+// and a backlog behind it, and E incoming events a frame (1,000 small
+// messages from the same eight players whatever N is, who read what they
+// are sent; 125 from the one player at N = 1).
+// A frame's work should grow with the events and the messages it hands out,
+// and with its connections at most once; never with the connections'
+// windows per event. The figure is the ratio of the time per event at 128
+// connections to that at 8, taken in alternating rounds of one run
+// (ServerFrameRatio).
+//
+// ENet runs on the simulated wire (Tests/Network/SimulatedWire.h) with its
+// clock held still: nothing times out or is sent again, so each frame is
+// the same work, and instruction counts repeat. Beside the timings, the
+// instructions of the server's frames alone:
+//
+//     valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file=/dev/null
+//         build/default/Benchmarks/bench_network_service --benchmark_filter=ServerFrame/128
+//         --benchmark_min_time=0.2
+//
+// (one command) prints the instructions ("refs") of all the frames of that
+// N, which ServerFrame reports with the events it ran.
+#include "Runtime/Network/Kit/KitLog.h"
+#include "Tests/Network/WireService.h"
+
+#include "Benchmarks/MedianOf.h"
+
+#include <benchmark/benchmark.h>
+#include <valgrind/callgrind.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+using wire_service::Service;
+constexpr int kEventsPerFrame = 1000;
+constexpr int kPerSender = kEventsPerFrame / wire_service::kSenders;
+
+void Quiet(KitLogLevel, const std::string&)
+{
+}
+
+struct QuietKitLog
+{
+    QuietKitLog() { SetKitLogSink(&Quiet); }
+};
+
+// One N: microseconds per frame and per event.
+void ServerFrame(benchmark::State& state)
+{
+    static QuietKitLog quiet;
+    Service service(static_cast<int>(state.range(0)), 1, kPerSender, true);
+    int64_t frames = 0;
+    int64_t events = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        service.Prepare();
+        state.ResumeTiming();
+        CALLGRIND_TOGGLE_COLLECT;
+        events += service.Frame();
+        CALLGRIND_TOGGLE_COLLECT;
+        ++frames;
+    }
+    state.counters["frames"] = static_cast<double>(frames);
+    state.counters["events_per_frame"] = frames > 0 ? static_cast<double>(events) / static_cast<double>(frames) : 0.0;
+    // Seconds per event, over the frames' time alone.
+    state.counters["per_event"] =
+        benchmark::Counter(static_cast<double>(events), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(ServerFrame)->Arg(1)->Arg(8)->Arg(32)->Arg(128)->Unit(benchmark::kMicrosecond);
+
+// The figure: time per event at 128 connections over that at 8, the two
+// servers' frames taken in alternating rounds.
+void ServerFrameRatio(benchmark::State& state)
+{
+    static QuietKitLog quiet;
+    Service many(128, 1, kPerSender, true);
+    Service few(8, 2, kPerSender, true);
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> ratios, manyPerEvent, fewPerEvent;
+    for (auto _ : state)
+    {
+        many.Prepare();
+        auto start = Clock::now();
+        const int manyEvents = many.Frame();
+        const double manyMicroseconds = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+        few.Prepare();
+        start = Clock::now();
+        const int fewEvents = few.Frame();
+        const double fewMicroseconds = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+        if (manyEvents == 0 || fewEvents == 0)
+            continue;
+        manyPerEvent.push_back(manyMicroseconds / manyEvents);
+        fewPerEvent.push_back(fewMicroseconds / fewEvents);
+        ratios.push_back(manyPerEvent.back() / fewPerEvent.back());
+    }
+    state.counters["per_event_128_over_8"] = MedianOf(ratios);
+    state.counters["us_per_event_128"] = MedianOf(manyPerEvent);
+    state.counters["us_per_event_8"] = MedianOf(fewPerEvent);
+}
+BENCHMARK(ServerFrameRatio)->Iterations(400)->Unit(benchmark::kMicrosecond);
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,358 @@
+// ENet's socket and time functions over the simulated wire (SimulatedWire.h).
+// The program exports them, so ENet's library calls these in place of its
+// own; the engine's calls of them bind here at link time.
+#include "Tests/Network/SimulatedWire.h"
+
+#include <enet/enet.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <queue>
+#include <random>
+#include <unordered_map>
+#include <vector>
+
+namespace simulated_wire
+{
+namespace
+{
+struct Datagram
+{
+    double arrival = 0.0;
+    uint64_t order = 0;
+    ENetAddress from{};
+    std::vector<uint8_t> bytes;
+};
+
+struct Later
+{
+    bool operator()(const std::unique_ptr<Datagram>& a, const std::unique_ptr<Datagram>& b) const
+    {
+        return a->arrival != b->arrival ? a->arrival > b->arrival : a->order > b->order;
+    }
+};
+
+struct Socket
+{
+    ENetAddress address{};
+    bool bound = false;
+    std::priority_queue<std::unique_ptr<Datagram>, std::vector<std::unique_ptr<Datagram>>, Later> arriving;
+};
+
+struct Link
+{
+    Path path;
+    PathRecord record;
+    // The bottleneck: when it is next free, and what waits in its queue
+    // (each datagram's departure and size).
+    double busyUntil = 0.0;
+    std::deque<std::pair<double, size_t>> queued;
+    size_t queuedBytes = 0;
+};
+
+struct Wire
+{
+    double now = 0.0;
+    int64_t timeBaseMs = 0;
+    std::mt19937_64 random{1};
+    uint64_t order = 0;
+    int nextSocket = 1 << 20;
+    uint16_t nextPort = 40000;
+    std::map<int, std::unique_ptr<Socket>> sockets;
+    std::map<std::pair<uint32_t, uint32_t>, Link> links;
+
+    Socket* Find(int socket)
+    {
+        auto found = sockets.find(socket);
+        return found != sockets.end() ? found->second.get() : nullptr;
+    }
+
+    Socket* Bound(const ENetAddress& address)
+    {
+        Socket* any = nullptr;
+        for (auto& [id, socket] : sockets)
+        {
+            if (!socket->bound || socket->address.port != address.port)
+                continue;
+            if (socket->address.host == address.host)
+                return socket.get();
+            if (socket->address.host == ENET_HOST_ANY)
+                any = socket.get();
+        }
+        return any;
+    }
+
+    bool PortTaken(uint32_t host, uint16_t port)
+    {
+        for (auto& [id, socket] : sockets)
+            if (socket->bound && socket->address.port == port &&
+                (socket->address.host == host || socket->address.host == ENET_HOST_ANY || host == ENET_HOST_ANY))
+                return true;
+        return false;
+    }
+
+    double Draw() { return std::uniform_real_distribution<double>(0.0, 1.0)(random); }
+};
+
+Wire& GetWire()
+{
+    static Wire wire;
+    return wire;
+}
+
+int64_t ClockMs()
+{
+    return 1000000 + static_cast<int64_t>(std::floor(GetWire().now * 1000.0));
+}
+} // namespace
+
+void Reset(uint64_t seed)
+{
+    Wire& wire = GetWire();
+    wire.sockets.clear();
+    wire.links.clear();
+    wire.now = 0.0;
+    wire.timeBaseMs = 0;
+    wire.order = 0;
+    wire.random.seed(seed);
+    wire.nextPort = 40000;
+}
+
+double Now()
+{
+    return GetWire().now;
+}
+
+void Advance(double seconds)
+{
+    if (seconds > 0.0)
+        GetWire().now += seconds;
+}
+
+void SetPath(uint32_t fromHost, uint32_t toHost, const Path& path)
+{
+    GetWire().links[{fromHost, toHost}].path = path;
+}
+
+PathRecord GetRecord(uint32_t fromHost, uint32_t toHost)
+{
+    Wire& wire = GetWire();
+    auto found = wire.links.find({fromHost, toHost});
+    return found != wire.links.end() ? found->second.record : PathRecord{};
+}
+
+size_t CountSockets()
+{
+    return GetWire().sockets.size();
+}
+
+size_t CountInFlight()
+{
+    size_t count = 0;
+    for (auto& [id, socket] : GetWire().sockets)
+        count += socket->arriving.size();
+    return count;
+}
+} // namespace simulated_wire
+
+using simulated_wire::GetWire;
+using simulated_wire::Socket;
+using simulated_wire::Wire;
+
+extern "C"
+{
+    ENetSocket enet_socket_create(ENetSocketType type)
+    {
+        if (type != ENET_SOCKET_TYPE_DATAGRAM)
+            return ENET_SOCKET_NULL;
+        Wire& wire = GetWire();
+        const int id = wire.nextSocket++;
+        wire.sockets[id] = std::make_unique<Socket>();
+        return id;
+    }
+
+    int enet_socket_bind(ENetSocket socket, const ENetAddress* address)
+    {
+        Wire& wire = GetWire();
+        Socket* own = wire.Find(socket);
+        if (own == nullptr || own->bound)
+            return -1;
+        ENetAddress wanted{};
+        if (address != nullptr)
+            wanted = *address;
+        if (wanted.port == 0)
+        {
+            do
+                wanted.port = wire.nextPort++;
+            while (wire.PortTaken(wanted.host, wanted.port));
+        }
+        else if (wire.PortTaken(wanted.host, wanted.port))
+            return -1;
+        own->address = wanted;
+        own->bound = true;
+        return 0;
+    }
+
+    int enet_socket_get_address(ENetSocket socket, ENetAddress* address)
+    {
+        Socket* own = GetWire().Find(socket);
+        if (own == nullptr || address == nullptr)
+            return -1;
+        *address = own->address;
+        return 0;
+    }
+
+    int enet_socket_listen(ENetSocket, int)
+    {
+        return -1;
+    }
+
+    ENetSocket enet_socket_accept(ENetSocket, ENetAddress*)
+    {
+        return ENET_SOCKET_NULL;
+    }
+
+    int enet_socket_connect(ENetSocket, const ENetAddress*)
+    {
+        return -1;
+    }
+
+    int enet_socket_set_option(ENetSocket, ENetSocketOption, int)
+    {
+        return 0;
+    }
+
+    int enet_socket_get_option(ENetSocket, ENetSocketOption, int* value)
+    {
+        if (value != nullptr)
+            *value = 0;
+        return 0;
+    }
+
+    int enet_socket_shutdown(ENetSocket, ENetSocketShutdown)
+    {
+        return 0;
+    }
+
+    void enet_socket_destroy(ENetSocket socket)
+    {
+        GetWire().sockets.erase(socket);
+    }
+
+    int enet_socket_send(ENetSocket socket, const ENetAddress* address, const ENetBuffer* buffers, size_t bufferCount)
+    {
+        Wire& wire = GetWire();
+        Socket* own = wire.Find(socket);
+        if (own == nullptr || address == nullptr)
+            return -1;
+        auto datagram = std::make_unique<simulated_wire::Datagram>();
+        for (size_t i = 0; i < bufferCount; ++i)
+        {
+            const auto* first = static_cast<const uint8_t*>(buffers[i].data);
+            datagram->bytes.insert(datagram->bytes.end(), first, first + buffers[i].dataLength);
+        }
+        const int length = static_cast<int>(datagram->bytes.size());
+        datagram->from = own->address;
+        if (datagram->from.host == ENET_HOST_ANY)
+            datagram->from.host = simulated_wire::kLoopbackHost;
+        simulated_wire::Link& link = wire.links[{datagram->from.host, address->host}];
+        const simulated_wire::Path& path = link.path;
+        const size_t wireBytes = datagram->bytes.size() + simulated_wire::kHeaderBytes;
+        ++link.record.datagrams;
+        link.record.bytes += wireBytes;
+        double departure = wire.now;
+        if (path.bytesPerSecond > 0.0)
+        {
+            while (!link.queued.empty() && link.queued.front().first <= wire.now)
+            {
+                link.queuedBytes -= link.queued.front().second;
+                link.queued.pop_front();
+            }
+            // Drop-tail: what does not fit the queue ahead of the bottleneck is
+            // gone, as the sender's socket never learns.
+            if (link.queuedBytes + wireBytes > path.queueBytes)
+            {
+                ++link.record.dropped;
+                return length;
+            }
+            departure = std::max(wire.now, link.busyUntil) + static_cast<double>(wireBytes) / path.bytesPerSecond;
+            link.busyUntil = departure;
+            link.queued.emplace_back(departure, wireBytes);
+            link.queuedBytes += wireBytes;
+        }
+        if (path.loss > 0.0 && wire.Draw() < path.loss)
+        {
+            ++link.record.lost;
+            return length;
+        }
+        Socket* target = wire.Bound(*address);
+        if (target == nullptr)
+            return length;
+        datagram->arrival =
+            departure + path.oneWaySeconds + (path.jitterSeconds > 0.0 ? wire.Draw() * path.jitterSeconds : 0.0);
+        datagram->order = ++wire.order;
+        target->arriving.push(std::move(datagram));
+        return length;
+    }
+
+    int enet_socket_receive(ENetSocket socket, ENetAddress* address, ENetBuffer* buffers, size_t bufferCount)
+    {
+        Wire& wire = GetWire();
+        Socket* own = wire.Find(socket);
+        if (own == nullptr || own->arriving.empty() || own->arriving.top()->arrival > wire.now)
+            return 0;
+        std::unique_ptr<simulated_wire::Datagram> datagram =
+            std::move(const_cast<std::unique_ptr<simulated_wire::Datagram>&>(own->arriving.top()));
+        own->arriving.pop();
+        size_t room = 0;
+        for (size_t i = 0; i < bufferCount; ++i)
+            room += buffers[i].dataLength;
+        // A datagram longer than the buffers is an error, as the system reports
+        // a cut one to ENet.
+        if (datagram->bytes.size() > room)
+            return -1;
+        size_t at = 0;
+        for (size_t i = 0; i < bufferCount && at < datagram->bytes.size(); ++i)
+        {
+            const size_t take = std::min(buffers[i].dataLength, datagram->bytes.size() - at);
+            std::memcpy(buffers[i].data, datagram->bytes.data() + at, take);
+            at += take;
+        }
+        if (address != nullptr)
+            *address = datagram->from;
+        return static_cast<int>(datagram->bytes.size());
+    }
+
+    int enet_socket_wait(ENetSocket socket, enet_uint32* condition, enet_uint32)
+    {
+        // Nothing waits: the program moves the clock. A datagram due now is
+        // ready; otherwise nothing is, at once.
+        Wire& wire = GetWire();
+        Socket* own = wire.Find(socket);
+        const bool ready = own != nullptr && !own->arriving.empty() && own->arriving.top()->arrival <= wire.now;
+        if (condition != nullptr)
+            *condition = ((*condition & ENET_SOCKET_WAIT_RECEIVE) != 0 && ready) ? ENET_SOCKET_WAIT_RECEIVE
+                                                                                 : ENET_SOCKET_WAIT_NONE;
+        return 0;
+    }
+
+    int enet_socketset_select(ENetSocket, ENetSocketSet*, ENetSocketSet*, enet_uint32)
+    {
+        return 0;
+    }
+
+    enet_uint32 enet_time_get(void)
+    {
+        // Far from 0, which ENet takes for "never" in places.
+        return static_cast<enet_uint32>(simulated_wire::ClockMs() - GetWire().timeBaseMs);
+    }
+
+    void enet_time_set(enet_uint32 newTimeBase)
+    {
+        GetWire().timeBaseMs = simulated_wire::ClockMs() - static_cast<int64_t>(newTimeBase);
+    }
+}

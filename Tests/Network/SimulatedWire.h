@@ -1,0 +1,57 @@
+#pragma once
+// A network below ENet, inside the program: ENet's shared library calls its
+// socket and time functions through its own symbols, and a program that
+// defines and exports them (SimulatedWire.cpp) takes them over. Datagrams
+// cross simulated paths on a clock the program moves: nothing touches a
+// real socket or waits, and ENet's own retransmissions, time-outs and
+// throttle run on that clock. A program links this file only when all of
+// its ENet hosts are to run on the wire.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace simulated_wire
+{
+// One direction between two hosts (addresses as ENet holds them, in network
+// order).
+struct Path
+{
+    // Propagation, and up to this much more at random (datagrams may then
+    // overtake one another).
+    double oneWaySeconds = 0.0;
+    double jitterSeconds = 0.0;
+    // The chance that a datagram is lost on the way.
+    double loss = 0.0;
+    // A bottleneck: its rate (0: none) and the drop-tail queue ahead of it.
+    double bytesPerSecond = 0.0;
+    size_t queueBytes = 64 * 1024;
+};
+
+// What crossed a path (in wire bytes: a datagram and its IP and UDP headers).
+struct PathRecord
+{
+    uint64_t datagrams = 0;
+    uint64_t bytes = 0;
+    uint64_t lost = 0;
+    uint64_t dropped = 0;
+};
+
+// What a datagram costs on a link beside its payload.
+constexpr size_t kHeaderBytes = 28;
+
+// Forgets every socket, path and datagram; the clock starts at 0 and the
+// random draws from `seed`.
+void Reset(uint64_t seed);
+// The wire's clock, in seconds; ENet reads it in milliseconds.
+double Now();
+void Advance(double seconds);
+// Paths not set are instant and lossless.
+void SetPath(uint32_t fromHost, uint32_t toHost, const Path& path);
+PathRecord GetRecord(uint32_t fromHost, uint32_t toHost);
+// Datagrams on their way, queued or in flight, to any socket.
+size_t CountInFlight();
+// Sockets open on the wire (none: the program's ENet is not on it).
+size_t CountSockets();
+// The address a socket bound to no host answers from.
+constexpr uint32_t kLoopbackHost = 0x0100007Fu; // 127.0.0.1 in network order
+} // namespace simulated_wire
