@@ -89,8 +89,18 @@ void NetworkManager::OnRequestViewIDBatch(const RPCParameters& parameters)
     WriteReceiveViewIDBatchArgs(arguments, static_cast<uint32_t>(batch));
     if (m_Peer->RPC(kRPCReceiveViewIDBatch, &arguments, PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0,
                     parameters.sender, false, nullptr))
+    {
         LogDebug(nullptr, "Sent batch %d of size %d to %d\n", batch, m_BatchPool.GetBatchSize(), player);
-    else
+        return;
+    }
+    // Nothing went (its lane full of the replies it has not read, or its
+    // connection gone): the batch goes back to the pool, so a player that
+    // asks faster than it reads spends none of its batches nor anyone's ids.
+    // The send's own answer decides, whatever refused it. The line is about
+    // the requester's doing and draws on its address's budget; a well-behaved
+    // player that fell behind may meet it, so it is not counted as a refusal.
+    m_BatchPool.GiveBack(batch);
+    if (MayLogAboutPeer(parameters.sender))
         LogError(nullptr, "Failed to send RPC batch to client!");
 }
 

@@ -1350,6 +1350,63 @@ TEST_F(RemoteCallTest, TheServerAnswersABatchRequestToThatPlayerAloneAndAClientT
     EXPECT_EQ(m_Manager->GetBatchPool().GetOutstandingRequests(), -1);
 }
 
+// A player that asks for batches far faster than it reads: its lane refuses
+// the replies. 600 requests a second for ten seconds write at most its
+// address's 10 lines and the one saying the rest go unlogged, and grant
+// nothing; once it reads again it still gets every batch a player may hold
+// (1,000, two of them given at its connect), numbered on from the last sent.
+TEST_F(RemoteCallTest, ABatchReplyTheRequestersLaneRefusesIsBudgetedAndLosesNoBatch)
+{
+    SteppedClockSource clock(0.0, 100.0);
+    ScopedClockSource scoped(clock);
+    StartServer(2);
+    // Errors only: a thousand batches sent are not a thousand lines here.
+    m_Manager->SetDebugLevel(0);
+    const ViewIDBatchPool& pool = m_Manager->GetBatchPool();
+    const std::vector<int32_t> owners = pool.GetBatchOwners();
+    ASSERT_EQ(owners.size(), 4u) << "two batches each at the connects";
+    LogCapture log;
+    const BitStream none;
+    m_Peer->failCallsTo = {kCallerB};
+    for (int second = 0; second < 10; ++second)
+    {
+        for (int i = 0; i < 600; ++i)
+            m_Peer->PushCall(kRPCRequestViewIDBatch, none, kCallerB);
+        m_Manager->NetworkUpdate();
+        clock.Advance(1.0);
+    }
+    EXPECT_EQ(m_Peer->calls.size(), 6000u) << "every request answered, every answer refused";
+    EXPECT_EQ(log.Count("Failed to send RPC batch to client!"), 10);
+    EXPECT_EQ(log.Count("Further lines about what 10.0.1.6 sends are not logged for up to ten minutes."), 1);
+    EXPECT_EQ(pool.GetBatchOwners(), owners) << "a batch not sent is not granted";
+    EXPECT_TRUE(m_Peer->closed.empty()) << "a player that fell behind is not closed for it";
+
+    // The other player's lines and batches are its own.
+    m_Peer->calls.clear();
+    m_Peer->Call(kRPCRequestViewIDBatch, none, kCallerA);
+    ASSERT_EQ(m_Peer->calls.size(), 1u);
+    BitStream first(m_Peer->calls[0].bytes.data(), m_Peer->calls[0].bytes.size());
+    uint32_t batch = 0;
+    ASSERT_TRUE(ReadReceiveViewIDBatchArgs(first, batch));
+    EXPECT_EQ(batch, 4u);
+
+    // Read again: batches 5 onward, up to 998 more, then refusals.
+    m_Peer->failCallsTo.clear();
+    m_Peer->calls.clear();
+    for (int i = 0; i < 1000; ++i)
+        m_Peer->PushCall(kRPCRequestViewIDBatch, none, kCallerB);
+    m_Manager->NetworkUpdate();
+    ASSERT_EQ(m_Peer->calls.size(), 998u);
+    for (size_t i = 0; i < m_Peer->calls.size(); ++i)
+    {
+        BitStream answer(m_Peer->calls[i].bytes.data(), m_Peer->calls[i].bytes.size());
+        ASSERT_TRUE(ReadReceiveViewIDBatchArgs(answer, batch));
+        ASSERT_EQ(batch, 5u + i);
+    }
+    EXPECT_EQ(pool.GetBatchOwners().size(), 5u + 998u);
+    EXPECT_EQ(std::count(pool.GetBatchOwners().begin(), pool.GetBatchOwners().end(), 2), 1000);
+}
+
 // ---- The argument reader
 
 NetworkMessageInfo ProbeInfo()

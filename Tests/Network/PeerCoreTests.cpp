@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <memory>
@@ -391,6 +392,87 @@ TEST(SendLanes, ALaneWithinItsShareGoesAheadOfBackloggedLanesAndABurstBuysNothin
     // 13 calls of 100 bytes) before each of the others' turns.
     const auto burst = std::count(order.begin(), order.end(), 8);
     EXPECT_LE(burst, 14);
+}
+
+// Pausing buys no credit: ten origins each queue a 1,400-byte call again as
+// soon as their last has left their lane, so each lane empties after every
+// call, beside an honest origin's burst of 40 calls of 30 bytes to a reader
+// taking 16 KiB/s on a 100 ms path whose transport lets out 2,000 bytes a
+// round trip; the burst is queued once the attack has run five seconds, and
+// the clock steps 10 ms. An origin that pauses earns at most its share
+// meanwhile: each attacker's call goes within its credit about once a
+// second, or in its turn, so the burst (past its own credit: two turns of
+// 1,536 wire bytes) waits behind at most three calls of each, and is taken
+// within 3 s (about half a second, 3 calls ahead). Credit refilled whenever
+// a lane empties would put every attacker's call within its share, ahead of
+// the burst time after time (5.2 s, 57 calls ahead).
+TEST(SendLanes, ALaneThatEmptiesAfterEveryCallBuysNoPlaceAheadOfABurst)
+{
+    SendLanes lanes;
+    lanes.Open(1, 0.0);
+    lanes.SetRoundTrip(1, 0.1);
+    lanes.SetTransportWindow(1, 2000);
+    const std::vector<uint8_t> large(1400, 1);
+    const std::vector<uint8_t> small(30, 2);
+    const SendLanes::Origin honest = 50;
+    const auto queue = [&](SendLanes::Origin origin, const std::vector<uint8_t>& data) {
+        return lanes.Queue(1, origin, data.data(), data.size(), 0, 0, true);
+    };
+    for (SendLanes::Origin origin = 100; origin < 110; ++origin)
+        ASSERT_EQ(queue(origin, large), SendLanes::Outcome::kQueued);
+
+    const double step = 0.01;
+    const double burstAt = 5.0;
+    std::deque<SendLanes::Message> window;
+    double unread = 0.0;
+    bool queuedBurst = false;
+    int burstHandedOut = 0;
+    int burstTaken = 0;
+    int attackersAhead = 0;
+    double took = -1.0;
+    for (int i = 1; i <= 2000 && took < 0.0; ++i)
+    {
+        const double now = i * step;
+        // The reader takes 16,384 wire bytes (data and 16 a message) a
+        // second of what it is handed.
+        unread = window.empty() ? 0.0 : unread + 16384.0 * step;
+        while (!window.empty() && unread >= static_cast<double>(window.front().data.size() + 16))
+        {
+            unread -= static_cast<double>(window.front().data.size() + 16);
+            lanes.Released(1, window.front().origin, window.front().data.size(), true);
+            if (window.front().origin == honest && ++burstTaken == 40)
+                took = now - burstAt;
+            window.pop_front();
+        }
+        lanes.Tick(now);
+        ASSERT_TRUE(lanes.TakeClosures().empty()) << "at " << now << " s";
+        if (!queuedBurst && now >= burstAt)
+        {
+            queuedBurst = true;
+            for (int call = 0; call < 40; ++call)
+                ASSERT_EQ(queue(honest, small), SendLanes::Outcome::kQueued);
+        }
+        SendLanes::Message message;
+        while (lanes.Next(1, message))
+        {
+            if (message.origin == honest)
+                ++burstHandedOut;
+            else
+            {
+                if (queuedBurst && burstHandedOut < 40)
+                    ++attackersAhead;
+                // Again at once: its lane is empty.
+                ASSERT_EQ(queue(message.origin, large), SendLanes::Outcome::kQueued);
+            }
+            window.push_back(std::move(message));
+            message = SendLanes::Message();
+        }
+    }
+    std::printf("the burst was taken %.2f s after it was queued, %d attackers' calls ahead of its last\n", took,
+                attackersAhead);
+    ASSERT_GE(took, 0.0) << "not taken within 15 s";
+    EXPECT_LE(took, 3.0);
+    EXPECT_LE(attackersAhead, 30);
 }
 
 // Whether a lane is within its share is decided as each message is queued:

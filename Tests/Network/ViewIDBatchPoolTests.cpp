@@ -70,6 +70,15 @@ TEST(ViewIDBatchPool, TheServerGrantsBatchesInOrderAndKnowsTheirOwners)
         EXPECT_EQ(server.OwnerOf(c.viewID), c.owner) << c.viewID.ToString();
     EXPECT_TRUE(server.IsMine(NetworkViewID::Scene(5)));
     EXPECT_FALSE(server.IsMine(NetworkViewID::Allocated(0)));
+
+    // Only the last batch granted can be given back (an earlier one may be
+    // held already); it is then granted again.
+    EXPECT_FALSE(server.GiveBack(1));
+    EXPECT_FALSE(server.GiveBack(3));
+    EXPECT_TRUE(server.GiveBack(2));
+    EXPECT_EQ(server.OwnerOf(NetworkViewID::Allocated(100)), kNoPlayer);
+    EXPECT_EQ(server.GrantBatch(2), 2);
+    EXPECT_EQ(server.OwnerOf(NetworkViewID::Allocated(100)), 2);
 }
 
 TEST(ViewIDBatchPool, AClientOwnsWhatItReceivedAndTheServerTheRest)

@@ -50,6 +50,18 @@ int32_t ViewIDBatchPool::GrantBatch(NetworkPlayer player)
     return static_cast<int32_t>(index);
 }
 
+bool ViewIDBatchPool::GiveBack(int32_t batch)
+{
+    // Only the last: one granted before it may be held by a client already.
+    if (batch < 0 || m_BatchOwners.empty() || static_cast<size_t>(batch) + 1 != m_BatchOwners.size())
+        return false;
+    auto granted = m_BatchesPerPlayer.find(m_BatchOwners.back());
+    if (granted != m_BatchesPerPlayer.end() && granted->second > 0)
+        --granted->second;
+    m_BatchOwners.pop_back();
+    return true;
+}
+
 bool ViewIDBatchPool::AddReceivedBatch(uint32_t batchIndex)
 {
     if (!IsValidBatch(m_BatchSize, batchIndex))

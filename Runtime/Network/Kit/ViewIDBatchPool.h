@@ -27,6 +27,10 @@ public:
     // when the player holds the most batches allowed or the ids would pass
     // what the wire form carries.
     int32_t GrantBatch(NetworkPlayer player);
+    // Server: undoes the grant of `batch` when it is the last one granted
+    // (its reply could not be sent): the next grant hands it out again and
+    // its player's count drops. False, changing nothing, for any other.
+    bool GiveBack(int32_t batch);
     // Client: records a batch the server sent; a batch whose ids pass what
     // the wire form carries is refused and logged.
     bool AddReceivedBatch(uint32_t batchIndex);
