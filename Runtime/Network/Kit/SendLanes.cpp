@@ -24,6 +24,11 @@ struct SendLanes::Connection
     // each, so one that held much within its share never keeps another
     // waiting behind more than a message.
     size_t sparseTurn = 0;
+    // Whether its window had room for nothing at the last look: it stays so
+    // until something changes that could make room or a new head (each
+    // change says so), so a send to a full window costs no look at its
+    // lanes.
+    bool stalled = false;
     // What the transport holds for it.
     size_t windowCost = 0;
     size_t ownWindowCost = 0;
@@ -172,6 +177,8 @@ void SendLanes::Close(ConnectionID connection)
     }
     for (const auto& [origin, cost] : c.windowCostByOrigin)
         DischargeOrigin(origin, cost);
+    if (c.ownQueuedCost > 0)
+        --m_OwnHolders;
     // The window lies outside the pool.
     m_Queued -= std::min(m_Queued, VELTO_FAULT(kLedgerLowOnClose) ? freed : freed - c.windowCost);
     m_Waiting -= std::min(m_Waiting, freed);
@@ -186,7 +193,15 @@ void SendLanes::Clear()
     m_OriginSince.clear();
     m_Waiting = 0;
     m_Queued = 0;
+    m_OwnHolders = 0;
     m_Closures.clear();
+}
+
+void SendLanes::SetOwnQueued(Connection& c, size_t cost)
+{
+    if ((c.ownQueuedCost == 0) != (cost == 0))
+        m_OwnHolders = cost > 0 ? m_OwnHolders + 1 : m_OwnHolders - std::min<size_t>(m_OwnHolders, 1);
+    c.ownQueuedCost = cost;
 }
 
 void SendLanes::ChargeOrigin(Origin origin, size_t cost)
@@ -247,9 +262,7 @@ SendLanes::ConnectionID SendLanes::LongestLane(Origin origin) const
         for (const Lane& lane : connection->lanes)
         {
             // A lane of what is kept alone has nothing to lose.
-            if (lane.origin != origin || lane.cost == 0 ||
-                std::none_of(lane.queue.rbegin(), lane.queue.rend(),
-                             [](const Message& each) { return each.origin != kOwn && !IsKept(each); }))
+            if (lane.origin != origin || lane.cost == 0 || lane.droppable == 0)
                 continue;
             const double behind = VELTO_FAULT(kOriginLosesLargestLane)
                                       ? static_cast<double>(lane.cost)
@@ -389,6 +402,10 @@ size_t SendLanes::EraseRelay(Connection& c, Lane& lane, std::deque<Message>::ite
     const size_t cost = CostOf(message->data.size());
     if (static_cast<size_t>(message - lane.queue.begin()) < lane.sparse)
         --lane.sparse;
+    if (message->origin != kOwn && !IsKept(*message))
+        lane.droppable -= std::min<size_t>(lane.droppable, 1);
+    // What the lanes' heads are may change.
+    c.stalled = false;
     RemoveMarkers(c, *message);
     c.relayQueuedBytes -= std::min(c.relayQueuedBytes, message->data.size());
     c.relayQueuedMessages -= std::min<size_t>(c.relayQueuedMessages, 1);
@@ -511,10 +528,17 @@ bool SendLanes::HasRoomToKeep(ConnectionID connection, Origin origin, size_t len
     // What is kept cannot give way later: its origin may hold it only within
     // its fair share of the pool, each holder and each connection counted
     // (its copies for all the others beside what it holds already).
-    std::vector<Holder> holders = Holders();
-    const bool holds =
-        std::any_of(holders.begin(), holders.end(), [&](const Holder& each) { return each.origin == origin; });
-    const size_t count = std::max(holders.size() + (holds ? 0 : 1), m_Connections.size());
+    // The holders counted as they come and go (a walk of them only where
+    // the receivers' holding counts their relays).
+    size_t holderCount = m_OwnHolders + m_OriginQueued.size();
+    bool holds = m_OriginQueued.find(origin) != m_OriginQueued.end();
+    if (VELTO_FAULT(kRelaysChargeReceiver))
+    {
+        const std::vector<Holder> holders = Holders();
+        holderCount = holders.size();
+        holds = std::any_of(holders.begin(), holders.end(), [&](const Holder& each) { return each.origin == origin; });
+    }
+    const size_t count = std::max(holderCount + (holds ? 0 : 1), m_Connections.size());
     auto held = m_OriginQueued.find(origin);
     const size_t copies = std::max<size_t>(1, m_Connections.size() - 1);
     const size_t holding = (held != m_OriginQueued.end() ? held->second : 0) + CostOf(length) * copies;
@@ -616,10 +640,19 @@ SendLanes::Outcome SendLanes::Enqueue(ConnectionID connection, Origin origin, Or
         c->relayQueuedBytes += length;
         ++c->relayQueuedMessages;
         if (VELTO_FAULT(kOneQueue))
+        {
+            if (c->own.empty())
+                c->stalled = false;
             c->own.push_back(std::move(message));
+        }
         else
         {
             MarkSparse(*c, *lane, length);
+            // A new head may fit where the others did not.
+            if (lane->queue.empty())
+                c->stalled = false;
+            if (!kept)
+                ++lane->droppable;
             lane->queue.push_back(std::move(message));
         }
         ChargeOrigin(origin, cost);
@@ -664,9 +697,11 @@ SendLanes::Outcome SendLanes::Enqueue(ConnectionID connection, Origin origin, Or
     {
         if (!reliable && subject.role == Subject::Role::kUpdates && subject.views.size() == 1)
             c->latestUpdates[UpdateKey(subject.views.front(), channel)] = message.sequence;
+        if (c->own.empty())
+            c->stalled = false;
         c->own.push_back(std::move(message));
     }
-    c->ownQueuedCost += cost;
+    SetOwnQueued(*c, c->ownQueuedCost + cost);
     c->ownQueuedBytes += length;
     m_Queued += cost;
     m_Waiting += cost;
@@ -701,7 +736,9 @@ bool SendLanes::ReplaceUpdate(Connection& c, Origin after, const Payload& payloa
         return false;
     const size_t was = CostOf(message->data.size());
     const size_t is = CostOf(payload.size());
-    c.ownQueuedCost = c.ownQueuedCost - std::min(c.ownQueuedCost, was) + is;
+    SetOwnQueued(c, c.ownQueuedCost - std::min(c.ownQueuedCost, was) + is);
+    // The head may have grown or shrunk.
+    c.stalled = false;
     c.ownQueuedBytes = c.ownQueuedBytes - std::min(c.ownQueuedBytes, message->data.size()) + payload.size();
     m_Queued = m_Queued - std::min(m_Queued, was) + is;
     m_Waiting = m_Waiting - std::min(m_Waiting, was) + is;
@@ -723,6 +760,7 @@ void SendLanes::StartReplay(ConnectionID connection, ReplaySource source)
     Connection* c = Find(connection);
     if (c == nullptr || !source)
         return;
+    c->stalled = false;
     if (VELTO_FAULT(kReplayAtOnce))
     {
         Message message;
@@ -747,6 +785,7 @@ void SendLanes::StartReplay(ConnectionID connection, ReplaySource source)
         return;
     }
     c->replay = std::move(source);
+    c->stalled = false;
 }
 
 size_t SendLanes::WindowOf(const Connection& connection) const
@@ -809,8 +848,16 @@ void SendLanes::HandOut(Connection& c, const Message& message)
 bool SendLanes::Next(ConnectionID connection, Message& message)
 {
     Connection* c = Find(connection);
-    if (c == nullptr)
+    if (c == nullptr || c->stalled)
         return false;
+    if (NextOf(c, message))
+        return true;
+    c->stalled = true;
+    return false;
+}
+
+bool SendLanes::NextOf(Connection* c, Message& message)
+{
     // The replay goes ahead of all else queued for the connection.
     while (c->replay || c->replayHead)
     {
@@ -851,7 +898,7 @@ bool SendLanes::Next(ConnectionID connection, Message& message)
         m_Queued -= std::min(m_Queued, cost);
         if (message.origin == kOwn)
         {
-            c->ownQueuedCost -= std::min(c->ownQueuedCost, cost);
+            SetOwnQueued(*c, c->ownQueuedCost - std::min(c->ownQueuedCost, cost));
             c->ownQueuedBytes -= std::min(c->ownQueuedBytes, message.data.size());
         }
         else
@@ -949,7 +996,7 @@ void SendLanes::TakeHead(Connection& c, size_t index, Message& message)
     if (message.origin == kOwn)
     {
         // An own send that waited behind this origin's calls.
-        c.ownQueuedCost -= std::min(c.ownQueuedCost, cost);
+        SetOwnQueued(c, c.ownQueuedCost - std::min(c.ownQueuedCost, cost));
         c.ownQueuedBytes -= std::min(c.ownQueuedBytes, message.data.size());
         c.ownInLanes -= std::min<size_t>(c.ownInLanes, 1);
     }
@@ -1041,10 +1088,9 @@ bool SendLanes::NextRelay(Connection& c, Message& message)
     // When no lane can go, nothing went: the turns are as they were.
     const size_t startTurn = c.turn;
     const bool startOpen = c.turnOpen;
-    std::vector<size_t>& deficits = m_Deficits;
-    deficits.clear();
-    for (const Lane& each : c.lanes)
-        deficits.push_back(each.deficit);
+    // The deficits changed on the way, to be put back when nothing went.
+    std::vector<std::pair<size_t, size_t>>& changed = m_Deficits;
+    changed.clear();
     size_t visited = 0;
     while (!c.lanes.empty())
     {
@@ -1060,7 +1106,10 @@ bool SendLanes::NextRelay(Connection& c, Message& message)
         {
             // A lane passed on for the window already has its head's worth.
             if (lane.deficit < turnCost)
+            {
+                changed.emplace_back(c.turn, lane.deficit);
                 lane.deficit += m_Options.quantumBytes;
+            }
             c.turnOpen = true;
         }
         if (turnCost <= lane.deficit)
@@ -1080,7 +1129,9 @@ bool SendLanes::NextRelay(Connection& c, Message& message)
             if (!waits && c.waiting == kOwn && CostOf(head.data.size()) > c.LargestInWindow())
             {
                 c.waiting = lane.origin;
-                deficits[c.turn] = lane.deficit;
+                // It keeps what it gathered.
+                const size_t kept = c.turn;
+                std::erase_if(changed, [kept](const std::pair<size_t, size_t>& each) { return each.first == kept; });
             }
             if (++visited > c.lanes.size())
                 break;
@@ -1097,8 +1148,9 @@ bool SendLanes::NextRelay(Connection& c, Message& message)
     }
     c.turn = startTurn;
     c.turnOpen = startOpen;
-    for (size_t i = 0; i < c.lanes.size() && i < deficits.size(); ++i)
-        c.lanes[i].deficit = deficits[i];
+    for (auto each = changed.rbegin(); each != changed.rend(); ++each)
+        if (each->first < c.lanes.size())
+            c.lanes[each->first].deficit = each->second;
     return false;
 }
 
@@ -1108,6 +1160,7 @@ void SendLanes::Released(ConnectionID connection, Origin origin, size_t length, 
     if (c == nullptr)
         return;
     const size_t cost = CostOf(length);
+    c->stalled = false;
     c->windowCost -= std::min(c->windowCost, cost);
     c->windowWire -= std::min(c->windowWire, TurnCostOf(length));
     auto held = c->windowCosts.find(cost);
@@ -1142,6 +1195,8 @@ void SendLanes::SetRoundTrip(ConnectionID connection, double seconds)
 {
     if (Connection* c = Find(connection))
     {
+        if (c->roundTrip != seconds)
+            c->stalled = false;
         c->roundTrip = seconds;
         if (seconds > 0.0 && (c->pathRoundTrip < 0.0 || seconds < c->pathRoundTrip))
             c->pathRoundTrip = seconds;
@@ -1151,7 +1206,11 @@ void SendLanes::SetRoundTrip(ConnectionID connection, double seconds)
 void SendLanes::SetTransportWindow(ConnectionID connection, size_t bytes)
 {
     if (Connection* c = Find(connection))
+    {
+        if (c->transportWindow != bytes)
+            c->stalled = false;
         c->transportWindow = bytes;
+    }
 }
 
 void SendLanes::SetTransportProgress(ConnectionID connection, size_t unacknowledgedBytes, size_t unsentBytes,
@@ -1230,6 +1289,8 @@ void SendLanes::Tick(double now)
     for (auto& [id, each] : m_Connections)
     {
         Connection& c = *each;
+        // What it takes, and so its window, moves with the seconds.
+        c.stalled = false;
         // The transport's round trip falls as its queue drains, well before
         // the queue is gone: the window stays bounded until the round trip
         // has stayed within bounds as long as the bound's own span, so it

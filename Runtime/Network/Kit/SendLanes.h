@@ -320,6 +320,9 @@ private:
         // they are all it holds, it goes ahead of lanes with a backlog, however
         // long the window keeps them waiting.
         size_t sparse = 0;
+        // Of its messages, those it may lose to make room (its origin's
+        // calls and states: not what is kept, nor the peer's own).
+        size_t droppable = 0;
     };
     struct Connection;
     // A holder of what is queued for all: a connection's own lane (origin
@@ -335,6 +338,7 @@ private:
     Connection* Find(ConnectionID connection) const;
     Outcome Enqueue(ConnectionID connection, Origin origin, Origin after, const Payload& payload, uint8_t channel,
                     uint32_t flags, bool reliable, const Subject& subject);
+    bool NextOf(Connection* connection, Message& message);
     bool NextRelay(Connection& connection, Message& message);
     // Puts a newer unreliable state of a view in the place of one still
     // waiting in the own queue; false when there is none.
@@ -388,6 +392,9 @@ private:
     // its views that wait behind more than a lane's credit are dropped.
     void DropCallsOnEnded(Connection& connection, Origin origin, const Subject& subject);
     void CloseWithReason(ConnectionID connection, const std::string& why);
+    // The connection's own queued cost, with the count of connections that
+    // hold some kept beside it.
+    void SetOwnQueued(Connection& connection, size_t cost);
     void ChargeOrigin(Origin origin, size_t cost);
     void DischargeOrigin(Origin origin, size_t cost);
 
@@ -401,10 +408,12 @@ private:
     std::map<Origin, size_t> m_OriginQueued;
     size_t m_Waiting = 0;
     size_t m_Queued = 0;
+    // Connections whose own lane holds something queued: holders of the pool.
+    size_t m_OwnHolders = 0;
     uint64_t m_Sequence = 0;
     std::vector<Closure> m_Closures;
     // The time of the last tick: lanes earn their credit from one to the next.
     double m_LastTick = -1.0;
-    // Scratch of NextRelay: the lanes' deficits as a turn began.
-    std::vector<size_t> m_Deficits;
+    // Scratch of NextRelay: the deficits it changed, with what they were.
+    std::vector<std::pair<size_t, size_t>> m_Deficits;
 };
