@@ -464,6 +464,16 @@ Mix MakeMix(uint64_t seed, const std::vector<Kind>& kinds)
                 std::max(mix.drainSeconds, 1.5 * static_cast<double>(p.largeCall + 2 * o.maximumWindowBytes) /
                                                    static_cast<double>(o.floorBytesPerSecond) +
                                                4.0);
+    // A share of the honest readers announce no bandwidth, as the engine's
+    // default client does (ENet then lets out its whole window to them);
+    // VELTO_SERVER_MODEL_SILENT_READERS=1 makes them all so. Drawn apart
+    // from the mix's own draws, so that a seed's mix is otherwise the same.
+    const bool allSilent = std::getenv("VELTO_SERVER_MODEL_SILENT_READERS") != nullptr &&
+                           std::string(std::getenv("VELTO_SERVER_MODEL_SILENT_READERS")) == "1";
+    Draw silence(seed ^ 0x5113A7C0FFEEULL);
+    for (PlayerPlan& p : mix.players)
+        if (p.honest && (allSilent || silence.Chance(0.3)))
+            p.announcesItsLink = false;
     if (const char* drain = std::getenv("VELTO_SERVER_MODEL_DRAIN"))
         mix.drainSeconds = std::atof(drain);
     return mix;
@@ -896,6 +906,8 @@ std::string Mix::Describe(const std::vector<Kind>& kinds) const
         out << " rtt " << p.roundTrip << " loss " << p.loss;
         if (p.announcedBandwidth)
             out << " announces " << p.announcedBandwidth;
+        else if (!p.announcesItsLink)
+            out << " announces nothing";
         out << " joins " << p.joinAt;
         if (p.leaveAt < 1e8)
             out << " leaves " << p.leaveAt << " rejoins " << p.rejoinAt;
