@@ -31,8 +31,12 @@
 # fails. RIDE_OPTIONS: further options of game_run.py input (frames of the
 # menu and the transitions). TWICE=1 (ride): a second ride on another fresh
 # home beside the first must store the same best-time bits. SEED_PREFS: the
-# home's preferences file before the ride (printf escapes). The run must end
-# with status 0 and log no error, assert or exception entry.
+# home's preferences file before the ride (printf escapes). AGAIN=1 (ride):
+# the same ride first, undumped, on the same home, so that the dumped one is
+# an identical second ride: it must leave the preferences and the score store
+# as the first left them. CHECK_OPTIONS: further options of game_run.py
+# check. The run must end with status 0 and log no error, assert or
+# exception entry.
 set -u
 kind=$1 player=$2 game=$3 literals=$4 work=$5
 here=$(cd "$(dirname "$0")" && pwd)
@@ -85,6 +89,14 @@ ride() {
   LANGUAGE=en "${run[@]}" --data "$game" --home "$home" --clock "step:$step" --input "$work/input.txt" \
     --frames "$last" "$@"
 }
+prefs="$work/home/Preferences/playerprefs.txt"
+scores="$work/home/Preferences/gamecenter-scores.txt"
+first=""
+if [ "${AGAIN:-0}" = 1 ]; then
+  first="$work/out0.txt"
+  ride "$work/home" >"$first" 2>&1 || { grep -v '^GL_' "$first"; echo "FAIL: the first ride's exit status"; exit 1; }
+  cp "$prefs" "$work/prefs-first.txt" && cp "$scores" "$work/scores-first.txt" || exit 1
+fi
 second=""
 if [ "${TWICE:-0}" = 1 ]; then
   mkdir -p "$work/home2"
@@ -105,7 +117,7 @@ if [ -n "$second" ]; then
   status2=$?
   [ "$status2" = 0 ] || { grep -v '^GL_' "$work/out2.txt"; fail "the second ride's exit status $status2"; }
 fi
-for out in "$work/out.txt" ${second:+"$work/out2.txt"}; do
+for out in ${first:+"$first"} "$work/out.txt" ${second:+"$work/out2.txt"}; do
   if grep -E '^\[(Error|Assert|Exception)\] ' "$out"; then
     fail "$(basename "$out") logs an error"
   fi
@@ -122,11 +134,15 @@ for name in "${names[@]}"; do
     "$PNG_PROBE" "$work/$name.png" $probes || fail "pixel probes of $name.png"
   fi
 done
-prefs="$work/home/Preferences/playerprefs.txt"
-scores="$work/home/Preferences/gamecenter-scores.txt"
 expect=finished
 [ "$kind" = ride ] || expect=untouched
-python3 "$here/game_run.py" check "$expect" "$prefs" "$scores" "$layout" "$literals" || fail "what the $kind stored"
+# shellcheck disable=SC2086
+python3 "$here/game_run.py" check "$expect" "$prefs" "$scores" "$layout" "$literals" ${CHECK_OPTIONS:-} ||
+  fail "what the $kind stored"
+if [ -n "$first" ]; then
+  cmp "$work/prefs-first.txt" "$prefs" || fail "the second ride changed the preferences"
+  cmp "$work/scores-first.txt" "$scores" || fail "the second ride changed the score store"
+fi
 if [ -n "$second" ]; then
   first_bits=$(python3 "$here/game_run.py" best-time "$prefs" "$literals")
   second_bits=$(python3 "$here/game_run.py" best-time "$work/home2/Preferences/playerprefs.txt" "$literals")
