@@ -198,6 +198,11 @@ public class ScoreBoard : MonoBehaviour
     readonly FormattedText clockText = new FormattedText(GameLiterals.BoardClockFormat);
     readonly FormattedText scoreTextBuffer = new FormattedText(GameLiterals.BoardScoreFormat);
     readonly FormattedText differenceText = new FormattedText(GameLiterals.BoardDifferenceFormat);
+    // Taken as the board is made: the runtime makes a literal's string when
+    // it first compiles a method naming it, which would be the first sample
+    // in view.
+    readonly string plusSign = GameLiterals.PlusSign;
+    readonly string minusSign = GameLiterals.MinusSign;
 
     // The level's record as it stood before this run stored anything.
     bool storedTaken;
@@ -270,7 +275,7 @@ public class ScoreBoard : MonoBehaviour
         if (completedBefore && deltaText != null)
         {
             int difference = score - stored;
-            string sign = difference < 0 ? GameLiterals.MinusSign : GameLiterals.PlusSign;
+            string sign = difference < 0 ? minusSign : plusSign;
             deltaText.text = differenceText.Format(sign, Math.Abs(difference));
         }
     }
