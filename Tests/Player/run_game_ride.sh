@@ -4,9 +4,10 @@
 # held on the accelerator until the last frame (game_run.py makes the input
 # from the layout file beside the game folder and names the frames to dump).
 #   run_game_ride.sh ride|crash|pause|checkpoint|rollin|resume PLAYER GAME_DIR LITERALS_TABLE WORK
-# ride: level 1 ridden to the finish; dumps menu, levels, mid and finish (the
-#   last frame). Level 1's result must be in the preferences and its score on
-#   the leaderboard (game_run.py check finished).
+# ride: level 1 (or the one RIDE_OPTIONS' --level names) ridden to the
+#   finish; dumps menu, levels, mid and finish (the last frame). Its result
+#   must be in the preferences and its score on the leaderboard (game_run.py
+#   check finished, given the same --level in CHECK_OPTIONS).
 # crash: the same with full left lean until the rider falls, then a tap on
 #   retry; dumps menu, levels, crash and retried (the last frame). Nothing may
 #   be stored for level 1 nor reach the leaderboard.
