@@ -182,8 +182,9 @@ public static class FollowCamera
 }
 
 // The finish board: the run's clock and score while the run lasts, and the
-// score's difference to the best stored one; it keeps the last values once
-// the controller is gone.
+// score's difference to the best stored one. At the finish the controller
+// hands it the run's own result, which it keeps: the last sample before the
+// line can lie up to half a second back, a point more than the game records.
 public class ScoreBoard : MonoBehaviour
 {
     const float ClockInterval = 0.1f;
@@ -197,6 +198,16 @@ public class ScoreBoard : MonoBehaviour
     readonly FormattedText clockText = new FormattedText(GameLiterals.BoardClockFormat);
     readonly FormattedText scoreTextBuffer = new FormattedText(GameLiterals.BoardScoreFormat);
     readonly FormattedText differenceText = new FormattedText(GameLiterals.BoardDifferenceFormat);
+    // Taken as the board is made: the runtime makes a literal's string when
+    // it first compiles a method naming it, which would be the first sample
+    // in view.
+    readonly string plusSign = GameLiterals.PlusSign;
+    readonly string minusSign = GameLiterals.MinusSign;
+
+    // The level's record as it stood before this run stored anything.
+    bool storedTaken;
+    int stored;
+    bool completedBefore;
 
     void Start()
     {
@@ -207,6 +218,16 @@ public class ScoreBoard : MonoBehaviour
     bool Visible
     {
         get { return board != null && board.isVisible; }
+    }
+
+    void TakeStored()
+    {
+        if (storedTaken)
+            return;
+        storedTaken = true;
+        LevelRecord level = GameBootstrap.CurrentLevel;
+        stored = level != null ? level.Score : 0;
+        completedBefore = level != null && level.IsCompleted;
     }
 
     // The board's texts and waits are made once: rewriting them makes no
@@ -224,27 +245,38 @@ public class ScoreBoard : MonoBehaviour
 
     public IEnumerator CountdownTextRoutine()
     {
-        LevelRecord level = GameBootstrap.CurrentLevel;
-        int stored = level != null ? level.Score : 0;
-        bool completedBefore = level != null && level.IsCompleted;
+        TakeStored();
         if (deltaText != null)
             deltaText.text = "";
         var interval = new WaitForSeconds(ScoreInterval);
         while (InGameController.Instance != null)
         {
             if (Visible)
-            {
-                int score = InGameController.Instance.Score();
-                if (scoreText != null)
-                    scoreText.text = scoreTextBuffer.Format(score);
-                if (completedBefore && deltaText != null)
-                {
-                    int difference = score - stored;
-                    string sign = difference < 0 ? GameLiterals.MinusSign : GameLiterals.PlusSign;
-                    deltaText.text = differenceText.Format(sign, Math.Abs(difference));
-                }
-            }
+                ShowScore(InGameController.Instance.Score());
             yield return interval;
+        }
+    }
+
+    // Called at the finish, before the result is stored; seen or not, the
+    // board then shows what the game records, and the routines, which end
+    // with the controller, write nothing after it.
+    public void ShowResult(float time, int score)
+    {
+        TakeStored();
+        if (timeText != null)
+            timeText.text = clockText.Format(time);
+        ShowScore(score);
+    }
+
+    void ShowScore(int score)
+    {
+        if (scoreText != null)
+            scoreText.text = scoreTextBuffer.Format(score);
+        if (completedBefore && deltaText != null)
+        {
+            int difference = score - stored;
+            string sign = difference < 0 ? minusSign : plusSign;
+            deltaText.text = differenceText.Format(sign, Math.Abs(difference));
         }
     }
 }

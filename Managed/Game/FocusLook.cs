@@ -3,13 +3,17 @@ using VeltoEngine;
 // The look of what holds the keys' focus on a screen: red while it holds it,
 // and its own colours again as soon as the focus moves on, so that one thing
 // at a time looks focused. Its own colours are read as the focus arrives, so
-// a button keeps whatever its screen gave it (a yellow level number stays
-// yellow). The menus' navigator and the pause menu each keep one.
+// a button keeps whatever its screen gave it. The menus' navigator and the
+// pause menu each keep one.
 //
-// A control whose frames show its value (a toggle's track and knob) keeps its
-// colours, since red over a green track and a white knob reads as the other
-// state: the focus shows on its caption alone, its own label or else the
-// text that names it on its row.
+// The red never covers what a control says: a button's frame turns red and
+// its label (a caption, a level's number, a page arrow) keeps its own colour,
+// since red over the dark red the tint makes of the fill is hard to read and
+// a thin sign such as an arrow all but vanishes; a yellow level number stays
+// yellow. A control whose frames show its value (a toggle's track and knob)
+// keeps its colours too, since red over a green track and a white knob reads
+// as the other state: the focus shows on the text that names it, its own
+// label or else the text beside it on its row, which stands on no fill.
 public sealed class FocusLook
 {
     SpriteControlBase control;
@@ -31,9 +35,9 @@ public sealed class FocusLook
             Clear();
             control = next;
             keepsOwnLook = ShowsItsValue(next);
-            label = next.textObject;
-            if (label == null && keepsOwnLook)
-                label = RowCaption(next);
+            // Only a toggle's name wears the red; a tinted button's label
+            // keeps its colour and is left alone.
+            label = keepsOwnLook ? next.textObject ?? RowCaption(next) : null;
             ownColour = next.Color;
             if (label != null)
                 ownLabelColour = label.Color;

@@ -381,6 +381,7 @@ public class InGameController : MonoBehaviour
 
     public void Finish()
     {
+        int score = Score();
         if (rider != null)
             Destroy(rider);
         if (bike != null)
@@ -392,7 +393,11 @@ public class InGameController : MonoBehaviour
             var screen = (FinishScreen)Instantiate(finishScreenPrefab);
             screen.bike = bike;
         }
-        GameBootstrap.Instance.OnLevelFinished(Score(), elapsed);
+        // Before the result is stored: a board that has not taken the record
+        // yet takes it as it stood before this run.
+        foreach (ScoreBoard board in FindObjectsOfType(typeof(ScoreBoard)))
+            board.ShowResult(elapsed, score);
+        GameBootstrap.Instance.OnLevelFinished(score, elapsed);
     }
 
     // The bike has been released as a wreck.

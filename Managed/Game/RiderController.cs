@@ -301,4 +301,22 @@ public class RiderJointSetup : MonoBehaviour
         limit.limit = degrees;
         return limit;
     }
+
+    // An aid in the editor only; the player never calls it. Green: the
+    // anchor where it lies from the reference; yellow: where the joint
+    // puts it from this object.
+    void OnDrawGizmos()
+    {
+        if (reference == null)
+            return;
+        Vector3 from = reference.position;
+        Vector3 referenceAnchor = reference.TransformPoint(anchor);
+        Gizmos.color = Color.green;
+        Gizmos.DrawLine(from, referenceAnchor);
+        Gizmos.DrawSphere(referenceAnchor, 0.03f);
+        Vector3 ownAnchor = transform.TransformPoint(anchor);
+        Gizmos.color = Color.yellow;
+        Gizmos.DrawSphere(ownAnchor, 0.03f);
+        Gizmos.DrawLine(from, ownAnchor);
+    }
 }

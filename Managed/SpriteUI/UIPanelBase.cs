@@ -190,6 +190,11 @@ public abstract class UIPanelBase : MonoBehaviour, IUIObject, IUIObjectGroup, ID
         runningTransition = null;
         if (toggleActive && (ReferenceEquals(ended, TransitionAt(2)) || ReferenceEquals(ended, TransitionAt(3))))
             gameObject.SetActiveRecursively(false);
+        // Cleared before the call, not after it: a delegate that starts the
+        // panel's next transition and asks for its end (a navigator showing
+        // the panel again) adds that delegate during the call, and clearing
+        // afterwards would drop it, leaving the navigator's count of panels
+        // in transition up for good.
         if (transitionEndDelegate != null)
         {
             PanelTransitionDelegate call = transitionEndDelegate;

@@ -3,9 +3,10 @@
 
   game_run.py input ride|crash|pause|checkpoint|rollin LAYOUT OUT.txt [--step S] [--menu-ready FRAME] ...
       Writes the scripted input (Classes/ScriptedInput.h) of a ride from the
-      menu through level 1, placing every touch on the rectangles of the
-      layout file written beside the game folder (DIR-layout.txt), and prints
-      the frames to dump and the last one, "NAME FRAME" per line. pause:
+      menu through level 1 (ride: level --level when given; the home must
+      have the one before it finished), placing every touch on the rectangles
+      of the layout file written beside the game folder (DIR-layout.txt), and
+      prints the frames to dump and the last one, "NAME FRAME" per line. pause:
       into level 1, then back to the menu through the pause menu by keys.
       checkpoint: into level 7 (the home must have level 6 finished), past
       its first checkpoint at full throttle, then the pause menu's restart.
@@ -20,10 +21,12 @@
       crawl again for --after-resume seconds, then full throttle for --beyond.
   game_run.py seed PREFS LITERALS HIGHEST
       Writes a preferences file whose highest finished level is HIGHEST.
-  game_run.py check finished|untouched PREFS SCORES LAYOUT LITERALS
+  game_run.py check finished|untouched PREFS SCORES LAYOUT LITERALS [--level N]
       Checks the preferences file (PlatformDependent/Linux/PreferencesStore.h)
       and the game-center stand-in's score store (GameCenterModel.h) after a
-      ride on a fresh home: level 1 finished, or nothing stored.
+      ride on a fresh home: level 1 finished, or nothing stored. --level N:
+      level N finished on a home that held no score but the highest level
+      before it (N - 2).
   game_run.py best-time PREFS LITERALS
       Prints the bits of level 1's stored best time.
 
@@ -104,7 +107,12 @@ def make_input(kind, rects, o):
     """The input lines and the frames (name, frame) of a ride or a crash."""
     play = centre(rects, "menu.main.play")
     # Level 7 is the first with checkpoints.
-    level = 7 if kind == "checkpoint" else o.level if kind in ("rollin", "resume") else 1
+    if kind == "checkpoint":
+        level = 7
+    elif kind in ("rollin", "resume"):
+        level = 12 if o.level is None else o.level
+    else:
+        level = 1 if o.level is None or kind != "ride" else o.level
     # The grid opens on its first page; a later level's page is paged to.
     page_size = 1 + max([int(name[16:]) for name in rects
                          if name.startswith("menu.levels.slot") and name[16:].isdigit()] or [0])
@@ -336,8 +344,9 @@ class Keys:
                             literals["LeaderboardSuffix"])
 
 
-def check_finished(prefs, scores, courses, keys, player):
-    """Level 1 finished on a fresh home: the lines of what is wrong."""
+def check_finished(prefs, scores, courses, keys, player, index=0):
+    """Level index + 1 finished on a fresh home (a later level: one that held
+    only the highest level before it): the lines of what is wrong."""
     wrong = []
 
     def typed(key, kind):
@@ -351,20 +360,20 @@ def check_finished(prefs, scores, courses, keys, player):
     if completed and completed[1] != 1:
         wrong.append("'%s' is %d, expected 1" % (keys.completed, completed[1]))
     highest = typed(keys.highest, "int")
-    if highest and highest[1] != 0:
-        wrong.append("'%s' is %d, expected 0" % (keys.highest, highest[1]))
+    if highest and highest[1] != index:
+        wrong.append("'%s' is %d, expected %d" % (keys.highest, highest[1], index))
     best = typed(keys.best, "float")
     if best and not 10.0 < best[1] < 90.0:
         wrong.append("'%s' is %r s, expected between 10 and 90" % (keys.best, best[1]))
     score = typed(keys.score, "int")
-    if 0 not in courses:
-        wrong.append("the layout has no course 0")
+    if index not in courses:
+        wrong.append("the layout has no course %d" % index)
     elif best and score:
         # The game's arithmetic: float length - float time, floored.
-        expected = max(0, math.floor(float32(courses[0] - best[1])))
+        expected = max(0, math.floor(float32(courses[index] - best[1])))
         if score[1] != expected:
             wrong.append("'%s' is %d, expected floor(%r - %r) = %d" %
-                         (keys.score, score[1], courses[0], best[1], expected))
+                         (keys.score, score[1], courses[index], best[1], expected))
     total = sum(v[1] for k, v in prefs.items()
                 if v[0] == "int" and k.startswith(keys.level_prefix) and k.endswith(keys.score_suffix))
     if score and total != score[1]:
@@ -403,8 +412,8 @@ def main(argv):
     make.add_argument("--ride", type=float, default=105.0, help="seconds into the ride of the last frame")
     make.add_argument("--crash", type=float, default=15.0,
                       help="seconds into the ride of the tap on retry (rollin: after the throttle again, of the last frame)")
-    make.add_argument("--level", type=int, default=12,
-                      help="rollin, resume: the level (1-based; its grid slot on page 1)")
+    make.add_argument("--level", type=int, default=None,
+                      help="ride (default 1), rollin, resume (default 12): the level, 1-based")
     make.add_argument("--stop", type=float, default=10.0, help="rollin, resume: seconds into the ride of the brake")
     make.add_argument("--roll", type=float, default=2.5, help="rollin, resume: seconds the brake is held")
     make.add_argument("--crawl-on", type=int, default=3, help="resume: frames of the throttle in each crawl step")
@@ -426,6 +435,7 @@ def main(argv):
     check.add_argument("layout")
     check.add_argument("literals")
     check.add_argument("--player", default="G:1000000001", help="the local player of the stand-in's defaults")
+    check.add_argument("--level", type=int, default=1, help="finished: the level ridden, 1-based")
     best = verbs.add_parser("best-time")
     best.add_argument("prefs")
     best.add_argument("literals")
@@ -443,7 +453,7 @@ def main(argv):
             for name, frame in frames:
                 print(name, frame)
             return 0
-        keys = Keys(read_literals(o.literals))
+        keys = Keys(read_literals(o.literals), getattr(o, "level", 1) - 1)
         if o.verb == "seed":
             with open(o.prefs, "w", encoding="utf-8", newline="\n") as f:
                 f.write("# Velto player preferences\nint\t%s\t%d\n" % (keys.highest, o.highest))
@@ -459,7 +469,7 @@ def main(argv):
         courses, _ = read_layout(o.layout)
         scores = read_scores(o.scores)
         if o.expect == "finished":
-            wrong = check_finished(prefs, scores, courses, keys, o.player)
+            wrong = check_finished(prefs, scores, courses, keys, o.player, o.level - 1)
         else:
             wrong = check_untouched(prefs, scores, keys)
     except Failure as error:

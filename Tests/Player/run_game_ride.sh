@@ -4,9 +4,10 @@
 # held on the accelerator until the last frame (game_run.py makes the input
 # from the layout file beside the game folder and names the frames to dump).
 #   run_game_ride.sh ride|crash|pause|checkpoint|rollin|resume PLAYER GAME_DIR LITERALS_TABLE WORK
-# ride: level 1 ridden to the finish; dumps menu, levels, mid and finish (the
-#   last frame). Level 1's result must be in the preferences and its score on
-#   the leaderboard (game_run.py check finished).
+# ride: level 1 (or the one RIDE_OPTIONS' --level names) ridden to the
+#   finish; dumps menu, levels, mid and finish (the last frame). Its result
+#   must be in the preferences and its score on the leaderboard (game_run.py
+#   check finished, given the same --level in CHECK_OPTIONS).
 # crash: the same with full left lean until the rider falls, then a tap on
 #   retry; dumps menu, levels, crash and retried (the last frame). Nothing may
 #   be stored for level 1 nor reach the leaderboard.
@@ -31,8 +32,12 @@
 # fails. RIDE_OPTIONS: further options of game_run.py input (frames of the
 # menu and the transitions). TWICE=1 (ride): a second ride on another fresh
 # home beside the first must store the same best-time bits. SEED_PREFS: the
-# home's preferences file before the ride (printf escapes). The run must end
-# with status 0 and log no error, assert or exception entry.
+# home's preferences file before the ride (printf escapes). AGAIN=1 (ride):
+# the same ride first, undumped, on the same home, so that the dumped one is
+# an identical second ride: it must leave the preferences and the score store
+# as the first left them. CHECK_OPTIONS: further options of game_run.py
+# check. The run must end with status 0 and log no error, assert or
+# exception entry.
 set -u
 kind=$1 player=$2 game=$3 literals=$4 work=$5
 here=$(cd "$(dirname "$0")" && pwd)
@@ -85,6 +90,14 @@ ride() {
   LANGUAGE=en "${run[@]}" --data "$game" --home "$home" --clock "step:$step" --input "$work/input.txt" \
     --frames "$last" "$@"
 }
+prefs="$work/home/Preferences/playerprefs.txt"
+scores="$work/home/Preferences/gamecenter-scores.txt"
+first=""
+if [ "${AGAIN:-0}" = 1 ]; then
+  first="$work/out0.txt"
+  ride "$work/home" >"$first" 2>&1 || { grep -v '^GL_' "$first"; echo "FAIL: the first ride's exit status"; exit 1; }
+  cp "$prefs" "$work/prefs-first.txt" && cp "$scores" "$work/scores-first.txt" || exit 1
+fi
 second=""
 if [ "${TWICE:-0}" = 1 ]; then
   mkdir -p "$work/home2"
@@ -105,7 +118,7 @@ if [ -n "$second" ]; then
   status2=$?
   [ "$status2" = 0 ] || { grep -v '^GL_' "$work/out2.txt"; fail "the second ride's exit status $status2"; }
 fi
-for out in "$work/out.txt" ${second:+"$work/out2.txt"}; do
+for out in ${first:+"$first"} "$work/out.txt" ${second:+"$work/out2.txt"}; do
   if grep -E '^\[(Error|Assert|Exception)\] ' "$out"; then
     fail "$(basename "$out") logs an error"
   fi
@@ -122,11 +135,15 @@ for name in "${names[@]}"; do
     "$PNG_PROBE" "$work/$name.png" $probes || fail "pixel probes of $name.png"
   fi
 done
-prefs="$work/home/Preferences/playerprefs.txt"
-scores="$work/home/Preferences/gamecenter-scores.txt"
 expect=finished
 [ "$kind" = ride ] || expect=untouched
-python3 "$here/game_run.py" check "$expect" "$prefs" "$scores" "$layout" "$literals" || fail "what the $kind stored"
+# shellcheck disable=SC2086
+python3 "$here/game_run.py" check "$expect" "$prefs" "$scores" "$layout" "$literals" ${CHECK_OPTIONS:-} ||
+  fail "what the $kind stored"
+if [ -n "$first" ]; then
+  cmp "$work/prefs-first.txt" "$prefs" || fail "the second ride changed the preferences"
+  cmp "$work/scores-first.txt" "$scores" || fail "the second ride changed the score store"
+fi
 if [ -n "$second" ]; then
   first_bits=$(python3 "$here/game_run.py" best-time "$prefs" "$literals")
   second_bits=$(python3 "$here/game_run.py" best-time "$work/home2/Preferences/playerprefs.txt" "$literals")

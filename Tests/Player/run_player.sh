@@ -20,11 +20,16 @@
 # separated by '|', FILE relative to WORK (which @WORK@ in the player
 # arguments names) and each of size PNG. ABSENT lists texts, separated by '|',
 # that must not appear in what the player printed.
+# HOME_PREFS: the home's preferences file before the run ('\n' and '\t'
+# escapes); without it the home is empty.
 # Exits 77 (skipped) when WINDOW=1 is set and there is neither a display nor xvfb-run.
 set -u
 player=$1 datatool=$2 work=$3 want=$4 builderArgs=$5 playerArgs=$6 input=$7 png=$8
 shift 8
 rm -rf "$work" && mkdir -p "$work/home"
+if [ -n "${HOME_PREFS:-}" ]; then
+  mkdir -p "$work/home/Preferences" && printf '%b' "$HOME_PREFS" >"$work/home/Preferences/playerprefs.txt" || exit 1
+fi
 if [ "${builderArgs%% *}" = "game-folder" ]; then
   # The game's own folder, from the content generator.
   # shellcheck disable=SC2086

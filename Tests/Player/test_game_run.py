@@ -116,6 +116,11 @@ class Inputs(GameRunCase):
         self.assertEqual(frames["finish"], frames["frames"])
         # The device lies flat throughout.
         self.assertEqual([["1", "accel", "0", "0", "-1"]], [e for e in events if e[1] == "accel"])
+        # A later level: its slot tapped in place of level 1's.
+        layout = LAYOUT + "rect menu.levels.slot1 120 60 64 64\n"
+        status, out, events, _ = self.make("ride", layout, "--level", "2")
+        self.assertEqual(0, status, out)
+        self.assertEqual((152, 92), self.touches(events, "1")[2][2:])
 
     def test_the_defaults_ride_about_two_minutes(self):
         status, out, _, frames = self.make("ride")
@@ -248,14 +253,22 @@ class Inputs(GameRunCase):
 class Checks(GameRunCase):
     FINISHED = {"SoundFx": 0, "lv0Best": 40.25, "lv0Solved": 1, "lv0Points": 119, "HighestDone": 0}
 
-    def check(self, expect, prefs, scores, layout=LAYOUT):
+    def check(self, expect, prefs, scores, layout=LAYOUT, *options):
         prefs_path = self.write("prefs.txt", prefs_text(prefs)) if prefs is not None else "/nonexistent/prefs"
         scores_path = self.write("scores.txt", scores_text(scores)) if scores is not None else "/nonexistent/s"
-        return self.run_script("check", expect, prefs_path, scores_path, self.write("layout.txt", layout), LITERALS)
+        return self.run_script("check", expect, prefs_path, scores_path, self.write("layout.txt", layout), LITERALS,
+                               *options)
 
     def test_a_finished_level_one(self):
         status, out = self.check("finished", self.FINISHED, [(BOARD, PLAYER, 119)])
         self.assertEqual((0, ""), (status, out))
+        # Level 2 (250.5 m) on a home that held level 1 as the highest before:
+        # its keys, its course, the highest now level 2.
+        second = {"lv1Best": 40.5, "lv1Solved": 1, "lv1Points": 210, "HighestDone": 1}
+        self.assertEqual((0, ""), self.check("finished", second, [(BOARD, PLAYER, 210)], LAYOUT, "--level", "2"))
+        status, out = self.check("finished", dict(second, HighestDone=0), [(BOARD, PLAYER, 210)], LAYOUT, "--level", "2")
+        self.assertIn("'HighestDone' is 0, expected 1", out)
+        self.assertIn("no int value 'lv0Solved'", self.check("finished", second, [(BOARD, PLAYER, 210)])[1])
 
     def test_what_a_finished_run_must_not_leave(self):
         def changed(**values):

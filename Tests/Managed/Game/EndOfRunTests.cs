@@ -766,4 +766,57 @@ public class ScoreBoardTests
         yield return 1;
     }
 
+    // At the line the board shows the run as the game records it, not its
+    // last sample: ridden again as before, "+0pt" beside the stored score.
+    // A faster run shows its gain over the record as it stood before it.
+    [Test]
+    public IEnumerator AtTheFinishTheBoardShowsWhatTheGameRecords()
+    {
+        LevelRecord level = LevelRecord.Levels[0];
+        level.ResetProgress();
+        // The first ride: 34 m in 20.3 s, 13 points.
+        level.StoreResult(20.3f, 13);
+        GameBootstrap.CurrentLevelIndex = 0;
+        var run = new CourseRun();
+        var eye = new GameObject("Board camera").AddComponent<Camera>();
+        run.roots.Add(eye.transform);
+        Transform camera = eye.transform;
+        camera.position = new Vector3(0.0f, 200.0f, 0.0f);
+
+        // (time of the last sample, time at the line, what the board then shows)
+        object[][] rides = {
+            new object[] { 19.9f, 20.3f, "20.3", "13", "+0pt" },
+            new object[] { 17.6f, 18.1f, "18.1", "15", "+2pt" },
+        };
+        foreach (object[] ride in rides)
+        {
+            var controller = new GameObject("Controller").AddComponent<InGameController>();
+            run.roots.Add(controller.transform);
+            Renderer face;
+            BoardCase shown = Board(run, camera, out face);
+            yield return 1;
+            controller.StopAllCoroutines();
+            controller.timing = false;
+            controller.courseLength = 34.0f;
+            controller.elapsed = (float)ride[0];
+            yield return 30;
+            Check.True(face.isVisible, "the board in view");
+            Check.Equal(((int)Math.Floor(34.0f - (float)ride[0])).ToString(), shown.score.text, "the last sample");
+
+            // The line is crossed between two samples.
+            controller.elapsed = (float)ride[1];
+            controller.Finish();
+            yield return 30;
+            string line = "at " + ride[1] + " s: ";
+            Check.Equal((string)ride[2], shown.time.text, line + "the run's clock");
+            Check.Equal((string)ride[3], shown.score.text, line + "the run's score");
+            Check.Equal((string)ride[4], shown.delta.text, line + "the difference to the record before it");
+            Check.Equal(level.Score.ToString(), shown.score.text, line + "the score stored");
+            face.transform.position = camera.position + new Vector3(0.0f, 0.0f, 5000.0f);
+        }
+        Check.BitsEqual(18.1f, level.BestTime, "the faster run stored");
+        run.Unload();
+        level.ResetProgress();
+        yield return 1;
+    }
 }

@@ -268,15 +268,13 @@ public class GameLevels
         Check.True(time > 10.0f && time < 90.0f, "its best time " + time + " s");
         Check.Equal((int)Math.Floor(length - time), record.Score, "its score");
         Check.True(record.Score > 0, "a score above 0");
-        // The board was in view before the controller went, so it keeps the
-        // run's last clock and score.
+        // The board shows the run as it is stored: its clock to the tenth,
+        // its score exactly.
         Check.True(boardSeen > 0.5f, "the board in the follow camera's view for " + boardSeen + " s");
         float shownTime;
         Check.True(float.TryParse(board.timeText.text, NumberStyles.Float, CultureInfo.InvariantCulture, out shownTime) &&
-                   Math.Abs(shownTime - time) < 0.25f, "the board's clock '" + board.timeText.text + "' near " + time);
-        int shownScore;
-        Check.True(int.TryParse(board.scoreText.text, NumberStyles.Integer, CultureInfo.InvariantCulture, out shownScore) &&
-                   Math.Abs(shownScore - record.Score) <= 1, "the board's score '" + board.scoreText.text + "' near " + record.Score);
+                   Math.Abs(shownTime - time) <= 0.05f, "the board's clock '" + board.timeText.text + "' for " + time);
+        Check.Equal(record.Score.ToString(CultureInfo.InvariantCulture), board.scoreText.text, "the board's score");
 
         yield return 2;
         Check.Equal(1, Object.FindObjectsOfType(typeof(UIManager)).Length, "one UI manager with the finish screen up");

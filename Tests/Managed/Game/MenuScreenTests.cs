@@ -549,7 +549,7 @@ public class MenuScreenTests
         Check.True(navigator.focused == named["A"], "the first focus: top left");
         Check.Equal(0, NewClipPlays(navigator.focusClip, clipsSeen), "no sound for the first focus");
         MenuFixtures.Near(Color.red, named["A"].Color, "the focused control");
-        MenuFixtures.Near(Color.red, named["A"].textObject.Color, "its label");
+        MenuFixtures.Near(Color.white, named["A"].textObject.Color, "its label in its own colour, readable on the red");
         // Half a second after its wake-up the navigator paints its focus anew.
         named["A"].SetColor(Color.black);
         yield return 20;
@@ -559,7 +559,8 @@ public class MenuScreenTests
         Check.Equal(0, NewClipPlays(navigator.focusClip, clipsSeen), "no sound for the refresh");
 
         // Key, focus after it: only the focused control wears red, every
-        // other one (the one it left too) its own colours.
+        // other one (the one it left too) its own colours; every label keeps
+        // its own.
         var walk = new[] {
             new object[] { KeyCode.RightArrow, "B" }, new object[] { KeyCode.DownArrow, "C" },
             new object[] { KeyCode.RightArrow, "D" }, new object[] { KeyCode.RightArrow, "A" },
@@ -579,8 +580,7 @@ public class MenuScreenTests
                 bool focused = button == navigator.focused;
                 Color[] own = ownLook[button.name];
                 MenuFixtures.Near(focused ? Color.red : own[0], button.Color, what + ": " + button.name);
-                MenuFixtures.Near(focused ? Color.red : own[1], button.textObject.Color,
-                                  what + ": " + button.name + "'s label");
+                MenuFixtures.Near(own[1], button.textObject.Color, what + ": " + button.name + "'s label");
             }
             Check.Equal(1, NewClipPlays(navigator.focusClip, clipsSeen), what + ": the focus sound");
         }
@@ -620,8 +620,8 @@ public class MenuScreenTests
         // The focus stays on what is shown: a focused level button that a
         // page change destroys, or a control switched off (its panel hidden),
         // hands it to the first control shown, silently, before Return is
-        // read, so Return presses that one. A yellow number the focus leaves
-        // is yellow again.
+        // read, so Return presses that one. A yellow number stays yellow,
+        // focused or not.
         navigator.SetFocus(MenuFixtures.LevelButtons(grid)[4]);
         NewClipPlays(navigator.focusClip, clipsSeen);
         grid.NextPage();
@@ -630,7 +630,8 @@ public class MenuScreenTests
         List<UIPushButton> secondPage = MenuFixtures.LevelButtons(grid);
         Check.Equal("13", secondPage.Count == 1 ? secondPage[0].Caption : "", "the second page");
         navigator.SetFocus(secondPage[0]);
-        MenuFixtures.Near(Color.red, secondPage[0].textObject.Color, "13 focused");
+        MenuFixtures.Near(Color.red, secondPage[0].Color, "13 focused");
+        MenuFixtures.Near(Color.yellow, secondPage[0].textObject.Color, "13 focused: its number yellow");
         navigator.SetFocus(named["A"]);
         MenuFixtures.Near(Color.yellow, secondPage[0].textObject.Color, "13 left: yellow again");
         navigator.SetFocus(named["B"]);

@@ -142,6 +142,20 @@ public class PanelBaseTests
         for (int i = 0; i < PanelFixtures.FramesToEnd; ++i)
             yield return 1;
         Check.Equal(1, ends, "not at the next end");
+
+        // A delegate that starts the next transition and asks for its end, as
+        // a navigator showing the panel again does: that end is reported too.
+        int again = 0;
+        panel.StartTransition(2);
+        panel.AddTransitionEndDelegate((p, t) =>
+        {
+            p.StartTransition(0);
+            p.AddTransitionEndDelegate((q, u) => ++again);
+        });
+        for (int i = 0; i < 2 * PanelFixtures.FramesToEnd; ++i)
+            yield return 1;
+        Check.False(panel.TransitionRunning, "the show started from the delegate ended");
+        Check.Equal(1, again, "the delegate added during the call, called at that end");
         PanelFixtures.Destroy(panel);
     }
 

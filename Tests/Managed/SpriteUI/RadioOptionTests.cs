@@ -171,6 +171,15 @@ public class RadioOptionTests
         c.IsOn = true;
         Check.False(e.IsOn, "and a sprite option a composed one");
         Check.True(UIRadioGroup.GetOnMember(id) == (IUIRadioOption)c, "the number's on member");
+        // A moved option is no member of the group it left, of either family:
+        // a member of that group turning on leaves it on.
+        a.IsOn = true;
+        Check.True(c.IsOn, "c, moved from the parent's group, stays on");
+        e.JoinGroup(right.gameObject);
+        e.IsOn = true;
+        c.IsOn = true;
+        Check.True(e.IsOn, "e, moved from the number's group, stays on");
+        Check.False(b.IsOn, "e turned its new group's member off");
 
         // Asking never makes a group.
         int groups = UIRadioGroup.allGroups.Count;

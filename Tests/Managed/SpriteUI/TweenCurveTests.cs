@@ -70,6 +70,10 @@ public class TweenCurveTests
             new { curve = KitAnimation.EASE_CURVE.BounceInOut, t = 0.6f, value = 3.04625 },
             new { curve = KitAnimation.EASE_CURVE.ElasticOut, t = 0.75f, value = 5.046875 },
             new { curve = KitAnimation.EASE_CURVE.ElasticIn, t = 0.75f, value = 1.953125 },
+            // Its period is 0.45 d, half as long again as ElasticIn's and
+            // ElasticOut's: 0.675 s here (0.45 s would give 1.8125 and 5.1875).
+            new { curve = KitAnimation.EASE_CURVE.ElasticInOut, t = 0.6f, value = 1.6476153 },
+            new { curve = KitAnimation.EASE_CURVE.ElasticInOut, t = 0.9f, value = 5.3523847 },
             new { curve = KitAnimation.EASE_CURVE.Spring, t = 0.75f, value = 5.1530474 },
         };
         foreach (var row in table)
