@@ -1190,53 +1190,67 @@ TEST(SendLanes, TheWindowIsTwoRoundTripsOfWhatTheTransportLetsOut)
     EXPECT_EQ(handOut(), 50u);
 }
 
-// A reader whose round trip grew far past its path's (a queue at its link)
-// is handed only what it takes in two path round trips and a tenth of a
-// second: more would sit in its link until the transport timed out on it and
-// sent it again. Once its round trip falls back the window is whole again.
-TEST(SendLanes, AReaderWithAQueueAtItsLinkIsHandedWhatItTakesInTwoPathRoundTrips)
+// Once what a reader takes is known (from seconds that ended with more
+// waiting than its window let out), it is handed what it takes in two of its
+// path's round trips, at least what a reader at the floor takes in the
+// slow-reader rule's lag, and within two of what the transport lets out: a
+// queue at its link grows its round trip, not its window, and when the queue
+// drains the window stays, never back to the byte minimum. It grows as the
+// reader takes more.
+TEST(SendLanes, OnceWhatAReaderTakesIsKnownItIsHandedWhatItTakesInTwoPathRoundTrips)
 {
     SendLanes lanes;
     lanes.Open(1, 0.0);
     lanes.SetRoundTrip(1, 0.1);
-    QueueOwn(lanes, 1, 500, 1000);
-    // Ten seconds of a reader taking twenty 1,000-byte messages a second
-    // (1,256 bytes each as the window counts them).
-    SendLanes::Message message;
-    for (int step = 1; step <= 200; ++step)
-    {
-        while (lanes.Next(1, message))
-        {
-        }
-        lanes.Released(1, SendLanes::kOwn, 1000, true);
-        lanes.Tick(step * 0.05);
-    }
+    QueueOwn(lanes, 1, 2000, 1000);
     const auto window = [&] {
         SendLanes::Figures figures;
         EXPECT_TRUE(lanes.GetFigures(1, figures));
         return figures.window;
     };
+    // Nothing is known of it yet: 64 KiB.
     EXPECT_EQ(window(), 64u * 1024);
-    // Its round trip grows to 0.9 s: 0.3 s of its 22,800 bytes a second
-    // (the span's average, the current second counted) is 6,840, less than
-    // a reader at the 16 KiB/s floor takes in 0.45 s (7,373), which it is
-    // handed so that a reader below the floor cannot keep up with it.
+    // A reader taking `perStep` 1,000-byte messages (1,256 bytes each as the
+    // window counts them) every 50 ms, from `from` for `seconds`.
+    SendLanes::Message message;
+    const auto read = [&](double from, int seconds, int perStep) {
+        for (int step = 1; step <= seconds * 20; ++step)
+        {
+            while (lanes.Next(1, message))
+            {
+            }
+            for (int i = 0; i < perStep; ++i)
+                lanes.Released(1, SendLanes::kOwn, 1000, true);
+            lanes.Tick(from + step * 0.05);
+        }
+    };
+    read(0.0, 5, 1);
+    // 20 a second, 25,120 bytes: 5,024 in two 0.1 s round trips, less than a
+    // reader at the 16 KiB/s floor takes in 0.45 s (7,373), which it holds
+    // with the largest message in it (1,256): 6,117.
+    EXPECT_GT(window(), 6050u);
+    EXPECT_LT(window(), 6200u);
+    // A queue at its link: the round trip grows to 0.9 s, the window stays;
+    // and stays as the queue drains.
     lanes.SetRoundTrip(1, 0.9);
-    EXPECT_GT(window(), 7300u);
-    EXPECT_LT(window(), 7500u);
-    // Still within two of what the transport lets out.
+    read(5.0, 2, 1);
+    EXPECT_LT(window(), 6200u);
+    lanes.SetRoundTrip(1, 0.1);
+    read(7.0, 2, 1);
+    EXPECT_LT(window(), 6200u);
+    {
+        // A window in bytes went back to its minimum once the queue drained.
+        const ScopedNetworkFault bytes("window-by-bytes");
+        EXPECT_EQ(window(), 64u * 1024);
+    }
+    // It takes ten times as much: 251,200 bytes a second, 50,240 in two
+    // round trips.
+    read(9.0, 2, 10);
+    EXPECT_GT(window(), 50000u);
+    EXPECT_LT(window(), 50500u);
+    // Within two of what the transport lets out.
     lanes.SetTransportWindow(1, 2000);
     EXPECT_EQ(window(), 4000u);
-    lanes.SetTransportWindow(1, 0);
-    lanes.Tick(10.02);
-    // 0.25 s is within twice its path and a tenth of a second, but the
-    // queue is not gone until the round trip stays there 0.3 s.
-    lanes.SetRoundTrip(1, 0.25);
-    lanes.Tick(10.05);
-    lanes.Tick(10.3);
-    EXPECT_LT(window(), 8000u);
-    lanes.Tick(10.36);
-    EXPECT_EQ(window(), 64u * 1024);
 }
 
 // A newcomer's replay hands out calls other players left in the buffer: what

@@ -103,6 +103,9 @@ struct Ledger
     std::unordered_map<uint32_t, Resent> resentAcknowledged;
     uint64_t readAgainBytes = 0;
     uint64_t readAgainMessages = 0;
+    // The least round trip of a piece sent once, from its send to its first
+    // acknowledgement (milliseconds; 0: none yet).
+    uint32_t leastRoundTripMs = 0;
 };
 
 inline uint32_t CommandKey(uint8_t channel, uint16_t sequence)

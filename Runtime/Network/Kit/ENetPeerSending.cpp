@@ -225,6 +225,7 @@ void ENetNetworkPeer::GetFigures(Handle handle, Figures& figures) const
     // What it holds of the messages the core handed it, fragment by
     // fragment, as the ledger kept it.
     const enet_peer::Ledger& ledger = *connection->ledger;
+    figures.leastRoundTripMs = ledger.leastRoundTripMs;
     figures.progress = true;
     figures.unacknowledgedBytes = ledger.handed - std::min(ledger.handed, ledger.acknowledged);
     figures.unsentBytes = ledger.unsent;
@@ -335,14 +336,20 @@ uint32_t ReadNet32(const uint8_t* at)
     return (static_cast<uint32_t>(ReadNet16(at)) << 16) | ReadNet16(at + 2);
 }
 
-// ENet takes an acknowledgement only of a send at or before its service's
-// time: the 16 bits an acknowledgement echoes, placed as ENet places them.
-bool EchoesThePast(uint16_t echoed, uint32_t serviceTime)
+// The send time an acknowledgement echoes (its 16 bits placed as ENet
+// places them), and whether ENet takes it: only of a send at or before its
+// service's time.
+uint32_t EchoedSendTime(uint16_t echoed, uint32_t serviceTime)
 {
     uint32_t sentTime = echoed | (serviceTime & 0xFFFF0000u);
     if ((sentTime & 0x8000u) > (serviceTime & 0x8000u))
         sentTime -= 0x10000u;
-    return !ENET_TIME_LESS(serviceTime, sentTime);
+    return sentTime;
+}
+
+bool EchoesThePast(uint16_t echoed, uint32_t serviceTime)
+{
+    return !ENET_TIME_LESS(serviceTime, EchoedSendTime(echoed, serviceTime));
 }
 
 // A piece of a packet not yet whole, by what ENet finds it under: its
@@ -414,6 +421,14 @@ void ENetNetworkPeer::NoteDatagram()
                 ledger->inFlight.erase(sent);
                 piece.charge->acknowledged += piece.length;
                 ledger->acknowledged += piece.length;
+                // Sent once: its round trip is the path's and the two ends'
+                // turns, nothing a time-out added.
+                if (piece.sends == 1)
+                {
+                    const uint32_t roundTrip = std::max<uint32_t>(1, now - EchoedSendTime(echoed, now));
+                    if (ledger->leastRoundTripMs == 0 || roundTrip < ledger->leastRoundTripMs)
+                        ledger->leastRoundTripMs = roundTrip;
+                }
                 if (piece.sends > 1)
                 {
                     ledger->resent -= std::min<size_t>(ledger->resent, piece.length);

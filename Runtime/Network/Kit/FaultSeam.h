@@ -59,7 +59,10 @@
 // server-level search, whose transport is simulated, does not see them.
 #define VELTO_NETWORK_TRANSPORT_FAULTS(X)                                                                              \
     X(kFiguresPerEvent, "figures-per-event",                                                                           \
-      "ENet's figures are read by a walk of every connection's lists after every event")
+      "ENet's figures are read by a walk of every connection's lists after every event")                               \
+    X(kWindowByBytes, "window-by-bytes",                                                                               \
+      "the window is at least its byte minimum, held to two round trips of what the reader takes only while a queue "  \
+      "is seen at its link")
 
 enum class NetworkFault
 {

@@ -622,7 +622,8 @@ void PeerCore::FollowFigures(const LinkRecord& record)
     PeerTransport::Figures figures;
     m_Transport.GetFigures(record.handle, figures);
     m_Lanes.SetRoundTrip(record.link,
-                         VELTO_FAULT(kRoundTripAsSeconds) ? figures.roundTripMs : figures.roundTripMs / 1000.0);
+                         VELTO_FAULT(kRoundTripAsSeconds) ? figures.roundTripMs : figures.roundTripMs / 1000.0,
+                         figures.leastRoundTripMs / 1000.0);
     // The transport keeps at most this much of reliable data in transit,
     // less as its throttle falls (at its floor, one datagram a round trip).
     const size_t inTransit =

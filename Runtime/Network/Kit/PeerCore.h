@@ -79,8 +79,10 @@ public:
     // (ENet's: milliseconds, a throttle over its scale, bytes).
     struct Figures
     {
-        // The mean round trip, in milliseconds.
+        // The mean round trip, in milliseconds, and the least single one
+        // measured (0: not known).
         uint32_t roundTripMs = 0;
+        uint32_t leastRoundTripMs = 0;
         // The share of the window the transport lets out now, over its scale.
         uint32_t packetThrottle = 1;
         uint32_t packetThrottleScale = 1;

@@ -96,6 +96,13 @@ struct SendLanes::Connection
     std::deque<LetOut> letOut;
     // The window counted on the wire.
     size_t windowWire = 0;
+    // What it takes a second (as the window counts it), from the last
+    // seconds that ended with more waiting than its window let out; and the
+    // time between the last two ticks (a frame of the peer's).
+    std::deque<uint64_t> takesSamples;
+    double takes = 0.0;
+    bool takesKnown = false;
+    double frameSeconds = 0.0;
 
     // Its messages' places, and by view key the messages queued that make,
     // name or end that view, in order.
@@ -124,6 +131,9 @@ struct SendLanes::Connection
 
 namespace
 {
+// The seconds what a reader takes is judged by: the most it took in any.
+constexpr size_t kTakesSamples = 3;
+
 template <typename Map, typename Key>
 void Subtract(Map& map, const Key& key, size_t amount)
 {
@@ -790,6 +800,32 @@ void SendLanes::StartReplay(ConnectionID connection, ReplaySource source)
 
 size_t SendLanes::WindowOf(const Connection& connection) const
 {
+    // Once what the reader takes is known, its window is what it takes in
+    // two of its path's round trips: the time its link needs for the window
+    // stays bounded, however slow the link (a window in bytes would overfill
+    // a slow link's queue, and the transport would send each datagram
+    // dropped there again, every later call behind it), and it grows as the
+    // reader takes more (a reader held by its window takes twice what it
+    // took). It never falls back to the byte minimum, queue or none: the
+    // round trip is its path's, not one grown by what waits at its link.
+    const double path = connection.pathRoundTrip;
+    if (connection.takesKnown && path > 0.0 && !VELTO_FAULT(kWindowByBytes))
+    {
+        // A frame's turn at least: nothing is let go of sooner.
+        const double turn = std::max(path, connection.frameSeconds);
+        size_t window = std::min(m_Options.maximumWindowBytes, static_cast<size_t>(2.0 * turn * connection.takes));
+        // With the largest message it holds, at least what a reader at the
+        // floor takes in the slow-reader rule's lag: a reader below the floor
+        // must not catch up on a window shrunk to what it takes, or the rule
+        // never sees it; one at the floor does.
+        const auto floorLag =
+            static_cast<size_t>((2.0 * path + 0.25) * static_cast<double>(m_Options.floorBytesPerSecond));
+        window = std::max(window, floorLag - std::min(floorLag, connection.LargestInWindow()));
+        // More than the transport lets out in two round trips would only
+        // wait in its one queue, ahead of every origin's next call.
+        return connection.transportWindow != 0 ? std::min(window, 2 * connection.transportWindow) : window;
+    }
+    // Until then, what it takes in two round trips within the byte bounds.
     // Counted as the window counts what it holds.
     const double rate = VELTO_FAULT(kTwoUnits) ? RateOf(connection) : RateCostOf(connection);
     const auto window =
@@ -807,7 +843,6 @@ size_t SendLanes::WindowOf(const Connection& connection) const
     // At least what a reader at the floor takes in the slow-reader rule's
     // lag: a reader below it must not catch up on a window shrunk to what it
     // takes, or the rule never sees it.
-    const double path = connection.pathRoundTrip;
     if (path > 0.0 && (connection.linkQueued || connection.roundTrip > 2.0 * path + 0.1))
         return std::min(bounded, std::max(static_cast<size_t>((2.0 * path + 0.1) * rate),
                                           static_cast<size_t>((2.0 * path + 0.25) *
@@ -1191,15 +1226,21 @@ void SendLanes::Released(ConnectionID connection, Origin origin, size_t length, 
     }
 }
 
-void SendLanes::SetRoundTrip(ConnectionID connection, double seconds)
+void SendLanes::SetRoundTrip(ConnectionID connection, double seconds, double leastSeconds)
 {
     if (Connection* c = Find(connection))
     {
         if (c->roundTrip != seconds)
             c->stalled = false;
         c->roundTrip = seconds;
-        if (seconds > 0.0 && (c->pathRoundTrip < 0.0 || seconds < c->pathRoundTrip))
-            c->pathRoundTrip = seconds;
+        // The path's: the least the transport reported, or the least single
+        // round trip it measured (its report is a mean).
+        for (const double each : {seconds, leastSeconds})
+            if (each > 0.0 && (c->pathRoundTrip < 0.0 || each < c->pathRoundTrip))
+            {
+                c->pathRoundTrip = each;
+                c->stalled = false;
+            }
     }
 }
 
@@ -1282,6 +1323,7 @@ void SendLanes::EarnCredit(double now)
 
 void SendLanes::Tick(double now)
 {
+    const double frame = m_LastTick >= 0.0 ? std::max(0.0, now - m_LastTick) : 0.0;
     EarnCredit(now);
     const auto span = static_cast<size_t>(std::max(1, m_Options.slowReaderSpanSeconds));
     const uint64_t floor = m_Options.floorBytesPerSecond;
@@ -1291,6 +1333,7 @@ void SendLanes::Tick(double now)
         Connection& c = *each;
         // What it takes, and so its window, moves with the seconds.
         c.stalled = false;
+        c.frameSeconds = frame;
         // The transport's round trip falls as its queue drains, well before
         // the queue is gone: the window stays bounded until the round trip
         // has stayed within bounds as long as the bound's own span, so it
@@ -1316,6 +1359,19 @@ void SendLanes::Tick(double now)
             // Each second: what it took, what waited for it at its end and
             // all it had acknowledged then. The seconds since the last tick
             // took nothing more.
+            // What it takes is known from a second that ended with more
+            // waiting than its window let out (what it took was all it could
+            // take then, or all its window let it).
+            const bool backlogged =
+                c.ownQueuedBytes + c.relayQueuedBytes > 0 || c.replay != nullptr || c.replayHead != nullptr;
+            if (backlogged)
+            {
+                c.takesSamples.push_back(c.takenCostInBucket);
+                if (c.takesSamples.size() > kTakesSamples)
+                    c.takesSamples.pop_front();
+                c.takes = *std::max_element(c.takesSamples.begin(), c.takesSamples.end());
+                c.takesKnown = true;
+            }
             while (now >= c.bucketStart + 1.0)
             {
                 c.buckets.push_back({c.takenInBucket, c.takenCostInBucket, waiting, acknowledged, c.caughtUpInBucket});

@@ -62,24 +62,29 @@
 //   connection is closed; an origin loses the newest relays of its lane that
 //   is furthest behind its reader. A holder within its share never gives
 //   way, and so one is always found that is over it.
-// - The window a connection is handed lies outside that pool: what it takes
-//   in two round trips, at least 64 KiB (a reader on a 100 ms path at
-//   300 KiB/s) and at most 256 KiB, so that 31 windows take under half of
-//   what the pool holds; the largest message it holds is not counted, so a
-//   large one never leaves a reader idle.
+// - The window a connection is handed lies outside that pool, and is
+//   bounded by time. Once what the reader takes is known (from the seconds
+//   that ended with more waiting than its window let out: the most it took
+//   in any of the last three), the window is what it takes in two of its
+//   path's round trips (the least round trip the transport reported or
+//   measured, and a frame of the peer's at least): a slow link's queue then
+//   holds a round trip of it, however slow the link, and the transport never
+//   times out on what waits there unread. The window does not fall back when
+//   a queue drains (the path's round trip is not one grown by a queue), and
+//   grows as the reader takes more: a reader held by its window takes twice
+//   what it took. Until then it is what the reader takes in two round trips,
+//   at least 64 KiB (a reader on a 100 ms path at 300 KiB/s), or what it
+//   takes in two path round trips and a tenth of a second while its round
+//   trip shows a queue at its link. Either way at
+//   most 256 KiB, so that 31 windows take under half of what the pool holds;
+//   with the largest message it holds, at least what a reader at the floor
+//   takes in the slow-reader rule's lag (so a reader below the floor cannot
+//   keep up with it, and one at the floor can); and the largest message is
+//   not counted against the rest, so a large one never leaves a reader idle.
 //   When the transport itself lets out less in a round trip (its congestion
-//   control after delay or loss), the window is two of what it lets out: a
-//   reader's backlog then waits in its lanes, where each origin keeps its
-//   turn, not in the transport's one queue ahead of everyone's next call.
-//   A round trip more than twice the path's and a tenth of a second is a
-//   queue at the reader's link: the window is then what the reader takes in
-//   that long, or a reader at the floor in the slow-reader rule's lag if
-//   more (so a reader below the floor cannot keep up with it), within two
-//   of what the transport lets out, so the transport does not time out on
-//   what the reader has yet to reach and send it again (the reader would
-//   read it twice). The bound holds until the round trip has stayed within
-//   it as long, so the window does not refill the queue as soon as it
-//   starts to drain.
+//   control after delay or loss), the window is at most two of what it lets
+//   out: a reader's backlog then waits in its lanes, where each origin keeps
+//   its turn, not in the transport's one queue ahead of everyone's next call.
 // - A newcomer's replay is pulled from its source one message at a time as
 //   the window has room, ahead of anything else for that connection: it costs
 //   a window, never a copy. While it lasts the newcomer's relay lanes hold up
@@ -276,7 +281,9 @@ public:
     // The transport let go of a message handed out by Next: `taken` when the
     // connection took it (acknowledged or sent unreliably).
     void Released(ConnectionID connection, Origin origin, size_t length, bool taken);
-    void SetRoundTrip(ConnectionID connection, double seconds);
+    // The transport's round trip now, and (0: not known) the least single
+    // round trip it measured.
+    void SetRoundTrip(ConnectionID connection, double seconds, double leastSeconds = 0.0);
     // What the transport lets out to the connection in a round trip as
     // things stand; 0: no limit of its own.
     void SetTransportWindow(ConnectionID connection, size_t bytes);

@@ -1,0 +1,202 @@
+// The server's window over a real link: ENet and the kit's peers on the
+// simulated wire, where a slow reader's link has a rate and a drop-tail queue
+// between the server and it. Frames of a thirtieth of a second on the wire's
+// clock; the test relays as the server's manager does (each message sent on
+// in its sender's lane).
+#include "Runtime/Network/Kit/ENetNetworkPeer.h"
+#include "Runtime/Network/Kit/FaultSeam.h"
+#include "Runtime/Network/Kit/KitLog.h"
+#include "Runtime/Network/Kit/PacketIdentifiers.h"
+#include "Runtime/Utilities/Clock.h"
+#include "Tests/Network/SimulatedWire.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+void QuietOnTheLink(KitLogLevel, const std::string&)
+{
+}
+
+uint32_t WireHost(const char* dotted)
+{
+    SystemAddress address;
+    ResolveSystemAddress(dotted, 0, address);
+    return address.binaryAddress;
+}
+
+struct Latencies
+{
+    std::vector<double> seconds;
+    uint64_t dropped = 0;
+    uint64_t sent = 0;
+    bool readerClosed = false;
+
+    double Quantile(double q) const
+    {
+        if (seconds.empty())
+            return 1e9;
+        std::vector<double> sorted = seconds;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[static_cast<size_t>(q * static_cast<double>(sorted.size() - 1))];
+    }
+};
+
+// A reader behind a link of 32 KiB/s with a 32 KiB queue, on a 100 ms path;
+// 20 senders each send it a 1,600-byte call a second (about their share,
+// staggered: together a little more than the link carries) and an honest one
+// a 20-byte call every 200 ms. What the honest calls wait, from their
+// sender's frame to the reader's, sent from the tenth second to the
+// thirtieth.
+Latencies SlowLink()
+{
+    SetKitLogSink(&QuietOnTheLink);
+    simulated_wire::Reset(7);
+    SteppedClockSource clock(0.0, 1.0);
+    const uint32_t serverHost = WireHost("127.0.8.1");
+    const uint32_t readerHost = WireHost("127.0.8.2");
+    simulated_wire::Path down;
+    down.oneWaySeconds = 0.05;
+    down.bytesPerSecond = 32 * 1024;
+    down.queueBytes = 32 * 1024;
+    simulated_wire::SetPath(serverHost, readerHost, down);
+    simulated_wire::Path up;
+    up.oneWaySeconds = 0.05;
+    simulated_wire::SetPath(readerHost, serverHost, up);
+
+    ENetNetworkPeer server(clock);
+    EXPECT_TRUE(server.Startup(32, 32, "127.0.8.1", 0));
+    std::vector<std::unique_ptr<ENetNetworkPeer>> peers;
+    const auto add = [&](const std::string& host) {
+        peers.push_back(std::make_unique<ENetNetworkPeer>(clock));
+        EXPECT_TRUE(peers.back()->Startup(1, 0, host.c_str(), 0));
+        peers.back()->Connect(server.GetOwnAddress(), "", 0);
+        return peers.back().get();
+    };
+    ENetNetworkPeer* reader = add("127.0.8.2");
+    std::vector<ENetNetworkPeer*> senders;
+    for (int i = 0; i < 20; ++i)
+        senders.push_back(add("127.0.9." + std::to_string(i + 1)));
+    ENetNetworkPeer* honest = add("127.0.10.1");
+    for (ENetNetworkPeer* each : senders)
+    {
+        simulated_wire::Path near;
+        near.oneWaySeconds = 0.01;
+        simulated_wire::SetPath(each->GetOwnAddress().binaryAddress, serverHost, near);
+        simulated_wire::SetPath(serverHost, each->GetOwnAddress().binaryAddress, near);
+    }
+
+    Latencies result;
+    std::vector<uint8_t> large(1600, 0x51);
+    // Each runs its frames at its own pace, as devices do: the server at 30
+    // a second, the reader a little slower, the others at 30 from their own
+    // starts; the clocks step a millisecond at a time.
+    struct Runner
+    {
+        ENetNetworkPeer* peer;
+        double period;
+        double next;
+    };
+    std::vector<Runner> runners{{&server, 1.0 / 30.0, 0.0}, {reader, 1.0 / 29.5, 0.013}};
+    for (size_t i = 0; i < senders.size(); ++i)
+        runners.push_back({senders[i], 1.0 / 30.0, 0.0017 * static_cast<double>(i)});
+    runners.push_back({honest, 1.0 / 30.0, 0.021});
+    std::vector<int> secondsSent(senders.size(), 0);
+    double honestNext = 1.0;
+    for (int millisecond = 1; millisecond <= 32000; ++millisecond)
+    {
+        simulated_wire::Advance(0.001);
+        clock.Advance(0.001);
+        const double now = simulated_wire::Now();
+        for (Runner& runner : runners)
+        {
+            if (runner.next > now)
+                continue;
+            runner.next += runner.period;
+            ENetNetworkPeer& peer = *runner.peer;
+            // Once connected: each sender a call a second, staggered over the
+            // second; the honest one a call every 200 ms until the thirtieth.
+            for (size_t i = 0; i < senders.size(); ++i)
+                if (&peer == senders[i] && now >= 1.0 + 0.05 * static_cast<double>(i) + secondsSent[i])
+                {
+                    ++secondsSent[i];
+                    peer.Send(large.data(), large.size(), PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0,
+                              server.GetOwnAddress(), false);
+                }
+            if (&peer == honest && now >= honestNext && now < 30.0)
+            {
+                honestNext += 0.2;
+                uint8_t small[20] = {0x52};
+                std::memcpy(small + 1, &now, sizeof(now));
+                peer.Send(small, sizeof(small), PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0,
+                          server.GetOwnAddress(), false);
+            }
+            peer.Pump(0);
+            while (NetworkPacket* packet = peer.Receive())
+            {
+                if (&peer == &server)
+                {
+                    if (packet->GetIdentifier() == kPacketConnectionLost &&
+                        packet->systemAddress == reader->GetOwnAddress())
+                        result.readerClosed = true;
+                    // The server relays each message to the reader in its
+                    // sender's lane.
+                    if (!packet->data.empty() && (packet->data[0] == 0x51 || packet->data[0] == 0x52))
+                    {
+                        server.SetCause(packet->systemAddress);
+                        server.Send(packet->data.data(), packet->data.size(), PacketPriority::kHigh,
+                                    PacketReliability::kReliableOrdered, 0, reader->GetOwnAddress(), false);
+                        server.SetCause(kUnassignedSystemAddress);
+                    }
+                }
+                else if (&peer == reader && packet->data.size() == 20 && packet->data[0] == 0x52)
+                {
+                    double sentAt = 0;
+                    std::memcpy(&sentAt, packet->data.data() + 1, sizeof(sentAt));
+                    if (sentAt >= 10.0)
+                        result.seconds.push_back(now - sentAt);
+                }
+                peer.DeallocatePacket(packet);
+            }
+            peer.Flush();
+        }
+    }
+    const simulated_wire::PathRecord record = simulated_wire::GetRecord(serverHost, readerHost);
+    result.dropped = record.dropped;
+    result.sent = record.datagrams;
+    SetKitLogSink(nullptr);
+    return result;
+}
+} // namespace
+
+// A slow reader's window is what its link carries in two of its path's round
+// trips: the link's queue never fills, and an honest sender's small calls
+// wait about a path's round trip, however the others keep the link busy.
+TEST(PeerLink, AReaderBehindASlowLinkIsHandedWhatItsLinkCarriesInTwoRoundTrips)
+{
+    const Latencies slow = SlowLink();
+    std::printf("[ link     ] 32 KiB/s: median %.3f s, p90 %.3f s, max %.3f s over %zu calls; %llu of %llu datagrams "
+                "dropped at the link\n",
+                slow.Quantile(0.5), slow.Quantile(0.9), slow.Quantile(1.0), slow.seconds.size(),
+                static_cast<unsigned long long>(slow.dropped), static_cast<unsigned long long>(slow.sent));
+    EXPECT_FALSE(slow.readerClosed);
+    EXPECT_GE(slow.seconds.size(), 95u);
+    EXPECT_LT(slow.Quantile(0.5), 0.3);
+    EXPECT_LT(slow.Quantile(1.0), 1.0);
+
+    // A window in bytes overfills the link: calls wait behind what ENet sends
+    // again.
+    const ScopedNetworkFault bytes("window-by-bytes");
+    const Latencies filled = SlowLink();
+    std::printf("[ link     ] window in bytes: median %.3f s, max %.3f s; %llu of %llu datagrams dropped\n",
+                filled.Quantile(0.5), filled.Quantile(1.0), static_cast<unsigned long long>(filled.dropped),
+                static_cast<unsigned long long>(filled.sent));
+    EXPECT_TRUE(filled.Quantile(0.5) >= 0.3 || filled.Quantile(1.0) >= 1.0);
+}
