@@ -198,20 +198,34 @@ SystemAddress NetworkManager::GetPlayerAddress(NetworkPlayer player) const
     return record ? record->address : kUnassignedSystemAddress;
 }
 
+void NetworkManager::IndexPlayers() const
+{
+    m_PlayerByAddress.clear();
+    m_PlayerByNumber.clear();
+    // The first record of an address or number wins, as a walk would find it.
+    for (size_t i = 0; i < m_Players.size(); ++i)
+    {
+        const SystemAddress& address = m_Players[i].address;
+        m_PlayerByAddress.try_emplace((static_cast<uint64_t>(address.binaryAddress) << 16) | address.port, i);
+        m_PlayerByNumber.try_emplace(m_Players[i].playerNumber, i);
+    }
+    m_PlayersIndexed = true;
+}
+
 const NetworkPlayerRecord* NetworkManager::FindPlayer(NetworkPlayer player) const
 {
-    for (const NetworkPlayerRecord& record : m_Players)
-        if (record.playerNumber == player)
-            return &record;
-    return nullptr;
+    if (!m_PlayersIndexed)
+        IndexPlayers();
+    auto found = m_PlayerByNumber.find(player);
+    return found != m_PlayerByNumber.end() ? &m_Players[found->second] : nullptr;
 }
 
 const NetworkPlayerRecord* NetworkManager::FindPlayer(const SystemAddress& address) const
 {
-    for (const NetworkPlayerRecord& record : m_Players)
-        if (record.address == address)
-            return &record;
-    return nullptr;
+    if (!m_PlayersIndexed)
+        IndexPlayers();
+    auto found = m_PlayerByAddress.find((static_cast<uint64_t>(address.binaryAddress) << 16) | address.port);
+    return found != m_PlayerByAddress.end() ? &m_Players[found->second] : nullptr;
 }
 
 bool NetworkManager::GetReceivingEnabled(const SystemAddress& address, int group) const

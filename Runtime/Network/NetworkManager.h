@@ -30,6 +30,7 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class BitStream;
@@ -413,6 +414,13 @@ private:
     List<NetworkView> m_UnsynchronizedViews;
     List<NetworkView> m_AllViews;
     std::vector<NetworkPlayerRecord> m_Players;
+    // The players by address and by number, made again after the list
+    // changes (PlayersChanged): a message finds its sender at once.
+    void PlayersChanged() { m_PlayersIndexed = false; }
+    void IndexPlayers() const;
+    mutable bool m_PlayersIndexed = false;
+    mutable std::unordered_map<uint64_t, size_t> m_PlayerByAddress;
+    mutable std::unordered_map<NetworkPlayer, size_t> m_PlayerByNumber;
     ViewIDBatchPool m_BatchPool;
     uint32_t m_SendGroups = 0;
     bool m_NATAssisted = false;

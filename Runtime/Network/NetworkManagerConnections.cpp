@@ -112,6 +112,7 @@ void NetworkManager::Disconnect(unsigned timeoutMs, bool fullReset)
     if (fullReset)
         m_Peer->SetIncomingPassword(nullptr, 0);
     m_Players.clear();
+    PlayersChanged();
     m_Role = kDisconnected;
     m_PacketIntake = true;
     m_SendGroups = 0;
@@ -145,6 +146,7 @@ void NetworkManager::DropServerConnection(int reason)
     SendToScripts(kOnDisconnectedFromServer, reason);
     m_Role = kDisconnected;
     m_Players.clear();
+    PlayersChanged();
 }
 
 void NetworkManager::OnClientDisconnected(const SystemAddress& address)
@@ -170,6 +172,7 @@ void NetworkManager::OnClientDisconnected(const SystemAddress& address)
         if (slot >= 0 && static_cast<size_t>(slot) < m_UsedPlayerSlots.size())
             m_UsedPlayerSlots[slot] = false;
         m_Players.erase(m_Players.begin() + static_cast<std::ptrdiff_t>(i));
+        PlayersChanged();
         break;
     }
     // Its objects stay; its buffered calls stay counted against its address.
@@ -305,6 +308,7 @@ void NetworkManager::OnIncomingConnection(const NetworkPacket& packet, const Sys
         WriteProxyRelayHeader(reply, sender);
     }
     m_Players.push_back(record);
+    PlayersChanged();
 
     PlayerInit init;
     init.serverPlayer = m_OwnPlayer;
@@ -363,6 +367,7 @@ void NetworkManager::OnSetPlayerID(const NetworkPacket& packet)
     server.address = sender;
     server.guid = packet.guid.ToString();
     m_Players.push_back(server);
+    PlayersChanged();
 
     m_Role = kClient;
     m_SendGroups = 0xFFFFFFFFu;

@@ -2180,10 +2180,21 @@ void Model::FrameChecks()
                 ? static_cast<size_t>(0.8 * std::max(linkSpan * tookRate,
                                                      (linkSpan + 0.15) * static_cast<double>(o.floorBytesPerSecond)))
                 : SIZE_MAX;
+        // Once what the reader takes is known, its window is what it takes in
+        // two of its path's round trips, and, with its largest message, at
+        // least what a reader at the floor takes in the slow-reader rule's
+        // lag; before, more. So at least a round trip of what it took lately
+        // (most of it) or that lag's, less its largest.
+        const double path = std::max(record.pathRoundTrip, 0.0);
+        const auto timeLeast = [&](size_t largestCost) {
+            const auto floorLag = static_cast<size_t>(0.8 * (2.0 * path + 0.25) *
+                                                      static_cast<double>(o.floorBytesPerSecond));
+            return std::max(static_cast<size_t>(0.8 * path * tookRate), floorLag - std::min(floorLag, largestCost));
+        };
         {
-            const double rate = tookRate;
-            const size_t least = std::min(
-                {o.maximumWindowBytes, 2 * letOutNow, static_cast<size_t>(0.8 * 2.0 * roundTrip * rate), queuedLeast});
+            const size_t largestHeldCost = record.heldSizes.empty() ? 0 : *record.heldSizes.rbegin() + o.overheadBytes;
+            const size_t least =
+                std::min({o.maximumWindowBytes, 2 * letOutNow, timeLeast(largestHeldCost), queuedLeast});
             const size_t largestHeld = record.heldSizes.empty() ? 0 : *record.heldSizes.rbegin() + o.overheadBytes;
             const size_t heldCount = record.heldData + record.held.size() * o.overheadBytes;
             const bool replaying = record.joinedAt >= 0 &&
@@ -2197,11 +2208,11 @@ void Model::FrameChecks()
             record.letOutHistory.pop_front();
         const size_t largest = record.heldSizes.empty() ? 0 : *record.heldSizes.rbegin();
         // An honest message waits at the server only while the window has
-        // no room for it: the window holds at least its least, or two round
-        // trips of what ENet lets out.
-        const size_t least = std::min({o.minimumWindowBytes, 2 * letOutNow, queuedLeast});
+        // no room for it: the window holds at least its least (above), or
+        // two round trips of what ENet lets out.
         const size_t heldCost = record.heldData + record.held.size() * Cost(0, false);
         const size_t largestCost = largest ? Cost(largest, false) : 0;
+        const size_t least = std::min({o.maximumWindowBytes, 2 * letOutNow, timeLeast(largestCost), queuedLeast});
         if (m_Trace == record.player)
             std::fprintf(stderr, "%.3f model holds %zu messages, %zu bytes, cost %zu (throttle %u window %u rtt %u)\n",
                          m_Now, record.held.size(), record.heldData, heldCost, figures.packetThrottle,

@@ -99,8 +99,10 @@ struct SendLanes::Connection
     // What it takes a second (as the window counts it), from the last
     // seconds that ended with more waiting than its window let out; and the
     // time between the last two ticks (a frame of the peer's).
-    std::deque<uint64_t> takesSamples;
+    std::deque<std::pair<uint64_t, uint64_t>> takesSamples;
     double takes = 0.0;
+    // The same on the wire (as the slow-reader rule counts it).
+    double takesOnTheWire = 0.0;
     bool takesKnown = false;
     double frameSeconds = 0.0;
 
@@ -813,7 +815,9 @@ size_t SendLanes::WindowOf(const Connection& connection) const
     {
         // A frame's turn at least: nothing is let go of sooner.
         const double turn = std::max(path, connection.frameSeconds);
-        size_t window = std::min(m_Options.maximumWindowBytes, static_cast<size_t>(2.0 * turn * connection.takes));
+        const double takes = VELTO_FAULT(kTwoUnits) ? connection.takesOnTheWire : connection.takes;
+        size_t window = std::min(m_Options.maximumWindowBytes,
+                                 static_cast<size_t>(2.0 * turn * takes / (VELTO_FAULT(kWindowTenth) ? 10.0 : 1.0)));
         // With the largest message it holds, at least what a reader at the
         // floor takes in the slow-reader rule's lag: a reader below the floor
         // must not catch up on a window shrunk to what it takes, or the rule
@@ -1366,10 +1370,16 @@ void SendLanes::Tick(double now)
                 c.ownQueuedBytes + c.relayQueuedBytes > 0 || c.replay != nullptr || c.replayHead != nullptr;
             if (backlogged)
             {
-                c.takesSamples.push_back(c.takenCostInBucket);
+                c.takesSamples.emplace_back(c.takenCostInBucket, c.takenInBucket);
                 if (c.takesSamples.size() > kTakesSamples)
                     c.takesSamples.pop_front();
-                c.takes = *std::max_element(c.takesSamples.begin(), c.takesSamples.end());
+                c.takes = 0.0;
+                c.takesOnTheWire = 0.0;
+                for (const auto& [cost, wire] : c.takesSamples)
+                {
+                    c.takes = std::max(c.takes, static_cast<double>(cost));
+                    c.takesOnTheWire = std::max(c.takesOnTheWire, static_cast<double>(wire));
+                }
                 c.takesKnown = true;
             }
             while (now >= c.bucketStart + 1.0)
