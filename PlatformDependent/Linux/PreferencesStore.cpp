@@ -234,7 +234,10 @@ int PreferencesStore::Parse(const std::string& text)
             ++skipped;
             break;
         }
-        const std::string line = text.substr(start, end - start);
+        // A line ending in CR LF (the file saved by an editor of another
+        // system) is the same line: no record holds a raw CR.
+        const size_t lineEnd = end > start && text[end - 1] == '\r' ? end - 1 : end;
+        const std::string line = text.substr(start, lineEnd - start);
         start = end + 1;
         if (line.empty() || line[0] == '#')
             continue;

@@ -10,6 +10,8 @@
 // bytes that are not part of valid UTF-8 -> "\\xHH". Floats are stored as
 // their bits, so every value (negative zero, infinities, NaN payloads) reads
 // back exactly and no locale is involved. Lines starting with '#' are comments.
+// A line ending in "\r\n" reads as the same line (a file an editor saved with
+// another system's line ends); saving writes '\n' alone.
 //
 // The file is read on first use. Lines that do not parse (an unknown type, a
 // bad escape, a number out of range, a last line cut short) are skipped, with

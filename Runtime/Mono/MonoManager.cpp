@@ -35,14 +35,52 @@ size_t gPublishedSize = 0;
 
 bool gFloatPrecisionChecked = false;
 
-// A symbol file beside an assembly starts with this number (little-endian).
+// A symbol file beside an assembly starts with this number (little-endian),
+// then its version (two 32-bit words) and its 16-byte identity; a table of
+// 32-bit words follows, the runtime's own reading of the rest: the file's
+// whole length first, then where its sections and tables lie.
 constexpr uint64_t kSymbolFileMagic = 0x45e82623fd7fa614ull;
+constexpr size_t kSymbolTableStart = 32;
+constexpr size_t kSymbolHeaderBytes = kSymbolTableStart + 20 * sizeof(uint32_t);
+// Words of the table holding a section's or table's offset, each followed by
+// its size: the data section, the compile units, the sources, the methods and
+// the anonymous scopes.
+constexpr size_t kSymbolSpanWords[] = {1, 4, 7, 10, 14};
+
+uint32_t SymbolTableWord(const std::string& bytes, size_t word)
+{
+    const size_t at = kSymbolTableStart + word * sizeof(uint32_t);
+    return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at])) |
+           static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8 |
+           static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 16 |
+           static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 3])) << 24;
+}
+
+// Whether BYTES are a whole symbol file: its number, its own length, and
+// every section and table within it. The runtime reads the tables where the
+// file says they are, so a file cut short must not reach it.
+bool IsWholeSymbolFile(const std::string& bytes)
+{
+    uint64_t magic = 0;
+    if (bytes.size() < kSymbolHeaderBytes)
+        return false;
+    std::memcpy(&magic, bytes.data(), sizeof(magic));
+    if (magic != kSymbolFileMagic || SymbolTableWord(bytes, 0) != bytes.size())
+        return false;
+    for (const size_t word : kSymbolSpanWords)
+    {
+        const uint64_t end = uint64_t{SymbolTableWord(bytes, word)} + SymbolTableWord(bytes, word + 1);
+        if (end > bytes.size())
+            return false;
+    }
+    return true;
+}
 
 // The assembly's symbol file, when it is there and is one: it gives the
 // assembly's methods their source lines in script errors. A build may come
 // without symbols; one that has them for some assemblies only, or a symbol
-// file that is not one, is damaged: the file is named, and the scripts run
-// without it.
+// file that is not one (empty, zeroed, cut short), is damaged: the file is
+// named, and the scripts run without it.
 bool ReadSymbolFile(const std::string& relativePath, const std::string& absolutePath, bool symbolsShipped,
                     std::string& symbols)
 {
@@ -55,10 +93,7 @@ bool ReadSymbolFile(const std::string& relativePath, const std::string& absolute
                           "source lines.");
         return false;
     }
-    uint64_t magic = 0;
-    if (ReadTextFile(symbols, path) && symbols.size() >= sizeof(magic))
-        std::memcpy(&magic, symbols.data(), sizeof(magic));
-    if (magic != kSymbolFileMagic)
+    if (!ReadTextFile(symbols, path) || !IsWholeSymbolFile(symbols))
     {
         WarningString("The script symbols '" + relativePath +
                       ".mdb' are damaged: errors in these scripts show no "

@@ -139,6 +139,9 @@ TEST_F(AnimationBlendingTest, PositionBlendsByLayerAndNormalises)
         {"0.3 and 0.6 blend a third and two thirds", {{0, 0.3f, 3.0f}, {0, 0.6f, 6.0f}}, 5.0f},
         {"layer 1 at 0.4 over layer 0 at 1", {{1, 0.4f, 10.0f}, {0, 1.0f, 0.0f}}, 4.0f},
         {"a full upper layer leaves nothing below", {{1, 1.0f, 10.0f}, {0, 1.0f, 0.0f}}, 10.0f},
+        // Each layer takes its share of what the layers above left: 0.5, then
+        // 0.5 of the other half, and the lowest the last quarter.
+        {"three layers at 0.5, 0.5 and 1", {{2, 0.5f, 10.0f}, {1, 0.5f, 20.0f}, {0, 1.0f, 0.0f}}, 10.0f},
         {"weights at the threshold take no part", {{0, 0.0001f, 10.0f}, {0, 0.5f, 2.0f}}, 2.0f},
         {"33 states take the general blend", many, weighted / weights},
         {"32 states take the masked blend", std::vector<StateSpec>(many.begin(), many.begin() + 32),

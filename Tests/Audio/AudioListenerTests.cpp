@@ -202,7 +202,9 @@ TEST_F(AudioFilterLoopbackTest, ALowPassOnTheListenerTakesTheToneAndABypassedOne
 // `right` is where its local +x points in the world, worked out by hand for
 // each rotation (a turn about y takes +z to +x, so +x to -z; a roll about z
 // takes +x to +y). A source there plays louder on the right channel, one on
-// the other side louder on the left.
+// the other side louder on the left; both stand 3 from the listener, so the
+// rolloff, measured from the listener and not from the origin, makes the
+// louder channel the same on either side.
 TEST_F(AudioFilterLoopbackTest, ASourceOnTheListenersRightIsLouderOnTheRightWhicheverWayItFaces)
 {
     AudioClip* tone = MakeSineClip(440.0, 2.0, true);
@@ -224,6 +226,7 @@ TEST_F(AudioFilterLoopbackTest, ASourceOnTheListenersRightIsLouderOnTheRightWhic
     for (const auto& c : cases)
     {
         TransformOf(*ear)->SetLocalRotation(AxisAngleToQuaternion(c.axis, c.degrees * 3.14159265f / 180.0f));
+        double louderChannel[2] = {};
         for (const int louder : {1, 0})
         {
             SCOPED_TRACE(testing::Message() << c.name << (louder ? ", source on the right" : ", source on the left"));
@@ -241,7 +244,9 @@ TEST_F(AudioFilterLoopbackTest, ASourceOnTheListenersRightIsLouderOnTheRightWhic
             const double quiet = ChannelRMS(frames, 2, 1 - louder, 4096, 8192);
             EXPECT_GT(loud, 2.0 * quiet + 0.01)
                 << "left " << ChannelRMS(frames, 2, 0, 4096, 8192) << " right " << ChannelRMS(frames, 2, 1, 4096, 8192);
+            louderChannel[louder] = loud;
         }
+        EXPECT_NEAR(louderChannel[1] / louderChannel[0], 1.0, 0.02) << c.name;
     }
 }
 

@@ -367,9 +367,11 @@ TEST_F(SoundKitTest, A101stPlayTakesTheOldestVoiceUnlessAllAreMoreImportant)
 
 float g_RolloffAnswer = 1.0f;
 int g_RolloffCalls = 0;
-float AnswerRolloff(Channel, float)
+float g_RolloffDistance = -1.0f;
+float AnswerRolloff(Channel, float distance)
 {
     ++g_RolloffCalls;
+    g_RolloffDistance = distance;
     return g_RolloffAnswer;
 }
 
@@ -380,7 +382,11 @@ TEST_F(SoundKitTest, GainsAreVolumeTimesGroupsTimesRolloff)
     ASSERT_NE(wav2D, nullptr);
     ASSERT_NE(wav3D, nullptr);
     kit.system->set3DRolloffCallback(&AnswerRolloff);
-    const Vector ahead{0, 0, 2};
+    // The listener stands away from the origin: the rolloff distance is
+    // measured from it, 2 here, not from the origin (102).
+    const Vector listener{0, 0, 100}, still{0, 0, 0}, forward{0, 0, 1}, up{0, 1, 0};
+    ASSERT_EQ(kit.system->set3DListenerAttributes(0, &listener, &still, &forward, &up), kOK);
+    const Vector ahead{0, 0, 102};
     const unsigned frames = kRate / 4;
     // References at unit gain, 2D and 3D (straight ahead sounds as centred).
     g_RolloffAnswer = 1.0f;
@@ -418,6 +424,7 @@ TEST_F(SoundKitTest, GainsAreVolumeTimesGroupsTimesRolloff)
             PlayAndRender(wav3D, frames, [&](Channel& c) { c.set3DAttributes(&ahead, nullptr); }), 2, 0, 0, frames);
         EXPECT_NEAR(rms / ref3D, r.ratio, 0.01);
         EXPECT_GE(g_RolloffCalls, 1);
+        EXPECT_FLOAT_EQ(g_RolloffDistance, 2.0f);
     }
 }
 

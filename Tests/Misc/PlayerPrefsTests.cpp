@@ -7,6 +7,7 @@
 #include "Runtime/Utilities/File.h"
 #include "Runtime/Utilities/FileTestHooks.h"
 #include "Tests/Common/LogCapture.h"
+#include "Tests/Utilities/FileModesBind.h"
 #include "Tests/Utilities/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -17,8 +18,12 @@
 #include <cmath>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
+#include <iterator>
 #include <limits>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -292,6 +297,33 @@ TEST_F(PlayerPrefsTest, ADamagedFileLoadsWhatParsesWithOneWarning)
     EXPECT_EQ(log.Size(), 1u);
 }
 
+// A file an editor saved with CR LF line ends reads whole: the same
+// records, no warning, nothing kept; the next save writes LF alone.
+TEST_F(PlayerPrefsTest, LinesEndingInCrLfReadAsTheSameLines)
+{
+    ASSERT_TRUE(CreateDirectoryRecursive(m_Folder / "Preferences"));
+    WriteRawFile(PrefsPath(), "# Velto player preferences\r\n"
+                              "int\tHighestDone\t7\r\n"
+                              "\r\n"
+                              "float\tvolume\t0x3E800000\r\n"
+                              "int\tline\\r\\nkey\t-3\r\n");
+    LogCapture log;
+    PreferencesStore store(PrefsPath());
+    int32_t highest = 0, escaped = 0;
+    float volume = 0.0f;
+    EXPECT_TRUE(store.GetInt("HighestDone", highest));
+    EXPECT_EQ(highest, 7);
+    EXPECT_TRUE(store.GetFloat("volume", volume));
+    EXPECT_EQ(volume, 0.25f);
+    EXPECT_TRUE(store.GetInt("line\r\nkey", escaped));
+    EXPECT_EQ(escaped, -3);
+    store.SetInt("HighestDone", 8);
+    EXPECT_TRUE(store.Save());
+    EXPECT_EQ(log.Size(), 0u);
+    EXPECT_FALSE(IsFileCreated(PrefsPath() + ".unreadable"));
+    EXPECT_EQ(ReadWholeFile(PrefsPath()).find('\r'), std::string::npos);
+}
+
 TEST_F(PlayerPrefsTest, AFileCutAtAnyByteLoadsOnlyWholeRecords)
 {
     {
@@ -394,49 +426,101 @@ TEST_F(PlayerPrefsTest, AFailedSaveLeavesThePreviousFileAndKeepsTheValues)
 }
 
 // A file this run could not read whole may hold all the player's progress in
-// a form it does not know (another encoding, say): the first save keeps it
-// beside, under a name that says so, before replacing it; a later one never
-// replaces what was kept.
+// a form it does not know (another encoding, say), or one it may not read
+// now: the first save keeps it beside, under a name that says so, before
+// replacing it; a later one never replaces what was kept. The rows run in
+// turn in one folder, so each keeps under the next free name.
 TEST_F(PlayerPrefsTest, AFileNotReadWholeIsKeptBesideBeforeTheFirstSaveReplacesIt)
 {
     ASSERT_TRUE(CreateDirectoryRecursive(m_Folder / "Preferences"));
     const std::string kept = PrefsPath() + ".unreadable";
+    const std::string elsewhere = m_Folder / "elsewhere.txt";
     // The player's progress in UTF-16: not one line reads.
     static const char kUtf16[] = "i\0n\0t\0\t\0l\0e\0v\0e\0l\0\t\0"
                                  "4\0\n\0";
-    const std::string unreadable[] = {
-        std::string(kUtf16, sizeof(kUtf16) - 1),
-        "int\tlevel\t4\nint\tscore\tmany\n",
-    };
-    for (size_t run = 0; run < 2; ++run)
+    const std::string skipped = "int\tlevel\t4\nint\tscore\tmany\n";
+    enum Place
     {
-        SCOPED_TRACE(run);
-        WriteRawFile(PrefsPath(), unreadable[run]);
+        kAFile,
+        // The preferences' place a link to a file elsewhere: what is kept is
+        // that file's text, not another link to it, which the save replaces.
+        kALinkToAFile,
+        // A file of mode 0: it cannot be read at all.
+        kModeZero,
+    };
+    const struct
+    {
+        const char* name;
+        std::string text;
+        Place place;
+        bool levelRead;
+    } rows[] = {
+        {"UTF-16", std::string(kUtf16, sizeof(kUtf16) - 1), kAFile, false},
+        {"lines skipped", skipped, kAFile, true},
+        {"lines skipped through a link", skipped, kALinkToAFile, true},
+        {"mode 0", "int\tlevel\t4\n", kModeZero, false},
+    };
+    for (size_t row = 0; row < std::size(rows); ++row)
+    {
+        const auto& r = rows[row];
+        SCOPED_TRACE(r.name);
+        const std::string keptHere = row == 0 ? kept : kept + "-" + std::to_string(row + 1);
+        const std::string keptNext = kept + "-" + std::to_string(row + 2);
+        unlink(PrefsPath().c_str()); // the row before left its file
+        if (r.place == kALinkToAFile)
+        {
+            WriteRawFile(elsewhere, r.text);
+            ASSERT_EQ(symlink(elsewhere.c_str(), PrefsPath().c_str()), 0);
+        }
+        else
+        {
+            WriteRawFile(PrefsPath(), r.text);
+        }
+        if (r.place == kModeZero)
+        {
+            ASSERT_EQ(chmod(PrefsPath().c_str(), 0), 0);
+        }
+
         LogCapture log;
         PreferencesStore store(PrefsPath());
-        EXPECT_FALSE(store.HasKey("score"));
+        {
+            // The first use reads the file.
+            FileModesBind modes;
+            if (r.place == kModeZero && !FileModesBind::RefusesModeZero(PrefsPath()))
+            {
+                GTEST_SKIP() << "a file of mode 0 can be read here";
+            }
+            EXPECT_FALSE(store.HasKey("score"));
+        }
+        EXPECT_EQ(log.Count("Could not read the player preferences file " + PrefsPath()), r.place == kModeZero);
         EXPECT_TRUE(store.Save()) << "nothing changed: nothing written, nothing kept";
-        EXPECT_EQ(ReadWholeFile(PrefsPath()), unreadable[run]);
-        EXPECT_FALSE(IsFileCreated(run == 0 ? kept : kept + "-2"));
+        EXPECT_FALSE(IsFileCreated(keptHere));
 
         store.SetInt("new", 1);
         EXPECT_TRUE(store.Save());
-        const std::string keptHere = run == 0 ? kept : kept + "-2";
-        EXPECT_EQ(ReadWholeFile(keptHere), unreadable[run]);
-        EXPECT_EQ(ReadWholeFile(kept), unreadable[0]) << "what was kept first stays";
+        ASSERT_TRUE(IsFileCreated(keptHere));
+        EXPECT_FALSE(std::filesystem::is_symlink(keptHere)) << "a link to what the save replaced keeps nothing";
+        ASSERT_EQ(chmod(keptHere.c_str(), 0600), 0);
+        EXPECT_EQ(ReadWholeFile(keptHere), r.text);
+        EXPECT_EQ(ReadWholeFile(kept), rows[0].text) << "what was kept first stays";
         EXPECT_EQ(log.Count("The player preferences file " + PrefsPath() + " was not read whole: it is kept as " +
                             keptHere + " before this save replaces it"),
                   1);
         PreferencesStore restarted(PrefsPath());
         int32_t value = 0;
         EXPECT_TRUE(restarted.GetInt("new", value));
-        EXPECT_EQ(restarted.HasKey("level"), run == 1);
+        EXPECT_EQ(restarted.HasKey("level"), r.levelRead);
+        if (r.place == kALinkToAFile)
+        {
+            EXPECT_TRUE(std::filesystem::is_symlink(PrefsPath())) << "the link stays";
+            EXPECT_NE(ReadWholeFile(elsewhere).find("int\tnew\t1\n"), std::string::npos);
+        }
 
         // Read whole now: the next save keeps nothing more.
         store.SetInt("new", 2);
         EXPECT_TRUE(store.Save());
         EXPECT_EQ(log.Count("is kept as"), 1);
-        EXPECT_FALSE(IsFileCreated(run == 0 ? kept + "-2" : kept + "-3"));
+        EXPECT_FALSE(IsFileCreated(keptNext));
     }
 }
 
@@ -471,6 +555,37 @@ TEST_F(PlayerPrefsTest, AFailedWriteThroughALinkIsNamedWithItsReasonAndTheLinkSt
     int32_t level = 0;
     EXPECT_TRUE(restarted.GetInt("level", level));
     EXPECT_EQ(level, 7);
+}
+
+// What is not a regular file is written into, never blocking: a FIFO at the
+// preferences' place that nobody reads refuses the save at once, and stays.
+// The save runs in a child, whose alarm ends it should the save block (the
+// test would hang otherwise); a save that refuses is done long before.
+TEST_F(PlayerPrefsTest, AFifoNobodyReadsRefusesTheSaveAtOnce)
+{
+    ASSERT_TRUE(CreateDirectoryRecursive(m_Folder / "Preferences"));
+    ASSERT_EQ(mkfifo(PrefsPath().c_str(), 0600), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        alarm(30);
+        LogCapture log;
+        PreferencesStore store(PrefsPath());
+        store.SetInt("level", 7);
+        const bool saved = store.Save();
+        const int named =
+            log.Count("Could not save the player preferences to " + PrefsPath() + ": " + std::strerror(ENXIO));
+        _exit(saved ? 1 : named == 1 ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the save blocked until signal " << WTERMSIG(status) << " ended it";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << (WEXITSTATUS(status) == 1 ? "the save did not refuse"
+                                                                   : "the refusal did not name the FIFO's reason");
+    struct stat place = {};
+    ASSERT_EQ(lstat(PrefsPath().c_str(), &place), 0);
+    EXPECT_TRUE(S_ISFIFO(place.st_mode)) << "the FIFO stays";
 }
 
 TEST_F(PlayerPrefsTest, TheDefaultFileLiesUnderThePlayerHome)

@@ -10,6 +10,7 @@
 #include "Runtime/Utilities/File.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Tests/Common/LogCapture.h"
+#include "Tests/Utilities/FileModesBind.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -386,32 +388,74 @@ TEST_F(GameCenterBridgeTest, AStoreThatCannotBeWrittenIsNamedAndTheScoresWaitInM
 }
 
 // A store this run could not read whole is kept beside, under a name that
-// says so, before the first report replaces it; once.
+// says so, before the first report replaces it; once. Each row on a fresh
+// home: a line skipped, a store past its bound of 64 MiB (sparse, so it takes
+// no room), and one of mode 0, which cannot be read at all.
 TEST_F(GameCenterBridgeTest, AStoreNotReadWholeIsKeptBesideBeforeAReportReplacesIt)
 {
-    const std::string store = m_Home.path + "/Preferences/gamecenter-scores.txt";
-    ASSERT_TRUE(CreateDirectoryRecursive(m_Home.path + "/Preferences"));
-    const std::string seeded = "score\tb\tG:2\t9\t1765000000\nscore\tb\tG:3\tnine\t1765000000\n";
-    ASSERT_TRUE(WriteBytesToFile(seeded.data(), seeded.size(), store));
-    Reset("", true);
-    LogCapture log;
-    VeltoGameCenterAuthenticateLocalPlayer();
-    VeltoGameCenterReportScore(5, "b");
-    Answered();
-    std::string kept;
-    ASSERT_TRUE(ReadTextFile(kept, store + ".unreadable"));
-    EXPECT_EQ(kept, seeded);
-    EXPECT_EQ(log.Count("The game-center score store " + store + " was not read whole: it is kept as " + store +
-                        ".unreadable before this save replaces it"),
-              1);
-    const std::string written = ReadGameCenterScoreStore();
-    EXPECT_NE(written.find("score\tb\tG:2\t9\t1765000000\n"), std::string::npos) << written;
-    EXPECT_NE(written.find("score\tb\tG:1000000001\t5\t"), std::string::npos) << written;
+    const std::string skipped = "score\tb\tG:2\t9\t1765000000\nscore\tb\tG:3\tnine\t1765000000\n";
+    const struct
+    {
+        const char* name;
+        int64_t length; // the file's length; 0: the text
+        mode_t mode;
+        const char* warning;
+        bool keptScoreRead;
+    } rows[] = {
+        {"a line skipped", 0, 0644, "Skipped 1 malformed line in the game-center score store", true},
+        {"past its bound", 64ll * 1024 * 1024 + 1, 0644, " is too large; it was ignored", false},
+        {"mode 0", 0, 0, " could not be read; it was ignored", false},
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.name);
+        std::error_code ignored;
+        std::filesystem::remove_all(m_Home.path + "/Preferences", ignored);
+        const std::string store = m_Home.path + "/Preferences/gamecenter-scores.txt";
+        ASSERT_TRUE(CreateDirectoryRecursive(m_Home.path + "/Preferences"));
+        ASSERT_TRUE(WriteBytesToFile(skipped.data(), skipped.size(), store));
+        if (r.length > 0)
+        {
+            ASSERT_EQ(truncate(store.c_str(), r.length), 0);
+        }
+        ASSERT_EQ(chmod(store.c_str(), r.mode), 0);
+        Reset("", true);
+        LogCapture log;
+        {
+            // The first call reads the store.
+            FileModesBind modes;
+            if (r.mode == 0 && !FileModesBind::RefusesModeZero(store))
+            {
+                GTEST_SKIP() << "a file of mode 0 can be read here";
+            }
+            EXPECT_EQ(VeltoGameCenterIsAvailable(), 1);
+        }
+        EXPECT_EQ(log.Count(r.warning), 1);
+        VeltoGameCenterAuthenticateLocalPlayer();
+        VeltoGameCenterReportScore(5, "b");
+        Answered();
+        const std::string kept = store + ".unreadable";
+        ASSERT_TRUE(IsFileCreated(kept));
+        ASSERT_EQ(chmod(kept.c_str(), 0600), 0);
+        EXPECT_EQ(GetFileLength(kept), r.length > 0 ? r.length : static_cast<int64_t>(skipped.size()));
+        if (r.length == 0)
+        {
+            std::string text;
+            ASSERT_TRUE(ReadTextFile(text, kept));
+            EXPECT_EQ(text, skipped);
+        }
+        EXPECT_EQ(log.Count("The game-center score store " + store + " was not read whole: it is kept as " + kept +
+                            " before this save replaces it"),
+                  1);
+        const std::string written = ReadGameCenterScoreStore();
+        EXPECT_EQ(written.find("score\tb\tG:2\t9\t1765000000\n") != std::string::npos, r.keptScoreRead) << written;
+        EXPECT_NE(written.find("score\tb\tG:1000000001\t5\t"), std::string::npos) << written;
 
-    VeltoGameCenterReportScore(6, "b");
-    Answered();
-    EXPECT_EQ(log.Count("is kept as"), 1);
-    EXPECT_FALSE(IsFileCreated(store + ".unreadable-2"));
+        VeltoGameCenterReportScore(6, "b");
+        Answered();
+        EXPECT_EQ(log.Count("is kept as"), 1);
+        EXPECT_FALSE(IsFileCreated(store + ".unreadable-2"));
+    }
 }
 
 TEST_F(GameCenterBridgeTest, WithoutTheServiceNothingAnswersAndAfterShutdownNothingRuns)

@@ -28,11 +28,13 @@ clock, and what the player does about it.
       missing, no line blaming mainData; a level's own (sharedassets2.assets
       for level 1), which nothing refers to, is named on a warning and
       level 1 is ridden. A script assembly's symbols (Managed/NAME.dll.mdb)
-      removed or zeroed: named on a warning, and level 1 is ridden.
+      removed, zeroed, cut in half or emptied: named on a warning, and level 1
+      is ridden.
   damaged_game.py sweep PLAYER GAME_DIR WORK
       Every file under Data/ removed in turn, and the files others refer to
       (mainData, its resource image, sharedassets0.assets, the built-in
-      resources, the assemblies and their symbols) zeroed at their length:
+      resources, the assemblies and their symbols) zeroed at their length,
+      the symbols also cut in half (body) and emptied (zero):
       a level's file or its shared assets with that level tapped in the
       grid, every other file with level 1 tapped. Each run must print a line
       naming the file, no line naming another file as missing or damaged
@@ -466,6 +468,9 @@ FATAL = re.compile(r"mainData|sharedassets0\.assets|level0|Managed/[^/]+\.dll")
 # The files others refer to, zeroed as well as removed.
 REFERRED = re.compile(r"mainData(\.streamingResourceImage)?|sharedassets0\.assets|velto default resources|"
                       r"Managed/[^/]+\.dll(\.mdb)?")
+# The script symbols, whose number at their start survives a cut: cut in half
+# and emptied as well.
+SYMBOLS = re.compile(r"Managed/[^/]+\.dll\.mdb")
 
 
 def run_sweep(player, game, work, layout):
@@ -475,11 +480,16 @@ def run_sweep(player, game, work, layout):
                    for file in files)
     failures = []
     for name in names:
-        for damage in ["missing", "zeroed"] if REFERRED.fullmatch(name) else ["missing"]:
+        damages = ["missing"]
+        if REFERRED.fullmatch(name):
+            damages.append("zeroed")
+        if SYMBOLS.fullmatch(name):
+            damages += ["body", "zero"]
+        for damage in damages:
             copy, path, content = copy_game(game, work, name)
-            if damage == "zeroed":
+            if damage != "missing":
                 with open(path, "wb") as f:
-                    f.write(bytearray(len(content)))
+                    f.write(damage_table(content, damage))
             level = level_number(name) or ((shared_assets_number(name) or 0) - 1)
             if level >= 1:
                 run = play_grid_level(player, copy, work, rects, level)

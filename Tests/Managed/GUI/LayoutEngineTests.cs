@@ -283,17 +283,28 @@ public class LayoutEngineTests
         Check.Equal(atWidth, label.minHeight, "measured at the width the horizontal pass gave it");
         Check.Equal(atWidth, label.maxHeight, "maximum height");
 
-        foreach (string text in new[] { "short", kLongText })
+        // A height option fixes the bound it names; a bound it leaves is
+        // measured at the width the label gets (60).
+        float measured = style.CalcHeight(content, 60f);
+        Check.True(measured > 40f, "the long text needs more than 40 at 60 wide");
+        object[][] rows = {
+            new object[] { "short", Option(Kind.fixedHeight, 40f), "40,40" },
+            new object[] { kLongText, Option(Kind.fixedHeight, 40f), "40,40" },
+            new object[] { kLongText, Option(Kind.maxHeight, 400f), measured + ",400" },
+        };
+        foreach (object[] row in rows)
         {
-            GUIWordWrapEntry fixedLabel =
-                new GUIWordWrapEntry(style, new GUIContent(text), new[] { Option(Kind.fixedHeight, 40f) });
-            GUILayoutGroup holder = Group(true, fixedLabel);
+            GUIWordWrapEntry sizedLabel =
+                new GUIWordWrapEntry(style, new GUIContent((string)row[0]), new[] { (GUILayoutOption)row[1] });
+            GUILayoutGroup holder = Group(true, sizedLabel);
             holder.CalcWidth();
             holder.SetHorizontal(0f, 60f);
             holder.CalcHeight();
             holder.SetVertical(0f, 200f);
-            Check.Equal("40,40,40", fixedLabel.minHeight + "," + fixedLabel.maxHeight + "," + fixedLabel.rect.height,
-                        "height of '" + text + "' with a height option");
+            string what = "height of '" + row[0] + "' with " + ((GUILayoutOption)row[1]).kind;
+            Check.Equal((string)row[2], sizedLabel.minHeight + "," + sizedLabel.maxHeight, what);
+            if ((string)row[2] == "40,40")
+                Check.Equal(40f, sizedLabel.rect.height, what + ": placed");
         }
     }
 
