@@ -2187,8 +2187,8 @@ void Model::FrameChecks()
         // (most of it) or that lag's, less its largest.
         const double path = std::max(record.pathRoundTrip, 0.0);
         const auto timeLeast = [&](size_t largestCost) {
-            const auto floorLag = static_cast<size_t>(0.8 * (2.0 * path + 0.25) *
-                                                      static_cast<double>(o.floorBytesPerSecond));
+            const auto floorLag =
+                static_cast<size_t>(0.8 * (2.0 * path + 0.25) * static_cast<double>(o.floorBytesPerSecond));
             return std::max(static_cast<size_t>(0.8 * path * tookRate), floorLag - std::min(floorLag, largestCost));
         };
         {

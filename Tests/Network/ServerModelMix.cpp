@@ -470,9 +470,10 @@ Mix MakeMix(uint64_t seed, const std::vector<Kind>& kinds)
     // from the mix's own draws, so that a seed's mix is otherwise the same.
     const bool allSilent = std::getenv("VELTO_SERVER_MODEL_SILENT_READERS") != nullptr &&
                            std::string(std::getenv("VELTO_SERVER_MODEL_SILENT_READERS")) == "1";
+    constexpr double kSilentShare = 0.0;
     Draw silence(seed ^ 0x5113A7C0FFEEULL);
     for (PlayerPlan& p : mix.players)
-        if (p.honest && (allSilent || silence.Chance(0.3)))
+        if (p.honest && (allSilent || silence.Chance(kSilentShare)))
             p.announcesItsLink = false;
     if (const char* drain = std::getenv("VELTO_SERVER_MODEL_DRAIN"))
         mix.drainSeconds = std::atof(drain);

@@ -68,6 +68,8 @@ struct SimulatedENet::Connection
     double lastRoundTripVariance = 0;
     double throttleEpoch = 0;
     size_t dataSentInEpoch = 0;
+    // The window the server paced it to (0: ENet's own).
+    uint32_t pacedWindow = 0;
     double earliestTimeout = -1;
     // When the reader last acknowledged a fragment it had not before.
     double lastNewAck = -1;
@@ -164,6 +166,17 @@ SimulatedENet::Link SimulatedENet::Connect(const Path& path)
     const Link link = connection->link;
     m_Connections[link] = std::move(connection);
     return link;
+}
+
+void SimulatedENet::Pace(Link link, size_t bytes)
+{
+    auto found = m_Connections.find(link);
+    if (found == m_Connections.end())
+        return;
+    Connection& c = *found->second;
+    c.pacedWindow = bytes == 0 ? 0
+                               : std::clamp<uint32_t>(static_cast<uint32_t>(std::min<size_t>(bytes, UINT32_MAX)),
+                                                      kMinimumWindowSize, c.figures.windowSize);
 }
 
 bool SimulatedENet::IsConnected(Link link) const
@@ -703,8 +716,9 @@ void SimulatedENet::Flush()
             FreePacket(c, *packet, true);
         }
         // Reliable fragments while the throttled window has room.
+        const uint32_t windowSize = c.pacedWindow != 0 ? c.pacedWindow : c.figures.windowSize;
         const size_t window = std::max<size_t>(
-            static_cast<size_t>(c.figures.packetThrottle) * c.figures.windowSize / kThrottleScale, c.figures.mtu);
+            static_cast<size_t>(c.figures.packetThrottle) * windowSize / kThrottleScale, c.figures.mtu);
         while (!c.outgoing.empty())
         {
             auto [packet, index] = c.outgoing.front();

@@ -143,6 +143,9 @@ public:
     // player learns of it a one-way time later.
     void Disconnect(Link link);
     bool GetFigures(Link link, Figures& figures) const;
+    // What of its messages' data ENet keeps in flight at most (0: its own
+    // window), as the ENet binding sets ENet's window for the peer.
+    void Pace(Link link, size_t bytes);
     // Whether ENet waits on a fragment it has sent again and again (its
     // time-out doubled twice): what follows on its channel waits behind it.
     bool IsBackedOff(Link link) const;

@@ -243,6 +243,11 @@ void SimulatedPeer::GetFigures(Handle handle, Figures& figures) const
     figures.unfinishedArrived = own.arrivedWaitingData;
 }
 
+void SimulatedPeer::Pace(Handle handle, size_t bytes)
+{
+    m_Transport.Pace(static_cast<Connection*>(handle)->transportLink, bytes);
+}
+
 void SimulatedPeer::Drop(Handle handle)
 {
     auto* connection = static_cast<Connection*>(handle);

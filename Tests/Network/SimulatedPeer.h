@@ -104,6 +104,7 @@ private:
     bool Hand(Handle handle, uint64_t link, const SendLanes::Message& message) override;
     void GetFigures(Handle handle, Figures& figures) const override;
     void Drop(Handle handle) override;
+    void Pace(Handle handle, size_t bytes) override;
 
     void Service();
     Connection* FindTransportLink(SimulatedENet::Link link);

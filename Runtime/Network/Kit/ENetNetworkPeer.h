@@ -164,6 +164,7 @@ private:
     // deliberate fault that reads them after every event.
     void WalkFigures(Handle handle, Figures& figures) const;
     void Drop(Handle handle) override;
+    void Pace(Handle handle, size_t bytes) override;
     void RecountUnfinished() override;
     static void OnPacketFreed(_ENetPacket* packet);
     void ForgetCharge(Charge& charge);

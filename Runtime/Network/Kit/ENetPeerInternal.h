@@ -147,6 +147,10 @@ struct ENetNetworkPeer::Connection
     // together.
     std::unordered_map<uint64_t, size_t> unfinished;
     size_t unfinishedArrived = 0;
+    // ENet's own window for the peer (from the bandwidths), and the one the
+    // core paced it to (0: none yet).
+    uint32_t ownWindow = 0;
+    uint32_t pacedWindow = 0;
 };
 
 // What a packet handed to ENet carries until ENet frees it: the connection

@@ -219,7 +219,10 @@ void ENetNetworkPeer::GetFigures(Handle handle, Figures& figures) const
     figures.roundTripMs = peer->roundTripTime;
     figures.packetThrottle = peer->packetThrottle;
     figures.packetThrottleScale = ENET_PEER_PACKET_THROTTLE_SCALE;
-    figures.windowSize = peer->windowSize;
+    // Its own, not the one paced to the reader (which follows the lanes).
+    figures.windowSize = connection->pacedWindow != 0 && peer->windowSize == connection->pacedWindow
+                             ? connection->ownWindow
+                             : peer->windowSize;
     figures.mtu = peer->mtu;
     figures.incomingBandwidth = peer->incomingBandwidth;
     // What it holds of the messages the core handed it, fragment by
@@ -238,6 +241,23 @@ void ENetNetworkPeer::GetFigures(Handle handle, Figures& figures) const
     figures.unfinishedArrived = connection->unfinishedArrived;
 }
 
+void ENetNetworkPeer::Pace(Handle handle, size_t bytes)
+{
+    auto* connection = static_cast<Connection*>(handle);
+    ENetPeer* peer = connection->peer;
+    // ENet sets its window from the bandwidths at the connect and at each
+    // announcement: a window it set anew is its own.
+    if (connection->pacedWindow == 0 || peer->windowSize != connection->pacedWindow)
+        connection->ownWindow = peer->windowSize;
+    uint32_t window = connection->ownWindow;
+    if (bytes > 0)
+        window = std::clamp<uint32_t>(static_cast<uint32_t>(std::min<size_t>(bytes, UINT32_MAX)),
+                                      ENET_PROTOCOL_MINIMUM_WINDOW_SIZE,
+                                      std::max<uint32_t>(connection->ownWindow, ENET_PROTOCOL_MINIMUM_WINDOW_SIZE));
+    peer->windowSize = window;
+    connection->pacedWindow = window;
+}
+
 void ENetNetworkPeer::WalkFigures(Handle handle, Figures& figures) const
 {
     const auto* connection = static_cast<const Connection*>(handle);
@@ -245,7 +265,9 @@ void ENetNetworkPeer::WalkFigures(Handle handle, Figures& figures) const
     figures.roundTripMs = peer->roundTripTime;
     figures.packetThrottle = peer->packetThrottle;
     figures.packetThrottleScale = ENET_PEER_PACKET_THROTTLE_SCALE;
-    figures.windowSize = peer->windowSize;
+    figures.windowSize = connection->pacedWindow != 0 && peer->windowSize == connection->pacedWindow
+                             ? connection->ownWindow
+                             : peer->windowSize;
     figures.mtu = peer->mtu;
     figures.incomingBandwidth = peer->incomingBandwidth;
     figures.progress = true;

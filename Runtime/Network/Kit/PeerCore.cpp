@@ -479,12 +479,18 @@ void PeerCore::Released(Link link, SendLanes::Origin origin, size_t length, bool
 void PeerCore::FillWindow(LinkRecord& record)
 {
     SendLanes::Message message;
+    bool handed = false;
     while (m_Lanes.Next(record.link, message))
     {
         if (!m_Transport.Hand(record.handle, record.link, message))
             m_Lanes.Released(record.link, message.origin, message.data.size(), false);
         message = SendLanes::Message();
+        handed = true;
     }
+    // A message larger than the window may have just been handed: paced
+    // before the transport sends it.
+    if (handed)
+        m_Transport.Pace(record.handle, m_Lanes.InFlightOf(record.link));
     m_WaitingHigh = std::max(m_WaitingHigh, m_Lanes.GetWaitingBytes());
 }
 
@@ -639,6 +645,7 @@ void PeerCore::FollowFigures(const LinkRecord& record)
         m_Lanes.SetTransportProgress(record.link, figures.unacknowledgedBytes, figures.unsentBytes,
                                      std::min<size_t>(figures.resentBytes, figures.mtu), figures.readAgainBytes,
                                      figures.readAgainMessages);
+    m_Transport.Pace(record.handle, m_Lanes.InFlightOf(record.link));
 }
 
 void PeerCore::AfterService()

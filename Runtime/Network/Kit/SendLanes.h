@@ -297,6 +297,12 @@ public:
     void SetTransportProgress(ConnectionID connection, size_t unacknowledgedBytes, size_t unsentBytes,
                               size_t lostBytes = 0, uint64_t readAgainBytes = 0, uint64_t readAgainMessages = 0);
 
+    // What of its messages' data the transport may keep in flight to the
+    // connection while it holds a message larger than its window (known by
+    // what the reader takes): the window, at least what a reader at the
+    // floor takes in the slow-reader rule's lag; 0 otherwise (the
+    // transport's own: the window bounds what it is handed).
+    size_t InFlightOf(ConnectionID connection) const;
     // Judges slow readers once a second of `now` has passed.
     void Tick(double now);
     // Connections closed since the last call, with why.
