@@ -1226,18 +1226,17 @@ TEST(SendLanes, OnceWhatAReaderTakesIsKnownItIsHandedWhatItTakesInTwoPathRoundTr
     };
     read(0.0, 5, 1);
     // 20 a second, 25,120 bytes: 5,024 in two 0.1 s round trips, less than a
-    // reader at the 16 KiB/s floor takes in 0.45 s (7,373), which it holds
-    // with the largest message in it (1,256): 6,117.
-    EXPECT_GT(window(), 6050u);
-    EXPECT_LT(window(), 6200u);
+    // reader at the 16 KiB/s floor takes in 0.45 s (7,373).
+    EXPECT_GT(window(), 7300u);
+    EXPECT_LT(window(), 7500u);
     // A queue at its link: the round trip grows to 0.9 s, the window stays;
     // and stays as the queue drains.
     lanes.SetRoundTrip(1, 0.9);
     read(5.0, 2, 1);
-    EXPECT_LT(window(), 6200u);
+    EXPECT_LT(window(), 7500u);
     lanes.SetRoundTrip(1, 0.1);
     read(7.0, 2, 1);
-    EXPECT_LT(window(), 6200u);
+    EXPECT_LT(window(), 7500u);
     {
         // A window in bytes went back to its minimum once the queue drained.
         const ScopedNetworkFault bytes("window-by-bytes");

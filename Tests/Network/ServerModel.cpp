@@ -2154,6 +2154,11 @@ void Model::FrameChecks()
         const size_t letOutNow = std::max<size_t>(static_cast<size_t>(figures.packetThrottle) * figures.windowSize /
                                                       SimulatedENet::kThrottleScale,
                                                   figures.mtu);
+        // The server reads ENet's throttle as its service finds it: at the
+        // least what it let out in the last frames.
+        size_t letOutLeast = letOutNow;
+        for (const auto& each : record.letOutHistory)
+            letOutLeast = std::min(letOutLeast, each.second);
         // The window's least while a backlog waits: two round trips of what
         // the reader took lately (most of it: the server averages over its
         // span), within its most and two round trips of what ENet lets out.
@@ -2181,20 +2186,20 @@ void Model::FrameChecks()
                                                      (linkSpan + 0.15) * static_cast<double>(o.floorBytesPerSecond)))
                 : SIZE_MAX;
         // Once what the reader takes is known, its window is what it takes in
-        // two of its path's round trips, and, with its largest message, at
-        // least what a reader at the floor takes in the slow-reader rule's
-        // lag; before, more. So at least a round trip of what it took lately
-        // (most of it) or that lag's, less its largest.
+        // two of its path's round trips, and at least what a reader at the
+        // floor takes in the slow-reader rule's lag; before, more. So at
+        // least a round trip of what it took lately (most of it) or that
+        // lag's.
         const double path = std::max(record.pathRoundTrip, 0.0);
-        const auto timeLeast = [&](size_t largestCost) {
-            const auto floorLag =
-                static_cast<size_t>(0.8 * (2.0 * path + 0.25) * static_cast<double>(o.floorBytesPerSecond));
-            return std::max(static_cast<size_t>(0.8 * path * tookRate), floorLag - std::min(floorLag, largestCost));
+        const auto timeLeast = [&](size_t) {
+            return std::max(
+                static_cast<size_t>(0.8 * path * tookRate),
+                static_cast<size_t>(0.8 * (2.0 * path + 0.25) * static_cast<double>(o.floorBytesPerSecond)));
         };
         {
             const size_t largestHeldCost = record.heldSizes.empty() ? 0 : *record.heldSizes.rbegin() + o.overheadBytes;
             const size_t least =
-                std::min({o.maximumWindowBytes, 2 * letOutNow, timeLeast(largestHeldCost), queuedLeast});
+                std::min({o.maximumWindowBytes, 2 * letOutLeast, timeLeast(largestHeldCost), queuedLeast});
             const size_t largestHeld = record.heldSizes.empty() ? 0 : *record.heldSizes.rbegin() + o.overheadBytes;
             const size_t heldCount = record.heldData + record.held.size() * o.overheadBytes;
             const bool replaying = record.joinedAt >= 0 &&
@@ -2212,7 +2217,7 @@ void Model::FrameChecks()
         // two round trips of what ENet lets out.
         const size_t heldCost = record.heldData + record.held.size() * Cost(0, false);
         const size_t largestCost = largest ? Cost(largest, false) : 0;
-        const size_t least = std::min({o.maximumWindowBytes, 2 * letOutNow, timeLeast(largestCost), queuedLeast});
+        const size_t least = std::min({o.maximumWindowBytes, 2 * letOutLeast, timeLeast(largestCost), queuedLeast});
         if (m_Trace == record.player)
             std::fprintf(stderr, "%.3f model holds %zu messages, %zu bytes, cost %zu (throttle %u window %u rtt %u)\n",
                          m_Now, record.held.size(), record.heldData, heldCost, figures.packetThrottle,

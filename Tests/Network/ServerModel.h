@@ -190,7 +190,8 @@ struct Mix
 };
 
 // A mix drawn from `seed`.
-Mix MakeMix(uint64_t seed, const std::vector<Kind>& kinds);
+// `silent`: every honest reader announces no bandwidth.
+Mix MakeMix(uint64_t seed, const std::vector<Kind>& kinds, bool silent = false);
 // The named mixes every search runs first.
 std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds);
 

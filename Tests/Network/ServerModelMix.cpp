@@ -199,7 +199,7 @@ void HonestPlay(Draw& draw, const Mix& mix, PlayerPlan& p, size_t players)
 }
 } // namespace
 
-Mix MakeMix(uint64_t seed, const std::vector<Kind>& kinds)
+Mix MakeMix(uint64_t seed, const std::vector<Kind>& kinds, bool silent)
 {
     Draw draw(seed);
     Mix mix;
@@ -468,8 +468,8 @@ Mix MakeMix(uint64_t seed, const std::vector<Kind>& kinds)
     // default client does (ENet then lets out its whole window to them);
     // VELTO_SERVER_MODEL_SILENT_READERS=1 makes them all so. Drawn apart
     // from the mix's own draws, so that a seed's mix is otherwise the same.
-    const bool allSilent = std::getenv("VELTO_SERVER_MODEL_SILENT_READERS") != nullptr &&
-                           std::string(std::getenv("VELTO_SERVER_MODEL_SILENT_READERS")) == "1";
+    const bool allSilent = silent || (std::getenv("VELTO_SERVER_MODEL_SILENT_READERS") != nullptr &&
+                                      std::string(std::getenv("VELTO_SERVER_MODEL_SILENT_READERS")) == "1");
     constexpr double kSilentShare = 0.0;
     Draw silence(seed ^ 0x5113A7C0FFEEULL);
     for (PlayerPlan& p : mix.players)

@@ -78,6 +78,9 @@ void UseSimulatedPeer()
     });
 }
 
+// A kept seed's mix drawn with every honest reader announcing no bandwidth.
+constexpr const char* kSilent = "(silent readers)";
+
 struct SearchResult
 {
     size_t mixes = 0;
@@ -113,8 +116,13 @@ std::vector<std::pair<std::string, uint64_t>> SearchOrder(size_t most)
     // has no room for (44) once a large message is let out at its reader's
     // pace. The faults are searched in the plain tree alone.
     if (!kSanitized)
+    {
         for (const uint64_t seed : {8, 15, 30, 92, 591, 724, 738, 3082, 10, 44})
             order.emplace_back("", seed);
+        // With every honest reader announcing no bandwidth: a reader closed
+        // for the copies ENet sent again that it read (3).
+        order.emplace_back(kSilent, 3);
+    }
     const uint64_t commit = CommitSeed();
     for (size_t i = 0; i < most; ++i)
         order.emplace_back("", i % 2 == 0 ? 1 + i / 2 : commit + i / 2);
@@ -124,6 +132,8 @@ std::vector<std::pair<std::string, uint64_t>> SearchOrder(size_t most)
 Mix MixOf(const std::pair<std::string, uint64_t>& entry)
 {
     const std::vector<Kind>& kinds = ServerKinds();
+    if (entry.first == kSilent)
+        return MakeMix(entry.second, kinds, true);
     if (!entry.first.empty())
         for (const Mix& mix : FixedMixes(kinds))
             if (mix.name == entry.first)
@@ -151,8 +161,9 @@ SearchResult Search(size_t most, const std::function<bool(const Mix& mix)>& pass
             continue;
         }
         result.failure = run.failure + "\n" + mix.Describe(kinds);
-        if (entry.first.empty())
-            result.failure += "(VELTO_SERVER_MODEL_SEED=" + std::to_string(entry.second) + " runs this mix alone)\n";
+        if (entry.first.empty() || entry.first == kSilent)
+            result.failure += std::string(entry.first == kSilent ? "(VELTO_SERVER_MODEL_SILENT_READERS=1 " : "(") +
+                              "VELTO_SERVER_MODEL_SEED=" + std::to_string(entry.second) + " runs this mix alone)\n";
         return result;
     }
     return result;

@@ -815,16 +815,19 @@ size_t SendLanes::WindowOf(const Connection& connection) const
     {
         // A frame's turn at least: nothing is let go of sooner.
         const double turn = std::max(path, connection.frameSeconds);
-        const double takes = VELTO_FAULT(kTwoUnits) ? connection.takesOnTheWire : connection.takes;
+        // What it took so far of this second counts as soon as it is taken.
+        const double takes = VELTO_FAULT(kTwoUnits)
+                                 ? std::max(connection.takesOnTheWire, static_cast<double>(connection.takenInBucket))
+                                 : std::max(connection.takes, static_cast<double>(connection.takenCostInBucket));
         size_t window = std::min(m_Options.maximumWindowBytes,
                                  static_cast<size_t>(2.0 * turn * takes / (VELTO_FAULT(kWindowTenth) ? 10.0 : 1.0)));
-        // With the largest message it holds, at least what a reader at the
-        // floor takes in the slow-reader rule's lag: a reader below the floor
-        // must not catch up on a window shrunk to what it takes, or the rule
-        // never sees it; one at the floor does.
-        const auto floorLag =
-            static_cast<size_t>((2.0 * path + 0.25) * static_cast<double>(m_Options.floorBytesPerSecond));
-        window = std::max(window, floorLag - std::min(floorLag, connection.LargestInWindow()));
+        // At least what a reader at the floor takes in the slow-reader
+        // rule's lag: a reader below the floor must not catch up on a window
+        // shrunk to what it takes, or the rule never sees it. (Beside a
+        // message larger than the window, which the transport lets out at
+        // the reader's pace, what it lets out is no more.)
+        window = std::max(
+            window, static_cast<size_t>((2.0 * path + 0.25) * static_cast<double>(m_Options.floorBytesPerSecond)));
         // More than the transport lets out in two round trips would only
         // wait in its one queue, ahead of every origin's next call.
         return connection.transportWindow != 0 ? std::min(window, 2 * connection.transportWindow) : window;
@@ -1392,14 +1395,24 @@ void SendLanes::Tick(double now)
                 c.takesSamples.emplace_back(c.takenCostInBucket, c.takenInBucket);
                 if (c.takesSamples.size() > kTakesSamples)
                     c.takesSamples.pop_front();
-                c.takes = 0.0;
-                c.takesOnTheWire = 0.0;
-                for (const auto& [cost, wire] : c.takesSamples)
-                {
-                    c.takes = std::max(c.takes, static_cast<double>(cost));
-                    c.takesOnTheWire = std::max(c.takesOnTheWire, static_cast<double>(wire));
-                }
                 c.takesKnown = true;
+            }
+            // The most it took in any of those seconds, or in any of the
+            // last three (it takes at least what it took).
+            c.takes = 0.0;
+            c.takesOnTheWire = 0.0;
+            for (const auto& [cost, wire] : c.takesSamples)
+            {
+                c.takes = std::max(c.takes, static_cast<double>(cost));
+                c.takesOnTheWire = std::max(c.takesOnTheWire, static_cast<double>(wire));
+            }
+            c.takes = std::max(c.takes, static_cast<double>(c.takenCostInBucket));
+            c.takesOnTheWire = std::max(c.takesOnTheWire, static_cast<double>(c.takenInBucket));
+            for (size_t i = c.buckets.size() >= kTakesSamples - 1 ? c.buckets.size() - (kTakesSamples - 1) : 0;
+                 i < c.buckets.size(); ++i)
+            {
+                c.takes = std::max(c.takes, static_cast<double>(c.buckets[i].takenCost));
+                c.takesOnTheWire = std::max(c.takesOnTheWire, static_cast<double>(c.buckets[i].taken));
             }
             while (now >= c.bucketStart + 1.0)
             {
