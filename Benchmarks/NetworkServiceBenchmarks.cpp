@@ -15,11 +15,10 @@
 // instructions of the server's frames alone:
 //
 //     valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file=/dev/null
-//         build/default/Benchmarks/bench_network_service --benchmark_filter=ServerFrame/128
-//         --benchmark_min_time=0.2
+//         build/default/Benchmarks/bench_network_service --benchmark_filter=ServerFrameCounted/128/
 //
-// (one command) prints the instructions ("refs") of all the frames of that
-// N, which ServerFrame reports with the events it ran.
+// (one command) prints the instructions ("refs") of 50 frames of that N
+// (1,000 events each).
 #include "Runtime/Network/Kit/KitLog.h"
 #include "Tests/Network/WireService.h"
 
@@ -73,6 +72,8 @@ void ServerFrame(benchmark::State& state)
         benchmark::Counter(static_cast<double>(events), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(ServerFrame)->Arg(1)->Arg(8)->Arg(32)->Arg(128)->Unit(benchmark::kMicrosecond);
+// The same, 50 frames exactly: the frames an instruction count covers.
+BENCHMARK(ServerFrame)->Name("ServerFrameCounted")->Arg(8)->Arg(128)->Iterations(50)->Unit(benchmark::kMicrosecond);
 
 // The figure: time per event at 128 connections over that at 8, the two
 // servers' frames taken in alternating rounds.
