@@ -119,9 +119,10 @@ std::vector<std::pair<std::string, uint64_t>> SearchOrder(size_t most)
     {
         for (const uint64_t seed : {8, 15, 30, 92, 591, 724, 738, 3082, 10, 44})
             order.emplace_back("", seed);
-        // With every honest reader announcing no bandwidth: a reader closed
-        // for the copies ENet sent again that it read (3).
-        order.emplace_back(kSilent, 3);
+        // With every honest reader announcing no bandwidth: readers closed
+        // for the copies ENet sent again that they read (9, 12).
+        for (const uint64_t seed : {9, 12})
+            order.emplace_back(kSilent, seed);
     }
     const uint64_t commit = CommitSeed();
     for (size_t i = 0; i < most; ++i)

@@ -650,7 +650,7 @@ void ENetNetworkPeer::HandleEvent(const ENetEvent& event)
 void ENetNetworkPeer::SendHandshake(Connection& connection, const uint8_t* data, size_t length)
 {
     // The handshake's messages wait in no window.
-    ENetPacket* packet = enet_packet_create(data, length, ENET_PACKET_FLAG_RELIABLE);
+    ENetPacket* packet = CreatePacket(data, length, ENET_PACKET_FLAG_RELIABLE);
     if (packet != nullptr && enet_peer_send(connection.peer, 0, packet) != 0)
         enet_packet_destroy(packet);
 }

@@ -167,6 +167,10 @@ private:
     void Pace(Handle handle, size_t bytes) override;
     void RecountUnfinished() override;
     static void OnPacketFreed(_ENetPacket* packet);
+    // A packet of `length` bytes of `data` whose charge lies in the same
+    // block, before its data (so a piece on the wire finds it).
+    static _ENetPacket* CreatePacket(const uint8_t* data, size_t length, uint32_t flags);
+    static Charge* ChargeOf(const uint8_t* data);
     void ForgetCharge(Charge& charge);
     void RaiseSmallBandwidth(_ENetPeer* peer);
     void AnnounceIncomingBandwidth();
@@ -189,8 +193,6 @@ private:
     std::vector<std::pair<_ENetPeer*, uint32_t>> m_HalfOpen;
     // Scratch of AdmitConnect: which of the host's peers m_HalfOpen holds.
     std::vector<uint8_t> m_Tracked;
-    // The packets ENet holds by their data: a piece on the wire points into it.
-    std::unordered_map<const uint8_t*, Charge*> m_ChargeByData;
     // What NoteDatagram saw for TakeNotes: the peers datagrams came to (each
     // once, by its index), the pieces of packets not yet whole (by peer index
     // and key); and the connections whose figures moved in the service.

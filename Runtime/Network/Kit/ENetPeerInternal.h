@@ -6,7 +6,9 @@
 
 #include <enet/enet.h>
 
+#include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -89,9 +91,63 @@ struct Resent
 // sees every datagram it sends), is told of their acknowledgements (the
 // receive hook sees every datagram before ENet takes it) and frees it. So
 // reading a connection's figures costs nothing, however much ENet holds.
-// Outlives its connection while ENet still holds a message of it.
+// Outlives its connection while ENet still holds a message of it (its
+// connection and each message hold it; one thread only).
 struct Ledger
 {
+    int holders = 1;
+    // A channel's pieces on the wire and not yet acknowledged, in their
+    // sequence from `base` (ENet numbers them one by one as it queues them,
+    // and sends them first in that order): found by their number at once.
+    struct Channel
+    {
+        uint16_t base = 0;
+        std::deque<InFlight> pieces;
+    };
+    std::array<std::unique_ptr<Channel>, kENetChannelCount> channels;
+
+    InFlight* Find(uint8_t channel, uint16_t sequence)
+    {
+        if (channel >= channels.size() || !channels[channel])
+            return nullptr;
+        Channel& each = *channels[channel];
+        const auto index = static_cast<uint16_t>(sequence - each.base);
+        if (index >= each.pieces.size() || each.pieces[index].charge == nullptr)
+            return nullptr;
+        return &each.pieces[index];
+    }
+    // The piece's place, made as ENet puts it on the wire the first time
+    // (null: not one this ledger can hold).
+    InFlight* Place(uint8_t channel, uint16_t sequence)
+    {
+        if (channel >= channels.size())
+            return nullptr;
+        if (!channels[channel])
+            channels[channel] = std::make_unique<Channel>();
+        Channel& each = *channels[channel];
+        if (each.pieces.empty())
+            each.base = sequence;
+        const auto index = static_cast<uint16_t>(sequence - each.base);
+        // ENet keeps far fewer in flight; a number behind the oldest is none
+        // of these.
+        if (index >= 0x8000u)
+            return nullptr;
+        if (index >= each.pieces.size())
+            each.pieces.resize(static_cast<size_t>(index) + 1);
+        return &each.pieces[index];
+    }
+    // The piece is acknowledged or let go of: the oldest gone go.
+    void Remove(uint8_t channel, InFlight& piece)
+    {
+        piece.charge = nullptr;
+        Channel& each = *channels[channel];
+        while (!each.pieces.empty() && each.pieces.front().charge == nullptr)
+        {
+            each.pieces.pop_front();
+            ++each.base;
+        }
+    }
+
     // Of the messages handed and not yet freed: their data, what of it ENet
     // never put on the wire, what the reader acknowledged, and what waits to
     // be acknowledged after ENet sent it again.
@@ -99,7 +155,6 @@ struct Ledger
     size_t unsent = 0;
     size_t acknowledged = 0;
     size_t resent = 0;
-    std::unordered_map<uint32_t, InFlight> inFlight;
     std::unordered_map<uint32_t, Resent> resentAcknowledged;
     uint64_t readAgainBytes = 0;
     uint64_t readAgainMessages = 0;
@@ -111,6 +166,18 @@ struct Ledger
 inline uint32_t CommandKey(uint8_t channel, uint16_t sequence)
 {
     return (static_cast<uint32_t>(channel) << 16) | sequence;
+}
+
+inline Ledger* Hold(Ledger* ledger)
+{
+    ++ledger->holders;
+    return ledger;
+}
+
+inline void LetGo(Ledger* ledger)
+{
+    if (ledger != nullptr && --ledger->holders == 0)
+        delete ledger;
 }
 } // namespace enet_peer
 
@@ -141,7 +208,11 @@ struct ENetNetworkPeer::Connection
     std::vector<std::vector<uint8_t>> early;
     // Its name in the core (its lanes), from the end of the handshake.
     PeerCore::Link link = 0;
-    std::shared_ptr<enet_peer::Ledger> ledger = std::make_shared<enet_peer::Ledger>();
+    enet_peer::Ledger* ledger = new enet_peer::Ledger;
+    Connection() = default;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection() { enet_peer::LetGo(ledger); }
     // Of incoming packets not yet whole: what has arrived of each, by its
     // reliability, channel and sequence, as ENet last held it, and all
     // together.
@@ -158,6 +229,10 @@ struct ENetNetworkPeer::Connection
 // of that connection's ledger.
 struct ENetNetworkPeer::Charge
 {
+    // Marks a charge made by CreatePacket, found just before its data.
+    static constexpr uint64_t kMagic = 0x56454C544F434847ULL;
+    uint64_t magic = kMagic;
+    // The connection's core (null: a handshake message, charged to none).
     PeerCore* owner = nullptr;
     ENetNetworkPeer* peer = nullptr;
     PeerCore::Link link = 0;
@@ -165,9 +240,12 @@ struct ENetNetworkPeer::Charge
     SendLanes::Origin origin = SendLanes::kOwn;
     // ENet's copy of the data: its pieces on the wire point into it.
     const uint8_t* data = nullptr;
-    std::shared_ptr<enet_peer::Ledger> ledger;
+    enet_peer::Ledger* ledger = nullptr;
     size_t unsent = 0;
     size_t acknowledged = 0;
-    // Its reliable pieces on the wire and not yet acknowledged.
-    std::vector<uint32_t> inFlight;
+    // Its reliable pieces on the wire and not yet acknowledged, by channel
+    // and sequence (most messages go in one).
+    uint32_t firstInFlight = 0;
+    bool hasInFlight = false;
+    std::vector<uint32_t> moreInFlight;
 };

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <new>
 
 using enet_peer::AddressText;
 using enet_peer::DatagramHeader;
@@ -48,6 +49,38 @@ size_t ENetNetworkPeer::SendReplay(const SystemAddress& address, ReplaySource ne
     return m_Core.SendReplay(address, std::move(next));
 }
 
+ENetPacket* ENetNetworkPeer::CreatePacket(const uint8_t* data, size_t length, uint32_t flags)
+{
+    // The charge and the data in one block: a piece ENet puts on the wire
+    // points into the data, and finds its charge just before it.
+    void* block = ::operator new(sizeof(Charge) + length, std::nothrow);
+    if (block == nullptr)
+        return nullptr;
+    auto* charge = new (block) Charge;
+    auto* bytes = reinterpret_cast<uint8_t*>(charge + 1);
+    std::memcpy(bytes, data, length);
+    ENetPacket* packet = enet_packet_create(bytes, length, flags | ENET_PACKET_FLAG_NO_ALLOCATE);
+    if (packet == nullptr)
+    {
+        charge->~Charge();
+        ::operator delete(block);
+        return nullptr;
+    }
+    charge->data = bytes;
+    charge->bytes = length;
+    packet->userData = charge;
+    packet->freeCallback = &ENetNetworkPeer::OnPacketFreed;
+    return packet;
+}
+
+ENetNetworkPeer::Charge* ENetNetworkPeer::ChargeOf(const uint8_t* data)
+{
+    // Every piece of data ENet sends for this peer is of a packet made by
+    // CreatePacket (the engine's messages and the handshake's).
+    auto* charge = reinterpret_cast<Charge*>(const_cast<uint8_t*>(data)) - 1;
+    return charge->magic == Charge::kMagic && charge->data == data ? charge : nullptr;
+}
+
 bool ENetNetworkPeer::Hand(Handle handle, uint64_t link, const SendLanes::Message& message)
 {
     auto* connection = static_cast<Connection*>(handle);
@@ -63,31 +96,25 @@ bool ENetNetworkPeer::Hand(Handle handle, uint64_t link, const SendLanes::Messag
         break;
     case PacketReliability::kUnreliableSequenced: flags = ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT; break;
     }
-    ENetPacket* packet = enet_packet_create(message.data.data(), message.data.size(), flags);
+    ENetPacket* packet = CreatePacket(message.data.data(), message.data.size(), flags);
     if (packet == nullptr)
         return false;
     // Charged before ENet takes it: a send that fails frees it through the
     // callback like any other.
-    auto* charge = new Charge;
+    auto* charge = static_cast<Charge*>(packet->userData);
     charge->owner = &m_Core;
     charge->peer = this;
     charge->link = link;
-    charge->bytes = message.data.size();
     charge->origin = message.origin;
-    charge->data = packet->data;
-    charge->ledger = connection->ledger;
+    charge->ledger = enet_peer::Hold(connection->ledger);
     charge->unsent = charge->bytes;
     charge->ledger->handed += charge->bytes;
     charge->ledger->unsent += charge->bytes;
-    m_ChargeByData[charge->data] = charge;
-    packet->userData = charge;
-    packet->freeCallback = &ENetNetworkPeer::OnPacketFreed;
     if (enet_peer_send(connection->peer, channel, packet) != 0)
     {
         // Refused at once: nothing of it was in the window.
-        packet->userData = nullptr;
         ForgetCharge(*charge);
-        delete charge;
+        charge->owner = nullptr;
         enet_packet_destroy(packet);
         return false;
     }
@@ -103,17 +130,22 @@ void ENetNetworkPeer::ForgetCharge(Charge& charge)
     ledger.unsent -= std::min(ledger.unsent, charge.unsent);
     ledger.acknowledged -= std::min(ledger.acknowledged, charge.acknowledged);
     // Pieces never acknowledged (the connection was reset) go with it.
-    for (uint32_t key : charge.inFlight)
-    {
-        auto found = ledger.inFlight.find(key);
-        if (found == ledger.inFlight.end() || found->second.charge != &charge)
-            continue;
-        if (found->second.sends > 1)
-            ledger.resent -= std::min<size_t>(ledger.resent, found->second.length);
-        ledger.inFlight.erase(found);
-    }
-    m_ChargeByData.erase(charge.data);
+    const auto forget = [&](uint32_t key) {
+        const auto channel = static_cast<uint8_t>(key >> 16);
+        enet_peer::InFlight* piece = ledger.Find(channel, static_cast<uint16_t>(key));
+        if (piece == nullptr || piece->charge != &charge)
+            return;
+        if (piece->sends > 1)
+            ledger.resent -= std::min<size_t>(ledger.resent, piece->length);
+        ledger.Remove(channel, *piece);
+    };
+    if (charge.hasInFlight)
+        forget(charge.firstInFlight);
+    for (uint32_t key : charge.moreInFlight)
+        forget(key);
     m_Touched.push_back(charge.link);
+    enet_peer::LetGo(charge.ledger);
+    charge.ledger = nullptr;
 }
 
 void ENetNetworkPeer::OnPacketFreed(ENetPacket* packet)
@@ -122,10 +154,16 @@ void ENetNetworkPeer::OnPacketFreed(ENetPacket* packet)
     packet->userData = nullptr;
     if (charge == nullptr)
         return;
-    charge->peer->ForgetCharge(*charge);
-    // ENet frees a packet inside its service: the window is refilled after.
-    charge->owner->Released(charge->link, charge->origin, charge->bytes, (packet->flags & ENET_PACKET_FLAG_SENT) != 0);
-    delete charge;
+    // A message of a connection (the handshake's have no owner).
+    if (charge->owner != nullptr)
+    {
+        charge->peer->ForgetCharge(*charge);
+        // ENet frees a packet inside its service: the window is refilled after.
+        charge->owner->Released(charge->link, charge->origin, charge->bytes,
+                                (packet->flags & ENET_PACKET_FLAG_SENT) != 0);
+    }
+    charge->~Charge();
+    ::operator delete(static_cast<void*>(charge));
 }
 
 struct ENetNetworkPeer::SendObserver
@@ -174,10 +212,10 @@ void ENetNetworkPeer::NoteSent(const void* first, size_t count)
             return;
         const size_t offset = fragment ? ENET_NET_TO_HOST_32(command->sendFragment.fragmentOffset) : 0;
         const auto* piece = static_cast<const uint8_t*>(buffers[i].data);
-        auto found = m_ChargeByData.find(piece - offset);
-        if (found == m_ChargeByData.end())
+        Charge* found = ChargeOf(piece - offset);
+        if (found == nullptr || found->owner == nullptr)
             continue;
-        Charge& charge = *found->second;
+        Charge& charge = *found;
         enet_peer::Ledger& ledger = *charge.ledger;
         const size_t length = buffers[i].dataLength;
         const bool reliable =
@@ -189,20 +227,30 @@ void ENetNetworkPeer::NoteSent(const void* first, size_t count)
             ledger.unsent -= std::min(ledger.unsent, length);
             continue;
         }
-        const uint32_t key = enet_peer::CommandKey(command->header.channelID,
-                                                   ENET_NET_TO_HOST_16(command->header.reliableSequenceNumber));
-        auto [sent, first] = ledger.inFlight.try_emplace(key);
-        if (first)
+        const uint8_t channel = command->header.channelID;
+        const uint16_t sequence = ENET_NET_TO_HOST_16(command->header.reliableSequenceNumber);
+        enet_peer::InFlight* sent = ledger.Find(channel, sequence);
+        if (sent == nullptr)
         {
-            sent->second.charge = &charge;
-            sent->second.length = static_cast<uint32_t>(length);
-            sent->second.sends = 1;
-            sent->second.last = offset + length >= charge.bytes;
-            charge.inFlight.push_back(key);
+            sent = ledger.Place(channel, sequence);
+            if (sent == nullptr)
+                continue;
+            sent->charge = &charge;
+            sent->length = static_cast<uint32_t>(length);
+            sent->sends = 1;
+            sent->last = offset + length >= charge.bytes;
+            const uint32_t key = enet_peer::CommandKey(channel, sequence);
+            if (!charge.hasInFlight)
+            {
+                charge.firstInFlight = key;
+                charge.hasInFlight = true;
+            }
+            else
+                charge.moreInFlight.push_back(key);
             charge.unsent -= std::min(charge.unsent, length);
             ledger.unsent -= std::min(ledger.unsent, length);
         }
-        else if (sent->second.charge == &charge && ++sent->second.sends == 2)
+        else if (sent->charge == &charge && ++sent->sends == 2)
             ledger.resent += length;
     }
 }
@@ -406,7 +454,7 @@ void ENetNetworkPeer::NoteDatagram()
         m_NotedPeers.push_back(index);
     }
     auto* connection = static_cast<Connection*>(peer->data);
-    enet_peer::Ledger* ledger = connection != nullptr ? connection->ledger.get() : nullptr;
+    enet_peer::Ledger* ledger = connection != nullptr ? connection->ledger : nullptr;
     const uint32_t now = m_Host->serviceTime;
     size_t at = header.size;
     while (at + sizeof(ENetProtocolCommandHeader) <= length)
@@ -432,15 +480,14 @@ void ENetNetworkPeer::NoteDatagram()
                 ReadNet16(data + at + offsetof(ENetProtocolAcknowledge, receivedReliableSequenceNumber));
             const uint16_t echoed = ReadNet16(data + at + offsetof(ENetProtocolAcknowledge, receivedSentTime));
             const uint32_t key = enet_peer::CommandKey(channel, acknowledged);
-            auto sent = ledger->inFlight.find(key);
-            if (sent != ledger->inFlight.end())
+            if (enet_peer::InFlight* sent = ledger->Find(channel, acknowledged))
             {
                 if (!EchoesThePast(echoed, now))
                     break;
                 // Its first acknowledgement: ENet frees the piece. Copies
                 // sent after the one it answers may still reach the reader.
-                const enet_peer::InFlight piece = sent->second;
-                ledger->inFlight.erase(sent);
+                const enet_peer::InFlight piece = *sent;
+                ledger->Remove(channel, *sent);
                 piece.charge->acknowledged += piece.length;
                 ledger->acknowledged += piece.length;
                 // Sent once: its round trip is the path's and the two ends'

@@ -860,20 +860,26 @@ size_t SendLanes::WindowOf(const Connection& connection) const
 size_t SendLanes::InFlightOf(ConnectionID connection) const
 {
     const Connection* c = Find(connection);
-    if (c == nullptr || !c->takesKnown || c->pathRoundTrip <= 0.0 || VELTO_FAULT(kWindowByBytes))
+    if (c == nullptr || VELTO_FAULT(kWindowByBytes))
         return 0;
     // A message larger than the window goes whole, but its pieces no faster
-    // than the reader takes them: handed whole, it would otherwise fill a
-    // slow reader's link, and the transport's time-outs would grow with
-    // what waits there. At least what a reader at the floor takes in the
-    // slow-reader rule's lag, so a reader below the floor never catches up
-    // on it. Beside smaller messages the window alone bounds what is handed.
+    // than the reader is known to take them: handed whole, it would
+    // otherwise fill a slow reader's link, and the transport's time-outs
+    // would grow with what waits there (a piece lost then waits seconds to
+    // be sent again). What the reader takes in two of its path's round
+    // trips, or took lately while that is not known yet, and at least what
+    // a reader at the floor takes in the slow-reader rule's lag, so a reader
+    // below the floor never catches up on it. Beside smaller messages the
+    // window alone bounds what is handed.
     const size_t window = WindowOf(*c);
     if (c->LargestInWindow() <= window)
         return 0;
-    const auto floorLag =
-        static_cast<size_t>((2.0 * c->pathRoundTrip + 0.25) * static_cast<double>(m_Options.floorBytesPerSecond));
-    return std::max(floorLag, window);
+    const double path = std::max(0.0, c->pathRoundTrip);
+    const double turn = std::max(path, c->frameSeconds);
+    const double takes = std::max(c->takes, static_cast<double>(c->takenCostInBucket));
+    const auto floorLag = static_cast<size_t>((2.0 * path + 0.25) * static_cast<double>(m_Options.floorBytesPerSecond));
+    const size_t paced = std::max(floorLag, static_cast<size_t>(2.0 * turn * takes));
+    return c->takesKnown ? std::max(paced, window) : paced;
 }
 
 bool SendLanes::WindowHasRoom(const Connection& connection, size_t cost) const
