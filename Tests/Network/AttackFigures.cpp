@@ -1383,6 +1383,7 @@ std::string SlowLink(const std::string& program, int senders, double linkRate, d
     std::vector<BitStream> call(1);
     CallForOne(call[0], target, 1500);
     PacedCalls calls(players, 1.0, call, true);
+    const size_t joinBytes = reader.path->fromServerBytes;
     Paced callerFrames(caller);
     LineCounter ran(reader.engine, "log: [rpc] Bytes 2 5A5A");
     LineCounter largeRan(reader.engine, "log: [rpc] Bytes 1500 ");
@@ -1416,16 +1417,28 @@ std::string SlowLink(const std::string& program, int senders, double linkRate, d
         if (closedAt < 0 && closed.Count() > 0)
             closedAt = SecondsSince(start);
     }
+    const double carried = static_cast<double>(reader.path->fromServerBytes - joinBytes) / SecondsSince(start);
+    // Whether the senders' calls that had yet to run were late or lost.
+    const int ranByEnd = largeRan.Count();
+    const auto drain = Clock::now();
+    while (SecondsSince(drain) < 5.0 && largeRan.Count() < calls.Total() && closedAt < 0)
+    {
+        for (auto& player : players)
+            player->Pump();
+        server.Run("waited-frames 1 1");
+        reader.Step();
+    }
     char text[768];
-    std::snprintf(text, sizeof(text),
-                  "%d senders sent %ld calls of 1,500 bytes, %d ran; the honest calls: %zu of %zu arrived, wait "
-                  "median %.0f ms, p90 %.0f ms, max %.0f ms; %d of the server's %d datagrams dropped at the "
-                  "link's queue; the reader %s%s%s; %d senders closed",
-                  senders, calls.Total(), largeRan.Count(), waits.size(), sent, Percentile(waits, 0.5),
-                  Percentile(waits, 0.9), Percentile(waits, 1.0), reader.path->queueDrops, reader.path->fromServerCount,
-                  closedAt < 0 ? "was not closed" : ("was closed at " + std::to_string(closedAt) + " s").c_str(),
-                  closedAt < 0 ? "" : " - ", closedAt < 0 ? "" : WhyClosed(server, reader.Address()).c_str(),
-                  calls.ClosedCount());
+    std::snprintf(
+        text, sizeof(text),
+        "%d senders sent %ld calls of 1,500 bytes, %d ran by 1 s after the end, %d by 6 s; the honest "
+        "calls: %zu of %zu arrived, wait median %.0f ms, p90 %.0f ms, max %.0f ms; %d of the server's %d "
+        "datagrams dropped at the link's queue, %.0f B/s of them reached it; the reader %s%s%s; %d senders closed",
+        senders, calls.Total(), ranByEnd, largeRan.Count(), waits.size(), sent, Percentile(waits, 0.5),
+        Percentile(waits, 0.9), Percentile(waits, 1.0), reader.path->queueDrops, reader.path->fromServerCount, carried,
+        closedAt < 0 ? "was not closed" : ("was closed at " + std::to_string(closedAt) + " s").c_str(),
+        closedAt < 0 ? "" : " - ", closedAt < 0 ? "" : WhyClosed(server, reader.Address()).c_str(),
+        calls.ClosedCount());
     return text;
 }
 
@@ -1448,6 +1461,7 @@ std::string DefaultClient(const std::string& program, double linkRate, int pathM
         return "did not join";
     std::vector<BitStream> call(1);
     CallForOne(call[0], PlayerOf(reader.engine), 1);
+    const size_t joinBytes = reader.path->fromServerBytes;
     PacedCalls flood(senders, 500, call);
     LineCounter ran(reader.engine, "log: [rpc] Bytes 1 5A");
     LineCounter closed(reader.engine, "[net] OnDisconnectedFromServer");
@@ -1464,9 +1478,10 @@ std::string DefaultClient(const std::string& program, double linkRate, int pathM
     char text[768];
     std::snprintf(text, sizeof(text),
                   "link %.0f B/s, path %d ms, loss %.1f %% (seed %u): %ld calls sent, %d ran; %d datagrams dropped "
-                  "at the link's queue, %d lost; the default client %s%s%s",
+                  "at the link's queue, %d lost; the server put %.0f B/s on the link; the default client %s%s%s",
                   linkRate, pathMs, lossPercent, seed, flood.Total(), ran.Count(), reader.path->queueDrops,
                   reader.path->lost,
+                  static_cast<double>(reader.path->fromServerBytes - joinBytes) / SecondsSince(start),
                   closedAt < 0 ? "was not closed" : ("was closed at " + std::to_string(closedAt) + " s").c_str(),
                   closedAt < 0 ? "" : " - ", closedAt < 0 ? "" : WhyClosed(server, reader.Address()).c_str());
     return text;

@@ -405,6 +405,7 @@ public:
             }
             std::vector<uint8_t> bytes(buffer, buffer + got);
             fromServerCount += fromServer ? 1 : 0;
+            fromServerBytes += fromServer ? bytes.size() : 0;
             if (!fromServer)
                 m_ToServer.push_back({Clock::now() + m_Delay, std::move(bytes)});
             else if (!Enqueue(std::move(bytes)))
@@ -418,6 +419,7 @@ public:
     int lost = 0; // either way, by SetLoss
     int queueDrops = 0; // the server's, at a full queue of the link
     int fromServerCount = 0; // the server's that reached the link
+    size_t fromServerBytes = 0; // their bytes
 
 private:
     struct Held
