@@ -1335,6 +1335,8 @@ int Flood(const char* name, const FloodPlan& plan)
 {
     Both(name, [&](const std::string& program) {
         const FloodFigures f = FloodOnce(program, plan);
+        if (f.calls == 0)
+            return std::string("did not join");
         char reading[96] = "acknowledging at once";
         if (plan.readRate > 0)
             std::snprintf(reading, sizeof(reading), "reading %.0f B/s each (took %.0f B/s each)", plan.readRate,
