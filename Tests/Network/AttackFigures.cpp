@@ -15,14 +15,21 @@
 //   velto-attack-figures group32 COUNT
 //   velto-attack-figures fragments [CONNECTIONS]
 //   velto-attack-figures flood [RATE] [SECONDS]
+//   velto-attack-figures flood-reading [READ] [RATE] [SECONDS]
+//   velto-attack-figures flood-large [BYTES] [RATE] [SECONDS]
+//   velto-attack-figures link [SENDERS] [LINK] [SECONDS]
+//   velto-attack-figures default-client LINK [PATH_MS] [LOSS_PERCENT] [SECONDS]
 //   velto-attack-figures cases [SECONDS]
 // VELTO_NETPEER names another build's velto-netpeer, to measure its server;
-// the flood and the cases measure VELTO_NETPEER_BEFORE's server, then
-// VELTO_NETPEER's.
+// the floods, the link, the default client and the cases measure
+// VELTO_NETPEER_BEFORE's server, then VELTO_NETPEER's. VELTO_SERVER_CPU
+// pins each server to that core (run the tool under taskset on others).
 #include "Tests/Network/HostilePlayers.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -57,8 +64,30 @@ std::vector<std::string> RealClock()
     return {"--real-clock", "--connect-attempts", "12", "--connect-interval", "500"};
 }
 
+// The server on the core VELTO_SERVER_CPU names, every thread of it, apart
+// from this tool, its players and the engines it starts (run the tool under
+// taskset on other cores).
+void PinServer(const NetPeerProcess& server)
+{
+    const char* named = std::getenv("VELTO_SERVER_CPU");
+    if (named == nullptr || *named == '\0' || server.Pid() <= 0)
+        return;
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    CPU_SET(std::atoi(named), &cores);
+    const std::string tasks = "/proc/" + std::to_string(server.Pid()) + "/task";
+    if (DIR* folder = opendir(tasks.c_str()))
+    {
+        while (const dirent* task = readdir(folder))
+            if (task->d_name[0] != '.')
+                sched_setaffinity(std::atoi(task->d_name), sizeof(cores), &cores);
+        closedir(folder);
+    }
+}
+
 int StartRealServer(NetPeerProcess& server, int connections)
 {
+    PinServer(server);
     const int port = StartServer(server, "server " + std::to_string(connections) + " 127.0.0.1");
     server.Run("send-groups 4294967295");
     return port;
@@ -400,25 +429,58 @@ std::vector<std::unique_ptr<HostilePlayer>> JoinAll(NetPeerProcess& server, int 
     return players;
 }
 
-// Players' calls of `call` at `rate` a second each, from when it is made.
+// Players' calls of `call` at `rate` a second each, from when it is made;
+// `staggered`, the players' calls spread evenly over each period rather than
+// all at its start.
 class PacedCalls
 {
 public:
-    PacedCalls(std::vector<std::unique_ptr<HostilePlayer>>& players, double rate, const std::vector<BitStream>& calls)
-        : m_Players(players), m_Rate(rate), m_Calls(calls), m_Sent(players.size(), 0)
+    PacedCalls(std::vector<std::unique_ptr<HostilePlayer>>& players, double rate, const std::vector<BitStream>& calls,
+               bool staggered = false)
+        : m_Players(players), m_Rate(rate), m_Calls(calls), m_Sent(players.size(), 0), m_Allowance(players.size(), 0),
+          m_Taken(players.size(), 0), m_Staggered(staggered)
     {
     }
+    // The players read (and so acknowledge) about `bytesPerSecond` each of
+    // what comes, not all of it as it comes; their calls still go out.
+    void ReadAt(double bytesPerSecond) { m_ReadRate = bytesPerSecond; }
     void Step()
     {
-        const auto due = static_cast<long>(SecondsSince(m_Start) * m_Rate);
+        const double elapsed = std::chrono::duration<double>(Clock::now() - m_Last).count();
+        m_Last = Clock::now();
         for (size_t i = 0; i < m_Players.size(); ++i)
         {
-            for (; m_Sent[i] < due && !m_Players[i]->IsClosed(); ++m_Sent[i], ++m_Total)
-                m_Players[i]->Call("Bytes", m_Calls[i % m_Calls.size()]);
-            m_Players[i]->Pump();
+            const double offset = m_Staggered ? static_cast<double>(i) / static_cast<double>(m_Players.size()) : 0;
+            const auto due = static_cast<long>(SecondsSince(m_Start) * m_Rate + offset);
+            HostilePlayer& player = *m_Players[i];
+            for (; m_Sent[i] < due && !player.IsClosed(); ++m_Sent[i], ++m_Total)
+                player.Call("Bytes", m_Calls[i % m_Calls.size()]);
+            if (m_ReadRate <= 0)
+            {
+                player.Pump();
+                continue;
+            }
+            // What it read beyond its rate is paid back before it reads again.
+            if ((m_Allowance[i] += m_ReadRate * elapsed) <= 0)
+            {
+                player.Send();
+                continue;
+            }
+            player.Pump();
+            m_Allowance[i] =
+                std::min(m_Allowance[i], m_ReadRate * 0.1) - static_cast<double>(player.TakenBytes() - m_Taken[i]);
+            m_Taken[i] = player.TakenBytes();
         }
     }
     long Total() const { return m_Total; }
+    // What the players took, all together.
+    uint64_t TakenBytes() const
+    {
+        uint64_t taken = 0;
+        for (const auto& player : m_Players)
+            taken += player->TakenBytes();
+        return taken;
+    }
     int ClosedCount() const
     {
         int closed = 0;
@@ -432,8 +494,13 @@ private:
     double m_Rate;
     const std::vector<BitStream>& m_Calls;
     std::vector<long> m_Sent;
+    std::vector<double> m_Allowance;
+    std::vector<uint64_t> m_Taken;
+    bool m_Staggered;
+    double m_ReadRate = 0;
     long m_Total = 0;
     Clock::time_point m_Start = Clock::now();
+    Clock::time_point m_Last = m_Start;
 };
 
 // 1. Six addresses of 1-byte calls, `rate` a second each, to a
@@ -803,6 +870,15 @@ int Fragments(int connections)
                 connections, most, Value(server, "memory") - before, closed, EngineLogLines(server, 0));
     return 0;
 }
+// How the attackers of a flood read, and what an honest engine sends beside.
+struct FloodPlan
+{
+    double rate = 550; // each attacker's calls a second
+    double seconds = 17; // of the flood; it goes on one second more
+    double readRate = 0; // bytes a second each attacker reads; 0, all as it comes
+    size_t largeBytes = 0; // an honest call of this many bytes to the receiver, 2 s in
+};
+
 // What one server made of the flood: an honest call's waits and the rest.
 struct FloodFigures
 {
@@ -810,10 +886,14 @@ struct FloodFigures
     size_t calls = 0;
     long attackCalls = 0;
     double seconds = 0;
+    long frames = 0; // the server's, in the flood's seconds
     double serverCpu = 0;
     bool senderClosed = false;
     bool receiverClosed = false;
     int attackersClosed = 0;
+    uint64_t attackersTook = 0; // bytes of messages, all of them
+    double largeAt = -1; // seconds from the large call's send to its arrival
+    std::string senderWhy;
 };
 
 // The p-th fraction of sorted waits, in ms.
@@ -826,13 +906,21 @@ double Percentile(std::vector<double> waits, double p)
     return waits[at] * 1000;
 }
 
-// 29 addresses each send calls of 1 byte to all the others, `rate` a second
-// each, while one well-behaved engine calls another 10 times a second (both
-// at 60 frames a second), for `seconds`, against the server `program`
-// names. Pin the attackers to other cores than the server and its engines
-// (run this tool under taskset, and name a `program` that runs under its
-// own taskset).
-FloodFigures FloodOnce(const std::string& program, double rate, double seconds)
+// Why the server closed the connection from `address`, or "no close line".
+std::string WhyClosed(const NetPeerProcess& server, const std::string& address)
+{
+    const std::string& transcript = server.Transcript();
+    const size_t at = transcript.find("log: Closed the connection to " + address);
+    return at == std::string::npos ? "no close line" : transcript.substr(at + 5, transcript.find('\n', at) - at - 5);
+}
+
+// 29 addresses each send calls of 1 byte to all the others, `plan.rate` a
+// second each, while one well-behaved engine calls another 10 times a second
+// (both at 60 frames a second), for `plan.seconds` and one second more in
+// which the honest engine calls no more, against the server `program` names.
+// Pin the server to a core of its own (VELTO_SERVER_CPU, the tool under
+// taskset on others).
+FloodFigures FloodOnce(const std::string& program, const FloodPlan& plan)
 {
     FloodFigures figures;
     setenv("VELTO_NETPEER", program.c_str(), 1);
@@ -854,25 +942,37 @@ FloodFigures FloodOnce(const std::string& program, double rate, double seconds)
     call[0].WriteBits(&byte, 8);
     Paced receiverFrames(receiver);
     Paced senderFrames(sender);
-    PacedCalls flood(attackers, rate, call);
+    PacedCalls flood(attackers, plan.rate, call);
+    flood.ReadAt(plan.readRate);
     LineCounter honest(receiver, "log: [rpc] Bytes 2 5A5A");
     const std::string honestCall = "rpc Bytes 3 3 " + std::to_string(target) + " b:5A5A";
+    LineCounter largeRan(receiver, "log: [rpc] Bytes " + std::to_string(plan.largeBytes) + " ");
+    Clock::time_point largeSent;
+    bool largeGone = false;
     std::deque<Clock::time_point> pending;
     const long cpuBefore = Value(server, "cpu");
     const auto start = Clock::now();
     auto next = start;
     int seen = 0;
-    while (SecondsSince(start) < seconds)
+    while (SecondsSince(start) < plan.seconds + 1.0)
     {
-        if (Clock::now() >= next)
+        const bool flooding = SecondsSince(start) < plan.seconds;
+        if (flooding && Clock::now() >= next)
         {
             sender.Run(honestCall);
             pending.push_back(Clock::now());
             ++figures.calls;
             next += std::chrono::milliseconds(100);
         }
+        if (plan.largeBytes > 0 && !largeGone && SecondsSince(start) >= 2.0)
+        {
+            sender.Run("rpc Bytes 3 3 " + std::to_string(target) + " b:" + std::string(plan.largeBytes * 2, 'A'));
+            largeSent = Clock::now();
+            largeGone = true;
+        }
         flood.Step();
         server.Run("waited-frames 1 1");
+        figures.frames += flooding ? 1 : 0;
         senderFrames.Tick();
         receiverFrames.Tick();
         // The honest calls arrive in order: each line is the oldest pending.
@@ -881,36 +981,36 @@ FloodFigures FloodOnce(const std::string& program, double rate, double seconds)
             figures.waits.push_back(std::chrono::duration<double>(Clock::now() - pending.front()).count());
             pending.pop_front();
         }
+        if (largeGone && figures.largeAt < 0 && largeRan.Count() > 0)
+            figures.largeAt = std::chrono::duration<double>(Clock::now() - largeSent).count();
     }
-    figures.seconds = SecondsSince(start);
+    figures.seconds = plan.seconds;
     figures.attackCalls = flood.Total();
     figures.serverCpu = (Value(server, "cpu") - cpuBefore) / 1000.0;
     figures.senderClosed = sender.Saw("[net] OnDisconnectedFromServer");
     figures.receiverClosed = receiver.Saw("[net] OnDisconnectedFromServer");
     figures.attackersClosed = flood.ClosedCount();
+    figures.attackersTook = flood.TakenBytes();
+    figures.senderWhy = WhyClosed(server, "127.0.0.9");
     return figures;
 }
 
 // ---- The fifth round's cases in real time, each against a server started
 // from `program`.
 
-// Why the server closed the connection from `address`, or "no close line".
-std::string WhyClosed(const NetPeerProcess& server, const std::string& address)
-{
-    const std::string& transcript = server.Transcript();
-    const size_t at = transcript.find("log: Closed the connection to " + address);
-    return at == std::string::npos ? "no close line" : transcript.substr(at + 5, transcript.find('\n', at) - at - 5);
-}
-
 // A well-behaved engine at 60 frames a second behind a path that holds each
 // datagram `delayMs` each way (0: on loopback, no path), joined to `server`.
 struct FarPaced
 {
-    FarPaced(NetPeerProcess& server, int port, int delayMs)
+    // `linkRate` above 0: behind a link of that many bytes a second with a
+    // queue of `queueBytes` (PathRelay::SetLink).
+    FarPaced(NetPeerProcess& server, int port, int delayMs, double linkRate = 0, size_t queueBytes = 0)
         : path(delayMs > 0 ? std::make_unique<PathRelay>("127.0.0.8", static_cast<uint16_t>(port), delayMs) : nullptr),
           engine("far player", {"--real-clock", "--connect-attempts", "40", "--connect-interval", "500"}),
           frames(engine)
     {
+        if (path && linkRate > 0)
+            path->SetLink(linkRate, queueBytes);
         joined = path ? JoinPaced(engine, server, "127.0.0.8", path->Port(), "127.0.0.5", path.get())
                       : JoinPaced(engine, server, kServerHost, port, "127.0.0.5");
     }
@@ -1199,52 +1299,194 @@ std::string CloseLine(const std::string& program)
     return text;
 }
 
-// The six cases against VELTO_NETPEER_BEFORE's server, then VELTO_NETPEER's.
-int Cases(double seconds)
+// `run` against VELTO_NETPEER_BEFORE's server, then VELTO_NETPEER's (this
+// build's by default), a line of figures each.
+void Both(const char* name, const std::function<std::string(const std::string&)>& run)
 {
     const std::string after = HarnessProgram("VELTO_NETPEER", VELTO_NETPEER_PATH);
     const std::string before = HarnessProgram("VELTO_NETPEER_BEFORE", after.c_str());
-    const auto both = [&](const char* name, const std::function<std::string(const std::string&)>& run) {
-        for (const auto& [label, program] : {std::pair<const char*, std::string>{"before", before}, {"after", after}})
-        {
-            std::printf("%s, %s: %s\n", name, label, run(program).c_str());
-            std::fflush(stdout);
-        }
-    };
-    both("1. destructions", [&](const std::string& p) { return Destructions(p, false, 1, 6000, 50, seconds); });
-    both("1. destructions", [&](const std::string& p) { return Destructions(p, false, 3, 6000, 50, seconds); });
-    both("1. destructions", [&](const std::string& p) { return Destructions(p, false, 6, 6000, 0, seconds); });
-    both("2. cycles", [&](const std::string& p) { return Destructions(p, true, 1, 2000, 50, seconds); });
-    both("2. cycles", [&](const std::string& p) { return Destructions(p, true, 3, 2000, 50, seconds); });
-    both("3. large calls", [&](const std::string& p) { return LargeCalls(p, 5, seconds); });
-    both("4. announced fragments", [&](const std::string& p) { return AnnouncedFragments(p); });
+    for (const auto& [label, program] : {std::pair<const char*, std::string>{"before", before}, {"after", after}})
+    {
+        std::printf("%s, %s: %s\n", name, label, run(program).c_str());
+        std::fflush(stdout);
+    }
+}
+
+// The six cases against VELTO_NETPEER_BEFORE's server, then VELTO_NETPEER's.
+int Cases(double seconds)
+{
+    Both("1. destructions", [&](const std::string& p) { return Destructions(p, false, 1, 6000, 50, seconds); });
+    Both("1. destructions", [&](const std::string& p) { return Destructions(p, false, 3, 6000, 50, seconds); });
+    Both("1. destructions", [&](const std::string& p) { return Destructions(p, false, 6, 6000, 0, seconds); });
+    Both("2. cycles", [&](const std::string& p) { return Destructions(p, true, 1, 2000, 50, seconds); });
+    Both("2. cycles", [&](const std::string& p) { return Destructions(p, true, 3, 2000, 50, seconds); });
+    Both("3. large calls", [&](const std::string& p) { return LargeCalls(p, 5, seconds); });
+    Both("4. announced fragments", [&](const std::string& p) { return AnnouncedFragments(p); });
     for (const int delay : {150, 300, 400, 500})
-        both("5. a far reader", [&](const std::string& p) { return FarReader(p, delay, 500, 15); });
-    both("6. close line", [&](const std::string& p) { return CloseLine(p); });
+        Both("5. a far reader", [&](const std::string& p) { return FarReader(p, delay, 500, 15); });
+    Both("6. close line", [&](const std::string& p) { return CloseLine(p); });
     return 0;
 }
 
 // The flood against two servers in one run, the first then the second
 // (VELTO_NETPEER_BEFORE and VELTO_NETPEER name them; this build's beside
 // it by default).
-int Flood(double rate, double seconds)
+int Flood(const char* name, const FloodPlan& plan)
 {
-    const std::string after = HarnessProgram("VELTO_NETPEER", VELTO_NETPEER_PATH);
-    const std::string before = HarnessProgram("VELTO_NETPEER_BEFORE", after.c_str());
-    const std::pair<const char*, std::string> servers[] = {{"before", before}, {"after", after}};
-    for (const auto& [label, program] : servers)
-    {
-        const FloodFigures f = FloodOnce(program, rate, seconds);
-        std::printf("flood %s (%s): 29 addresses sent %ld calls of 1 byte to all (%.0f a second); the honest "
-                    "engine's calls: %zu of %zu arrived, wait median %.0f ms, p90 %.0f ms, max %.0f ms; sender %s, "
-                    "receiver %s, %d attackers closed; server CPU %.1f s in %.1f s\n",
-                    label, program.c_str(), f.attackCalls, f.seconds > 0 ? f.attackCalls / f.seconds : 0.0,
-                    f.waits.size(), f.calls, Percentile(f.waits, 0.5), Percentile(f.waits, 0.9),
-                    Percentile(f.waits, 1.0), f.senderClosed ? "closed" : "not closed",
-                    f.receiverClosed ? "closed" : "not closed", f.attackersClosed, f.serverCpu, f.seconds);
-        std::fflush(stdout);
-    }
+    Both(name, [&](const std::string& program) {
+        const FloodFigures f = FloodOnce(program, plan);
+        if (f.calls == 0)
+            return std::string("did not join");
+        char reading[96] = "acknowledging at once";
+        if (plan.readRate > 0)
+            std::snprintf(reading, sizeof(reading), "reading %.0f B/s each (took %.0f B/s each)", plan.readRate,
+                          static_cast<double>(f.attackersTook) / 29 / (f.seconds + 1.0));
+        char large[256] = "";
+        if (plan.largeBytes > 0)
+            std::snprintf(large, sizeof(large), "; the %zu-byte call %s%.2f s after its send, its sender %s",
+                          plan.largeBytes, f.largeAt < 0 ? "did not arrive in " : "arrived ",
+                          f.largeAt < 0 ? plan.seconds - 1.0 : f.largeAt,
+                          f.senderClosed ? ("was closed (" + f.senderWhy + ")").c_str() : "stayed");
+        char text[1024];
+        std::snprintf(text, sizeof(text),
+                      "29 addresses %s sent %ld calls of 1 byte to all (%.0f a second); the honest engine's calls: "
+                      "%zu of %zu arrived within 1 s of the end, wait median %.0f ms, p90 %.0f ms, max %.0f ms; "
+                      "the server ran %.1f frames a second, CPU %.1f s in %.1f s; sender %s, receiver %s, %d "
+                      "attackers closed%s",
+                      reading, f.attackCalls, f.attackCalls / (f.seconds + 1.0), f.waits.size(), f.calls,
+                      Percentile(f.waits, 0.5), Percentile(f.waits, 0.9), Percentile(f.waits, 1.0),
+                      f.seconds > 0 ? f.frames / f.seconds : 0.0, f.serverCpu, f.seconds + 1.0,
+                      f.senderClosed ? "closed" : "not closed", f.receiverClosed ? "closed" : "not closed",
+                      f.attackersClosed, large);
+        return std::string(text);
+    });
     return 0;
+}
+
+// A reader on a 100 ms path behind a link of `linkRate` bytes a second with
+// a 32 KiB drop-tail queue (a phone on a slow mobile link; 0, no link
+// limit), at 60 frames a second; `senders` addresses each call it with
+// 1,500 bytes once a second, staggered (each at about its share of the
+// link), and an honest engine calls it with 2 bytes 10 times a second, for
+// `seconds` and one second more without new honest calls.
+std::string SlowLink(const std::string& program, int senders, double linkRate, double seconds)
+{
+    setenv("VELTO_NETPEER", program.c_str(), 1);
+    NetPeerProcess server("server", RealClock());
+    const int port = StartRealServer(server, 40);
+    FarPaced reader(server, port, 50, linkRate, 32 * 1024);
+    NetPeerProcess caller("caller", RealClock());
+    if (!reader.joined || !JoinPaced(caller, server, kServerHost, port, "127.0.0.9"))
+        return "did not join";
+    const NetworkPlayer target = PlayerOf(reader.engine);
+    std::vector<std::unique_ptr<HostilePlayer>> players;
+    if (senders > 0 && (players = JoinAll(server, port, "127.0.37.", senders)).empty())
+        return "did not join";
+    std::vector<BitStream> call(1);
+    CallForOne(call[0], target, 1500);
+    PacedCalls calls(players, 1.0, call, true);
+    const size_t joinBytes = reader.path->fromServerBytes;
+    Paced callerFrames(caller);
+    LineCounter ran(reader.engine, "log: [rpc] Bytes 2 5A5A");
+    LineCounter largeRan(reader.engine, "log: [rpc] Bytes 1500 ");
+    LineCounter closed(reader.engine, "[net] OnDisconnectedFromServer");
+    const std::string honestCall = "rpc Bytes 3 3 " + std::to_string(target) + " b:5A5A";
+    std::deque<Clock::time_point> pending;
+    std::vector<double> waits;
+    size_t sent = 0;
+    const auto start = Clock::now();
+    auto next = start;
+    int seen = 0;
+    double closedAt = -1;
+    while (SecondsSince(start) < seconds + 1.0)
+    {
+        if (SecondsSince(start) < seconds && Clock::now() >= next)
+        {
+            caller.Run(honestCall);
+            pending.push_back(Clock::now());
+            ++sent;
+            next += std::chrono::milliseconds(100);
+        }
+        calls.Step();
+        server.Run("waited-frames 1 1");
+        reader.Step();
+        callerFrames.Tick();
+        for (const int now = ran.Count(); seen < now && !pending.empty(); ++seen)
+        {
+            waits.push_back(std::chrono::duration<double>(Clock::now() - pending.front()).count());
+            pending.pop_front();
+        }
+        if (closedAt < 0 && closed.Count() > 0)
+            closedAt = SecondsSince(start);
+    }
+    const double carried = static_cast<double>(reader.path->fromServerBytes - joinBytes) / SecondsSince(start);
+    // Whether the senders' calls that had yet to run were late or lost.
+    const int ranByEnd = largeRan.Count();
+    const auto drain = Clock::now();
+    while (SecondsSince(drain) < 5.0 && largeRan.Count() < calls.Total() && closedAt < 0)
+    {
+        for (auto& player : players)
+            player->Pump();
+        server.Run("waited-frames 1 1");
+        reader.Step();
+    }
+    char text[768];
+    std::snprintf(
+        text, sizeof(text),
+        "%d senders sent %ld calls of 1,500 bytes, %d ran by 1 s after the end, %d by 6 s; the honest "
+        "calls: %zu of %zu arrived, wait median %.0f ms, p90 %.0f ms, max %.0f ms; %d of the server's %d "
+        "datagrams dropped at the link's queue, %.0f B/s of them reached it; the reader %s%s%s; %d senders closed",
+        senders, calls.Total(), ranByEnd, largeRan.Count(), waits.size(), sent, Percentile(waits, 0.5),
+        Percentile(waits, 0.9), Percentile(waits, 1.0), reader.path->queueDrops, reader.path->fromServerCount, carried,
+        closedAt < 0 ? "was not closed" : ("was closed at " + std::to_string(closedAt) + " s").c_str(),
+        closedAt < 0 ? "" : " - ", closedAt < 0 ? "" : WhyClosed(server, reader.Address()).c_str(),
+        calls.ClosedCount());
+    return text;
+}
+
+// An engine as it comes (announcing no bandwidth) on a path of `pathMs`
+// behind a link of `linkRate` bytes a second with a 32 KiB drop-tail queue,
+// losing `lossPercent` of the datagrams each way, at 60 frames a second;
+// ten addresses flood it with 1-byte calls, 500 a second each, for
+// `seconds`.
+std::string DefaultClient(const std::string& program, double linkRate, int pathMs, double lossPercent, double seconds)
+{
+    setenv("VELTO_NETPEER", program.c_str(), 1);
+    NetPeerProcess server("server", RealClock());
+    const int port = StartRealServer(server, 16);
+    FarPaced reader(server, port, std::max(pathMs / 2, 1), linkRate, 32 * 1024);
+    // The loss starts once it has joined: the figures are of its play.
+    const auto seed = static_cast<uint32_t>(Clock::now().time_since_epoch().count());
+    reader.path->SetLoss(lossPercent / 100.0, seed);
+    auto senders = JoinAll(server, port, "127.0.38.", 10);
+    if (!reader.joined || senders.empty())
+        return "did not join";
+    std::vector<BitStream> call(1);
+    CallForOne(call[0], PlayerOf(reader.engine), 1);
+    const size_t joinBytes = reader.path->fromServerBytes;
+    PacedCalls flood(senders, 500, call);
+    LineCounter ran(reader.engine, "log: [rpc] Bytes 1 5A");
+    LineCounter closed(reader.engine, "[net] OnDisconnectedFromServer");
+    const auto start = Clock::now();
+    double closedAt = -1;
+    while (SecondsSince(start) < seconds && closedAt < 0)
+    {
+        flood.Step();
+        server.Run("waited-frames 1 1");
+        reader.Step();
+        if (closed.Count() > 0)
+            closedAt = SecondsSince(start);
+    }
+    char text[768];
+    std::snprintf(text, sizeof(text),
+                  "link %.0f B/s, path %d ms, loss %.1f %% (seed %u): %ld calls sent, %d ran; %d datagrams dropped "
+                  "at the link's queue, %d lost; the server put %.0f B/s on the link; the default client %s%s%s",
+                  linkRate, pathMs, lossPercent, seed, flood.Total(), ran.Count(), reader.path->queueDrops,
+                  reader.path->lost,
+                  static_cast<double>(reader.path->fromServerBytes - joinBytes) / SecondsSince(start),
+                  closedAt < 0 ? "was not closed" : ("was closed at " + std::to_string(closedAt) + " s").c_str(),
+                  closedAt < 0 ? "" : " - ", closedAt < 0 ? "" : WhyClosed(server, reader.Address()).c_str());
+    return text;
 }
 } // namespace
 
@@ -1275,13 +1517,34 @@ int main(int argc, char** argv)
     if (scenario == "fragments")
         return Fragments(static_cast<int>(number(2, 31)));
     if (scenario == "flood")
-        return Flood(number(2, 550), number(3, 17));
+        return Flood("flood", FloodPlan{number(2, 550), number(3, 17), 0, 0});
+    if (scenario == "flood-reading")
+        return Flood("flood reading", FloodPlan{number(3, 550), number(4, 17), number(2, 17000), 0});
+    if (scenario == "flood-large")
+        return Flood("flood beside a large call",
+                     FloodPlan{number(3, 550), number(4, 17), 0, static_cast<size_t>(number(2, 400000))});
+    if (scenario == "link")
+    {
+        const int senders = static_cast<int>(number(2, 20));
+        const double rate = number(3, 32768);
+        Both("slow link", [&](const std::string& p) { return SlowLink(p, senders, rate, number(4, 20)); });
+        return 0;
+    }
+    if (scenario == "default-client" && argc > 2)
+    {
+        Both("default client", [&](const std::string& p) {
+            return DefaultClient(p, number(2, 16384), static_cast<int>(number(3, 400)), number(4, 3), number(5, 20));
+        });
+        return 0;
+    }
     if (scenario == "cases")
         return Cases(number(2, 12));
     std::fprintf(stderr,
                  "usage: velto-attack-figures refusals | relays RATE [SECONDS] | delayed RATE [SECONDS] | "
                  "readers COUNT [RATE] [SECONDS] | far [RATE] [SECONDS] | twelve [RATE] [SECONDS] | newcomer "
                  "[SECONDS] | holders above|pulsing|holding [SECONDS] | lines ADDRESSES [PASSES] | throws "
-                 "COUNT | group32 COUNT | fragments [CONNECTIONS] | flood [RATE] [SECONDS] | cases [SECONDS]\n");
+                 "COUNT | group32 COUNT | fragments [CONNECTIONS] | flood [RATE] [SECONDS] | flood-reading "
+                 "[READ] [RATE] [SECONDS] | flood-large [BYTES] [RATE] [SECONDS] | link [SENDERS] [LINK] [SECONDS] | "
+                 "default-client LINK [PATH_MS] [LOSS_PERCENT] [SECONDS] | cases [SECONDS]\n");
     return 2;
 }

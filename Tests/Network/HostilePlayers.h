@@ -26,6 +26,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -108,6 +109,10 @@ public:
             m_Server.Run("frames 1");
         }
     }
+
+    // This peer's sends alone: what it queued goes out, nothing is read or
+    // acknowledged (a reader that has yet to take what came).
+    void Send() { m_Peer.Flush(); }
 
     // This peer's sends and receipts alone, waiting up to `waitMs` for the first.
     void Pump(uint32_t waitMs = 0)
@@ -310,7 +315,9 @@ inline void CallForOne(BitStream& call, NetworkPlayer target, size_t bytes)
 // loopback alone never gives: each datagram is held `delayMs` each way, and
 // the client's datagrams that `drop` names are never passed on. The client
 // sends to the path's address; the first sender that is not the server is
-// taken as the client.
+// taken as the client. SetLink gives the server-to-client side a link of
+// its own rate behind a drop-tail queue (a reader on a slow mobile link),
+// SetLoss a share of datagrams lost each way.
 class PathRelay
 {
 public:
@@ -349,6 +356,21 @@ public:
     PathRelay(const PathRelay&) = delete;
     PathRelay& operator=(const PathRelay&) = delete;
 
+    // The server's datagrams to the client leave at `bytesPerSecond`, in
+    // turn, from a queue of `queueBytes` (the datagram on the link counted
+    // until it has gone); one that finds the queue full is dropped.
+    void SetLink(double bytesPerSecond, size_t queueBytes)
+    {
+        m_LinkRate = bytesPerSecond;
+        m_QueueLimit = queueBytes;
+    }
+    // Each datagram, either way, is lost with probability `share`.
+    void SetLoss(double share, uint32_t seed)
+    {
+        m_Loss = share;
+        m_Random.seed(seed);
+    }
+
     bool IsOpen() const { return m_Socket >= 0; }
     SystemAddress GetAddress() const { return m_Address; }
     uint16_t Port() const { return m_Address.port; }
@@ -376,27 +398,73 @@ public:
                 ++dropped;
                 continue;
             }
-            m_Held.push_back({Clock::now() + m_Delay, fromServer, std::vector<uint8_t>(buffer, buffer + got)});
+            if (m_Loss > 0 && std::uniform_real_distribution<double>(0, 1)(m_Random) < m_Loss)
+            {
+                ++lost;
+                continue;
+            }
+            std::vector<uint8_t> bytes(buffer, buffer + got);
+            fromServerCount += fromServer ? 1 : 0;
+            fromServerBytes += fromServer ? bytes.size() : 0;
+            if (!fromServer)
+                m_ToServer.push_back({Clock::now() + m_Delay, std::move(bytes)});
+            else if (!Enqueue(std::move(bytes)))
+                ++queueDrops;
         }
-        while (!m_Held.empty() && m_Held.front().due <= Clock::now())
-        {
-            const Held& held = m_Held.front();
-            const sockaddr_in& to = held.toClient ? m_Client : m_Server;
-            sendto(m_Socket, held.bytes.data(), held.bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to),
-                   sizeof(to));
-            m_Held.pop_front();
-        }
+        Pass(m_ToServer, m_Server);
+        Pass(m_ToClient, m_Client);
     }
 
-    int dropped = 0;
+    int dropped = 0; // the client's datagrams `drop` named
+    int lost = 0; // either way, by SetLoss
+    int queueDrops = 0; // the server's, at a full queue of the link
+    int fromServerCount = 0; // the server's that reached the link
+    size_t fromServerBytes = 0; // their bytes
 
 private:
     struct Held
     {
         Clock::time_point due;
-        bool toClient;
         std::vector<uint8_t> bytes;
     };
+
+    // A datagram of the server's onto the link: false when the queue is full.
+    bool Enqueue(std::vector<uint8_t> bytes)
+    {
+        const auto now = Clock::now();
+        if (m_LinkRate <= 0)
+        {
+            m_ToClient.push_back({now + m_Delay, std::move(bytes)});
+            return true;
+        }
+        // What is still on the link or waiting for it.
+        while (!m_OnLink.empty() && m_OnLink.front().first <= now)
+        {
+            m_Queued -= m_OnLink.front().second;
+            m_OnLink.pop_front();
+        }
+        if (m_Queued + bytes.size() > m_QueueLimit)
+            return false;
+        m_LinkFree = std::max(m_LinkFree, now) +
+                     std::chrono::duration_cast<Clock::duration>(
+                         std::chrono::duration<double>(static_cast<double>(bytes.size()) / m_LinkRate));
+        m_Queued += bytes.size();
+        m_OnLink.emplace_back(m_LinkFree, bytes.size());
+        m_ToClient.push_back({m_LinkFree + m_Delay, std::move(bytes)});
+        return true;
+    }
+
+    // Sends what is due of one side, in order.
+    void Pass(std::deque<Held>& held, const sockaddr_in& to)
+    {
+        while (!held.empty() && held.front().due <= Clock::now())
+        {
+            sendto(m_Socket, held.front().bytes.data(), held.front().bytes.size(), 0,
+                   reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+            held.pop_front();
+        }
+    }
+
     int m_Socket = -1;
     SystemAddress m_Address;
     std::chrono::milliseconds m_Delay;
@@ -404,7 +472,15 @@ private:
     sockaddr_in m_Server{};
     sockaddr_in m_Client{};
     bool m_HasClient = false;
-    std::deque<Held> m_Held;
+    std::deque<Held> m_ToServer;
+    std::deque<Held> m_ToClient;
+    double m_LinkRate = 0;
+    size_t m_QueueLimit = 0;
+    size_t m_Queued = 0;
+    Clock::time_point m_LinkFree;
+    std::deque<std::pair<Clock::time_point, size_t>> m_OnLink;
+    double m_Loss = 0;
+    std::mt19937 m_Random;
 };
 
 // Whether an ENet datagram (no checksum, not compressed) carries a fragment

@@ -110,6 +110,7 @@ public:
     }
 
     bool IsReady() const { return m_Ready; }
+    pid_t Pid() const { return m_Pid; }
 
     // Sends a command and collects its lines up to "ok".
     std::vector<std::string> Run(const std::string& command)
