@@ -857,29 +857,31 @@ size_t SendLanes::WindowOf(const Connection& connection) const
     return bounded;
 }
 
-size_t SendLanes::InFlightOf(ConnectionID connection) const
+size_t SendLanes::InFlightOf(ConnectionID connection, double now) const
 {
     const Connection* c = Find(connection);
     if (c == nullptr || VELTO_FAULT(kWindowByBytes))
         return 0;
-    // A message larger than the window goes whole, but its pieces no faster
-    // than the reader is known to take them: handed whole, it would
-    // otherwise fill a slow reader's link, and the transport's time-outs
-    // would grow with what waits there (a piece lost then waits seconds to
-    // be sent again). What the reader takes in two of its path's round
-    // trips, or took lately while that is not known yet, and at least what
-    // a reader at the floor takes in the slow-reader rule's lag, so a reader
-    // below the floor never catches up on it. Beside smaller messages the
-    // window alone bounds what is handed.
-    const size_t window = WindowOf(*c);
-    if (c->LargestInWindow() <= window)
-        return 0;
+    // What the reader takes in two of its path's round trips, or, while
+    // that is not known, two of what it took so far: let out no faster than
+    // that, a piece on the wire never waits long at the reader's link, and
+    // the transport's time-outs do not grow with what waits there (a piece
+    // lost then would wait seconds to be sent again). At least what a
+    // reader at the floor takes in the slow-reader rule's lag, so a reader
+    // below the floor never catches up on it.
     const double path = std::max(0.0, c->pathRoundTrip);
     const double turn = std::max(path, c->frameSeconds);
-    const double takes = std::max(c->takes, static_cast<double>(c->takenCostInBucket));
+    const double elapsed = now - c->bucketStart;
+    const double lately = elapsed > turn && elapsed > 0.0 ? static_cast<double>(c->takenCostInBucket) / elapsed : 0.0;
+    const double takes = std::max(c->takes, lately);
     const auto floorLag = static_cast<size_t>((2.0 * path + 0.25) * static_cast<double>(m_Options.floorBytesPerSecond));
     const size_t paced = std::max(floorLag, static_cast<size_t>(2.0 * turn * takes));
-    return c->takesKnown ? std::max(paced, window) : paced;
+    if (!c->takesKnown)
+        return paced;
+    // Once it is known, the window bounds what is handed, but for a message
+    // larger than the window: that one goes whole, its pieces no faster.
+    const size_t window = WindowOf(*c);
+    return c->LargestInWindow() > window ? std::max(paced, window) : 0;
 }
 
 bool SendLanes::WindowHasRoom(const Connection& connection, size_t cost) const

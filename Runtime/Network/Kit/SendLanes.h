@@ -298,11 +298,12 @@ public:
                               size_t lostBytes = 0, uint64_t readAgainBytes = 0, uint64_t readAgainMessages = 0);
 
     // What of its messages' data the transport may keep in flight to the
-    // connection while it holds a message larger than its window (known by
-    // what the reader takes): the window, at least what a reader at the
-    // floor takes in the slow-reader rule's lag; 0 otherwise (the
-    // transport's own: the window bounds what it is handed).
-    size_t InFlightOf(ConnectionID connection) const;
+    // connection at `now`: while what the reader takes is not known, two of
+    // what it took so far in its path's round trips (at least what a reader
+    // at the floor takes in the slow-reader rule's lag), growing as it takes
+    // more; once known, the window, and 0 (the transport's own: the window
+    // bounds what it is handed) but beside a message larger than the window.
+    size_t InFlightOf(ConnectionID connection, double now) const;
     // Judges slow readers once a second of `now` has passed.
     void Tick(double now);
     // Connections closed since the last call, with why.
