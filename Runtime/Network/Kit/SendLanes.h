@@ -77,10 +77,14 @@
 //   takes in two path round trips and a tenth of a second while its round
 //   trip shows a queue at its link. Either way at
 //   most 256 KiB, so that 31 windows take under half of what the pool holds;
-//   with the largest message it holds, at least what a reader at the floor
-//   takes in the slow-reader rule's lag (so a reader below the floor cannot
-//   keep up with it, and one at the floor can); and the largest message is
-//   not counted against the rest, so a large one never leaves a reader idle.
+//   at least what a reader at the floor takes in the slow-reader rule's lag
+//   (so a reader below the floor cannot keep up with it); and the largest
+//   message is not counted against the rest, so a large one never leaves a
+//   reader idle. What the transport lets out is paced too (InFlightOf): a
+//   message larger than the window no faster than the window, and, while
+//   what the reader takes is not known, two of what it took so far in its
+//   path's round trips, growing as it takes more: so the byte minimum's
+//   first window does not fill a slow reader's link either.
 //   When the transport itself lets out less in a round trip (its congestion
 //   control after delay or loss), the window is at most two of what it lets
 //   out: a reader's backlog then waits in its lanes, where each origin keeps
