@@ -652,6 +652,50 @@ TEST(SendLanes, WhatIsKeptNeverHoldsThePoolAgainstAHolderWithinItsShare)
     EXPECT_EQ(messages, 50u);
     full.GetLane(1, 10, cost, messages);
     EXPECT_LT(messages, 30u);
+
+    // A lane whose calls have all gone to its window holds only what is
+    // kept: it has nothing to lose, though it is furthest behind. Origin 9's
+    // other lane loses its calls, and origin 10, within its share, none.
+    // A pool of 71,680 bytes: a share of 35,840 for each of the two origins.
+    SendLanesOptions small = options;
+    small.poolBytes = 70 * 1024;
+    small.minimumWindowBytes = 12 * 1000;
+    SendLanes taken(small);
+    for (SendLanes::ConnectionID id = 1; id <= 4; ++id)
+        taken.Open(id, 0.0);
+    const auto queueTo = [&](SendLanes::ConnectionID id, SendLanes::Origin origin, SendSubject::Role role,
+                             uint64_t view) {
+        const std::vector<uint8_t> data(1000, 1);
+        SendSubject subject;
+        subject.role = role;
+        if (role != SendSubject::Role::kNone)
+            subject.views.push_back(view);
+        return taken.Queue(id, origin, SendLanes::Payload(data.data(), data.size()), 0, 0, true, subject);
+    };
+    SendLanes::Message message;
+    // Origin 9: 10 calls to connection 2 and behind them 25 instantiations
+    // (31,400 bytes with what is kept beside each: within its share); the
+    // window takes the calls. Then 20 calls to connection 1, of which its
+    // window takes 10.
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(queueTo(2, 9, SendSubject::Role::kNone, 0), SendLanes::Outcome::kQueued);
+    for (uint64_t view = 1; view <= 25; ++view)
+        ASSERT_EQ(queueTo(2, 9, SendSubject::Role::kMakes, view), SendLanes::Outcome::kQueued);
+    while (taken.Next(2, message))
+    {
+    }
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(queueTo(1, 9, SendSubject::Role::kNone, 0), SendLanes::Outcome::kQueued);
+    while (taken.Next(1, message))
+    {
+    }
+    // Origin 10: 28 calls queued, 35,168 bytes, within its share.
+    for (int i = 0; i < 28; ++i)
+        EXPECT_EQ(queueTo(3, 10, SendSubject::Role::kNone, 0), SendLanes::Outcome::kQueued) << i;
+    taken.GetLane(2, 9, cost, messages);
+    EXPECT_EQ(messages, 25u);
+    taken.GetLane(1, 9, cost, messages);
+    EXPECT_LT(messages, 10u);
 }
 
 // What makes or ends a view is kept: a destruction is queued past its lane's

@@ -1061,6 +1061,8 @@ void SendLanes::TakeHead(Connection& c, size_t index, Message& message)
     lane.queue.pop_front();
     if (lane.sparse > 0)
         --lane.sparse;
+    if (message.origin != kOwn && !IsKept(message))
+        lane.droppable -= std::min<size_t>(lane.droppable, 1);
     RemoveMarkers(c, message);
     if (message.origin == kOwn)
     {
