@@ -82,9 +82,6 @@ struct SendLanes::Connection
         size_t waiting = 0;
         uint64_t acknowledged = 0;
         bool caughtUp = false;
-        // What it acknowledged in that second (on the wire, its progress
-        // through messages counted as it went).
-        uint64_t progress = 0;
     };
     std::deque<Bucket> buckets;
     uint64_t taken = 0;
@@ -102,12 +99,10 @@ struct SendLanes::Connection
     // What it takes a second (as the window counts it), from the last
     // seconds that ended with more waiting than its window let out; and the
     // time between the last two ticks (a frame of the peer's).
-    std::deque<uint64_t> takesSamples;
+    std::deque<std::pair<uint64_t, uint64_t>> takesSamples;
     double takes = 0.0;
-    // The same on the wire (as the slow-reader rule counts it), and what
-    // the window counts for a byte of it lately.
+    // The same on the wire (as the slow-reader rule counts it).
     double takesOnTheWire = 0.0;
-    double costPerWireByte = 1.0;
     bool takesKnown = false;
     double frameSeconds = 0.0;
 
@@ -821,9 +816,9 @@ size_t SendLanes::WindowOf(const Connection& connection) const
         // A frame's turn at least: nothing is let go of sooner.
         const double turn = std::max(path, connection.frameSeconds);
         // What it took so far of this second counts as soon as it is taken.
-        const double lately = static_cast<double>(ProgressThisSecond(connection));
-        const double takes = VELTO_FAULT(kTwoUnits) ? std::max(connection.takesOnTheWire, lately)
-                                                    : std::max(connection.takes, lately * connection.costPerWireByte);
+        const double takes = VELTO_FAULT(kTwoUnits)
+                                 ? std::max(connection.takesOnTheWire, static_cast<double>(connection.takenInBucket))
+                                 : std::max(connection.takes, static_cast<double>(connection.takenCostInBucket));
         size_t window = std::min(m_Options.maximumWindowBytes,
                                  static_cast<size_t>(2.0 * turn * takes / (VELTO_FAULT(kWindowTenth) ? 10.0 : 1.0)));
         // At least what a reader at the floor takes in the slow-reader
@@ -877,8 +872,8 @@ size_t SendLanes::InFlightOf(ConnectionID connection, double now) const
     const double path = std::max(0.0, c->pathRoundTrip);
     const double turn = std::max(path, c->frameSeconds);
     const double elapsed = now - c->bucketStart;
-    const double lately = elapsed > turn && elapsed > 0.0 ? static_cast<double>(ProgressThisSecond(*c)) / elapsed : 0.0;
-    const double takes = std::max(c->takesOnTheWire, lately);
+    const double lately = elapsed > turn && elapsed > 0.0 ? static_cast<double>(c->takenCostInBucket) / elapsed : 0.0;
+    const double takes = std::max(c->takes, lately);
     const auto floorLag = static_cast<size_t>((2.0 * path + 0.25) * static_cast<double>(m_Options.floorBytesPerSecond));
     const size_t paced = std::max(floorLag, static_cast<size_t>(2.0 * turn * takes));
     if (!c->takesKnown)
@@ -1330,12 +1325,6 @@ bool SendLanes::WatchProgress(Connection& c, double now)
     return acknowledged + (c.progressKnown ? c.lost : 0) >= due;
 }
 
-uint64_t SendLanes::ProgressThisSecond(const Connection& c) const
-{
-    const uint64_t acknowledged = Acknowledged(c);
-    return acknowledged - std::min(acknowledged, c.buckets.empty() ? 0 : c.buckets.back().acknowledged);
-}
-
 uint64_t SendLanes::Acknowledged(const Connection& c) const
 {
     // On the wire: whole messages taken, and the data acknowledged of those
@@ -1406,11 +1395,6 @@ void SendLanes::Tick(double now)
             // Each second: what it took, what waited for it at its end and
             // all it had acknowledged then. The seconds since the last tick
             // took nothing more.
-            // What it took this second, as it acknowledged it: a message's
-            // progress counted as it goes, not the whole message at its end
-            // (a large one ended would look like a fast reader).
-            const uint64_t progress =
-                acknowledged - std::min(acknowledged, c.buckets.empty() ? 0 : c.buckets.back().acknowledged);
             // What it takes is known from a second that ended with more
             // waiting than its window let out (what it took was all it could
             // take then, or all its window let it).
@@ -1418,36 +1402,31 @@ void SendLanes::Tick(double now)
                 c.ownQueuedBytes + c.relayQueuedBytes > 0 || c.replay != nullptr || c.replayHead != nullptr;
             if (backlogged)
             {
-                c.takesSamples.push_back(progress);
+                c.takesSamples.emplace_back(c.takenCostInBucket, c.takenInBucket);
                 if (c.takesSamples.size() > kTakesSamples)
                     c.takesSamples.pop_front();
                 c.takesKnown = true;
             }
             // The most it took in any of those seconds, or in any of the
-            // last three (it takes at least what it took); counted as the
-            // window counts it by what the window counted of what it took.
-            double wire = static_cast<double>(progress);
-            for (const uint64_t each : c.takesSamples)
-                wire = std::max(wire, static_cast<double>(each));
-            uint64_t takenWire = c.takenInBucket;
-            uint64_t takenCost = c.takenCostInBucket;
-            for (size_t i = 0; i < c.buckets.size(); ++i)
+            // last three (it takes at least what it took).
+            c.takes = 0.0;
+            c.takesOnTheWire = 0.0;
+            for (const auto& [cost, wire] : c.takesSamples)
             {
-                if (i + kTakesSamples > c.buckets.size())
-                    wire = std::max(wire, static_cast<double>(c.buckets[i].progress));
-                takenWire += c.buckets[i].taken;
-                takenCost += c.buckets[i].takenCost;
+                c.takes = std::max(c.takes, static_cast<double>(cost));
+                c.takesOnTheWire = std::max(c.takesOnTheWire, static_cast<double>(wire));
             }
-            if (takenWire > 0)
-                c.costPerWireByte = std::max(1.0, static_cast<double>(takenCost) / static_cast<double>(takenWire));
-            c.takesOnTheWire = wire;
-            c.takes = wire * c.costPerWireByte;
-            bool first = true;
+            c.takes = std::max(c.takes, static_cast<double>(c.takenCostInBucket));
+            c.takesOnTheWire = std::max(c.takesOnTheWire, static_cast<double>(c.takenInBucket));
+            for (size_t i = c.buckets.size() >= kTakesSamples - 1 ? c.buckets.size() - (kTakesSamples - 1) : 0;
+                 i < c.buckets.size(); ++i)
+            {
+                c.takes = std::max(c.takes, static_cast<double>(c.buckets[i].takenCost));
+                c.takesOnTheWire = std::max(c.takesOnTheWire, static_cast<double>(c.buckets[i].taken));
+            }
             while (now >= c.bucketStart + 1.0)
             {
-                c.buckets.push_back({c.takenInBucket, c.takenCostInBucket, waiting, acknowledged, c.caughtUpInBucket,
-                                     first ? progress : 0});
-                first = false;
+                c.buckets.push_back({c.takenInBucket, c.takenCostInBucket, waiting, acknowledged, c.caughtUpInBucket});
                 c.takenInBucket = 0;
                 c.takenCostInBucket = 0;
                 c.caughtUpInBucket = false;

@@ -392,10 +392,8 @@ private:
     // Notes what the transport let out to the connection by now; whether it
     // has acknowledged all it was let out a round trip before.
     bool WatchProgress(Connection& connection, double now);
-    // All the connection acknowledged, on the wire; and of it, what it
-    // acknowledged since its last second ended.
+    // All the connection acknowledged, on the wire.
     uint64_t Acknowledged(const Connection& connection) const;
-    uint64_t ProgressThisSecond(const Connection& connection) const;
     // Lanes earn their credit as time passes.
     void EarnCredit(double now);
     static bool IsKept(const Message& message);
