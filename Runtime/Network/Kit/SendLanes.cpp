@@ -82,6 +82,9 @@ struct SendLanes::Connection
         size_t waiting = 0;
         uint64_t acknowledged = 0;
         bool caughtUp = false;
+        // What it acknowledged in that second (on the wire, its progress
+        // through messages counted as it went).
+        uint64_t progress = 0;
     };
     std::deque<Bucket> buckets;
     uint64_t taken = 0;
@@ -100,6 +103,11 @@ struct SendLanes::Connection
     // seconds that ended with more waiting than its window let out; and the
     // time between the last two ticks (a frame of the peer's).
     std::deque<std::pair<uint64_t, uint64_t>> takesSamples;
+    // What it had acknowledged at each tick over the last two of its
+    // turns, and the rate that makes: how fast it takes what it is let
+    // out, a round trip at a time.
+    std::deque<std::pair<double, uint64_t>> acknowledgedLately;
+    double takesLately = 0.0;
     double takes = 0.0;
     // The same on the wire (as the slow-reader rule counts it).
     double takesOnTheWire = 0.0;
@@ -813,8 +821,9 @@ size_t SendLanes::WindowOf(const Connection& connection) const
     const double path = connection.pathRoundTrip;
     if (connection.takesKnown && path > 0.0 && !VELTO_FAULT(kWindowByBytes))
     {
-        // A frame's turn at least: nothing is let go of sooner.
-        const double turn = std::max(path, connection.frameSeconds);
+        // A frame's turn at each end at least: nothing is let go of sooner
+        // (a reader on the same machine answers within a frame of its own).
+        const double turn = std::max(path, 2.0 * connection.frameSeconds);
         // What it took so far of this second counts as soon as it is taken.
         const double takes = VELTO_FAULT(kTwoUnits)
                                  ? std::max(connection.takesOnTheWire, static_cast<double>(connection.takenInBucket))
@@ -870,10 +879,16 @@ size_t SendLanes::InFlightOf(ConnectionID connection, double now) const
     // reader at the floor takes in the slow-reader rule's lag, so a reader
     // below the floor never catches up on it.
     const double path = std::max(0.0, c->pathRoundTrip);
-    const double turn = std::max(path, c->frameSeconds);
-    const double elapsed = now - c->bucketStart;
-    const double lately = elapsed > turn && elapsed > 0.0 ? static_cast<double>(c->takenCostInBucket) / elapsed : 0.0;
-    const double takes = std::max(c->takes, lately);
+    const double turn = std::max(path, 2.0 * c->frameSeconds);
+    // Its progress through what it is handed, as it acknowledges it: a
+    // large message's pieces count as they go (whole messages taken come in
+    // lumps, a large one seconds apart), over its last turns as well as its
+    // last seconds.
+    (void)now;
+    double takes = std::max(c->takesOnTheWire, c->takesLately);
+    for (size_t i = c->buckets.size() > kTakesSamples ? c->buckets.size() - kTakesSamples : 0; i < c->buckets.size();
+         ++i)
+        takes = std::max(takes, static_cast<double>(c->buckets[i].progress));
     const auto floorLag = static_cast<size_t>((2.0 * path + 0.25) * static_cast<double>(m_Options.floorBytesPerSecond));
     const size_t paced = std::max(floorLag, static_cast<size_t>(2.0 * turn * takes));
     if (!c->takesKnown)
@@ -1370,6 +1385,15 @@ void SendLanes::Tick(double now)
         // What it takes, and so its window, moves with the seconds.
         c.stalled = false;
         c.frameSeconds = frame;
+        {
+            const double turn = std::max(std::max(0.0, c.pathRoundTrip), 2.0 * frame);
+            c.acknowledgedLately.emplace_back(now, Acknowledged(c));
+            while (c.acknowledgedLately.size() > 2 && c.acknowledgedLately[1].first <= now - 2.0 * turn)
+                c.acknowledgedLately.pop_front();
+            const auto& [since, from] = c.acknowledgedLately.front();
+            const auto& [at, to] = c.acknowledgedLately.back();
+            c.takesLately = at > since ? static_cast<double>(to - std::min(to, from)) / (at - since) : 0.0;
+        }
         // The transport's round trip falls as its queue drains, well before
         // the queue is gone: the window stays bounded until the round trip
         // has stayed within bounds as long as the bound's own span, so it
@@ -1424,9 +1448,14 @@ void SendLanes::Tick(double now)
                 c.takes = std::max(c.takes, static_cast<double>(c.buckets[i].takenCost));
                 c.takesOnTheWire = std::max(c.takesOnTheWire, static_cast<double>(c.buckets[i].taken));
             }
+            const uint64_t progress =
+                acknowledged - std::min(acknowledged, c.buckets.empty() ? 0 : c.buckets.back().acknowledged);
+            bool first = true;
             while (now >= c.bucketStart + 1.0)
             {
-                c.buckets.push_back({c.takenInBucket, c.takenCostInBucket, waiting, acknowledged, c.caughtUpInBucket});
+                c.buckets.push_back({c.takenInBucket, c.takenCostInBucket, waiting, acknowledged, c.caughtUpInBucket,
+                                     first ? progress : 0});
+                first = false;
                 c.takenInBucket = 0;
                 c.takenCostInBucket = 0;
                 c.caughtUpInBucket = false;
