@@ -289,6 +289,16 @@ void SimulatedENet::Advance(double now)
                     std::fprintf(stderr, "  reader channel %u next %u waiting from %u (%zu)\n", channel,
                                  c->readerNext[channel], waiting.begin()->first, waiting.size());
         }
+    // By hand, when a reader's close is looked into: its links' figures every
+    // quarter second (VELTO_SERVER_MODEL_TRACE_LINK=player).
+    if (const char* trace = std::getenv("VELTO_SERVER_MODEL_TRACE_LINK");
+        trace && std::floor(now * 4.0) != std::floor(m_LastAdvance * 4.0))
+        for (auto& [link, c] : m_Connections)
+            if (!c->left && static_cast<int>((c->path.binaryAddress >> 24) - 1) == std::atoi(trace))
+                std::fprintf(stderr,
+                             "%.3f link %u: rtt %.0f var %.0f inTransit %zu paced %u throttle %u queue %zu acked %zu\n",
+                             now, link, c->roundTripTime, c->roundTripVariance, c->figures.reliableDataInTransit,
+                             c->pacedWindow, c->figures.packetThrottle, c->readerQueued, c->acknowledgedData);
     const double dt = std::max(0.0, now - m_LastAdvance);
     m_Now = now;
     m_LastAdvance = now;

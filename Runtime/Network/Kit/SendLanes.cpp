@@ -296,6 +296,22 @@ SendLanes::ConnectionID SendLanes::LongestLane(Origin origin) const
     return longest;
 }
 
+namespace
+{
+// What a reader took of a second as the window counts it: whole messages as
+// they were taken, but no more than its progress on the wire shows. A large
+// message is taken whole in the second its last piece is read, though it was
+// read over many: counted whole there, it would make a reader at the floor
+// seem to take five times the floor, and the window it was then handed would
+// queue seconds at its link.
+uint64_t TakenAsItWent(uint64_t takenCost, uint64_t taken, uint64_t progress)
+{
+    return taken > progress ? static_cast<uint64_t>(static_cast<double>(takenCost) * static_cast<double>(progress) /
+                                                    static_cast<double>(taken))
+                            : takenCost;
+}
+} // namespace
+
 double SendLanes::RateOf(const Connection& connection) const
 {
     uint64_t taken = connection.takenInBucket;
@@ -825,9 +841,15 @@ size_t SendLanes::WindowOf(const Connection& connection) const
         // (a reader on the same machine answers within a frame of its own).
         const double turn = std::max(path, 2.0 * connection.frameSeconds);
         // What it took so far of this second counts as soon as it is taken.
-        const double takes = VELTO_FAULT(kTwoUnits)
-                                 ? std::max(connection.takesOnTheWire, static_cast<double>(connection.takenInBucket))
-                                 : std::max(connection.takes, static_cast<double>(connection.takenCostInBucket));
+        const uint64_t acknowledged = Acknowledged(connection);
+        const uint64_t progress =
+            acknowledged -
+            std::min(acknowledged, connection.buckets.empty() ? 0 : connection.buckets.back().acknowledged);
+        const double takes =
+            VELTO_FAULT(kTwoUnits)
+                ? std::max(connection.takesOnTheWire, static_cast<double>(std::min(connection.takenInBucket, progress)))
+                : std::max(connection.takes, static_cast<double>(TakenAsItWent(connection.takenCostInBucket,
+                                                                               connection.takenInBucket, progress)));
         size_t window = std::min(m_Options.maximumWindowBytes,
                                  static_cast<size_t>(2.0 * turn * takes / (VELTO_FAULT(kWindowTenth) ? 10.0 : 1.0)));
         // At least what a reader at the floor takes in the slow-reader
@@ -891,12 +913,13 @@ size_t SendLanes::InFlightOf(ConnectionID connection, double now) const
         takes = std::max(takes, static_cast<double>(c->buckets[i].progress));
     const auto floorLag = static_cast<size_t>((2.0 * path + 0.25) * static_cast<double>(m_Options.floorBytesPerSecond));
     const size_t paced = std::max(floorLag, static_cast<size_t>(2.0 * turn * takes));
-    if (!c->takesKnown)
-        return paced;
     // Once it is known, the window bounds what is handed, but for a message
-    // larger than the window: that one goes whole, its pieces no faster.
-    const size_t window = WindowOf(*c);
-    return c->LargestInWindow() > window ? std::max(paced, window) : 0;
+    // larger than the window (that one goes whole, its pieces no faster) and
+    // for what was handed before it was known (the byte minimum's first
+    // window, which a reader at the floor takes seconds to read): paced all
+    // the same. In the data, as the transport counts it: the window counts
+    // each message with the pool's overhead.
+    return paced;
 }
 
 bool SendLanes::WindowHasRoom(const Connection& connection, size_t cost) const
@@ -1424,9 +1447,13 @@ void SendLanes::Tick(double now)
             // take then, or all its window let it).
             const bool backlogged =
                 c.ownQueuedBytes + c.relayQueuedBytes > 0 || c.replay != nullptr || c.replayHead != nullptr;
+            const uint64_t progress =
+                acknowledged - std::min(acknowledged, c.buckets.empty() ? 0 : c.buckets.back().acknowledged);
+            const uint64_t tookWire = std::min(c.takenInBucket, progress);
+            const uint64_t tookCost = TakenAsItWent(c.takenCostInBucket, c.takenInBucket, progress);
             if (backlogged)
             {
-                c.takesSamples.emplace_back(c.takenCostInBucket, c.takenInBucket);
+                c.takesSamples.emplace_back(tookCost, tookWire);
                 if (c.takesSamples.size() > kTakesSamples)
                     c.takesSamples.pop_front();
                 c.takesKnown = true;
@@ -1440,20 +1467,19 @@ void SendLanes::Tick(double now)
                 c.takes = std::max(c.takes, static_cast<double>(cost));
                 c.takesOnTheWire = std::max(c.takesOnTheWire, static_cast<double>(wire));
             }
-            c.takes = std::max(c.takes, static_cast<double>(c.takenCostInBucket));
-            c.takesOnTheWire = std::max(c.takesOnTheWire, static_cast<double>(c.takenInBucket));
+            c.takes = std::max(c.takes, static_cast<double>(tookCost));
+            c.takesOnTheWire = std::max(c.takesOnTheWire, static_cast<double>(tookWire));
             for (size_t i = c.buckets.size() >= kTakesSamples - 1 ? c.buckets.size() - (kTakesSamples - 1) : 0;
                  i < c.buckets.size(); ++i)
             {
                 c.takes = std::max(c.takes, static_cast<double>(c.buckets[i].takenCost));
-                c.takesOnTheWire = std::max(c.takesOnTheWire, static_cast<double>(c.buckets[i].taken));
+                c.takesOnTheWire = std::max(c.takesOnTheWire,
+                                            static_cast<double>(std::min(c.buckets[i].taken, c.buckets[i].progress)));
             }
-            const uint64_t progress =
-                acknowledged - std::min(acknowledged, c.buckets.empty() ? 0 : c.buckets.back().acknowledged);
             bool first = true;
             while (now >= c.bucketStart + 1.0)
             {
-                c.buckets.push_back({c.takenInBucket, c.takenCostInBucket, waiting, acknowledged, c.caughtUpInBucket,
+                c.buckets.push_back({c.takenInBucket, first ? tookCost : 0, waiting, acknowledged, c.caughtUpInBucket,
                                      first ? progress : 0});
                 first = false;
                 c.takenInBucket = 0;

@@ -302,11 +302,11 @@ public:
                               size_t lostBytes = 0, uint64_t readAgainBytes = 0, uint64_t readAgainMessages = 0);
 
     // What of its messages' data the transport may keep in flight to the
-    // connection at `now`: while what the reader takes is not known, two of
-    // what it took so far in its path's round trips (at least what a reader
-    // at the floor takes in the slow-reader rule's lag), growing as it takes
-    // more; once known, the window, and 0 (the transport's own: the window
-    // bounds what it is handed) but beside a message larger than the window.
+    // connection at `now`: two of what the reader takes (its progress as it
+    // acknowledges) in its path's round trips, at least what a reader at the
+    // floor takes in the slow-reader rule's lag, growing as it takes more.
+    // What it is handed may be more: a message larger than the window, or
+    // the byte minimum's first window before what it takes is known.
     size_t InFlightOf(ConnectionID connection, double now) const;
     // Judges slow readers once a second of `now` has passed.
     void Tick(double now);
