@@ -470,7 +470,7 @@ Mix MakeMix(uint64_t seed, const std::vector<Kind>& kinds, bool silent)
     // from the mix's own draws, so that a seed's mix is otherwise the same.
     const bool allSilent = silent || (std::getenv("VELTO_SERVER_MODEL_SILENT_READERS") != nullptr &&
                                       std::string(std::getenv("VELTO_SERVER_MODEL_SILENT_READERS")) == "1");
-    constexpr double kSilentShare = 0.0;
+    constexpr double kSilentShare = 0.25;
     Draw silence(seed ^ 0x5113A7C0FFEEULL);
     for (PlayerPlan& p : mix.players)
         if (p.honest && (allSilent || silence.Chance(kSilentShare)))
