@@ -7,6 +7,7 @@
 #include "Runtime/Network/Kit/FaultSeam.h"
 #include "Runtime/Network/Kit/KitLog.h"
 #include "Runtime/Network/Kit/PacketIdentifiers.h"
+#include "Runtime/Network/Kit/PeerCore.h"
 #include "Runtime/Utilities/Clock.h"
 #include "Tests/Network/SimulatedWire.h"
 
@@ -175,6 +176,75 @@ Latencies SlowLink()
     return result;
 }
 } // namespace
+
+// A piece lost on the way is what its reader could not take: once the reader
+// acknowledges a piece sent after it, the binding counts it lost until ENet
+// sends it again. Nothing reached the reader out of turn when nothing was
+// lost, and a copy sent again is on its way, not lost.
+TEST(PeerLink, APieceLostOnTheWayCountsAsLostUntilItIsSentAgain)
+{
+    SetKitLogSink(&QuietOnTheLink);
+    simulated_wire::Reset(11);
+    SteppedClockSource clock(0.0, 1.0);
+    const uint32_t serverHost = WireHost("127.0.11.1");
+    const uint32_t readerHost = WireHost("127.0.11.2");
+    simulated_wire::Path path;
+    path.oneWaySeconds = 0.05;
+    simulated_wire::SetPath(serverHost, readerHost, path);
+    simulated_wire::SetPath(readerHost, serverHost, path);
+    ENetNetworkPeer server(clock);
+    ASSERT_TRUE(server.Startup(4, 4, "127.0.11.1", 0));
+    ENetNetworkPeer reader(clock);
+    ASSERT_TRUE(reader.Startup(1, 0, "127.0.11.2", 0));
+    reader.Connect(server.GetOwnAddress(), "", 0);
+    size_t received = 0;
+    // Both run a frame every 10 ms for `seconds`; the most the server
+    // counted lost, and what it counts at the end.
+    const auto run = [&](double seconds, size_t& most) {
+        for (int step = 0; step < static_cast<int>(seconds * 100.0); ++step)
+        {
+            simulated_wire::Advance(0.01);
+            clock.Advance(0.01);
+            for (ENetNetworkPeer* peer : {&server, &reader})
+            {
+                peer->Pump(0);
+                while (NetworkPacket* packet = peer->Receive())
+                {
+                    received += peer == &reader && packet->data.size() == 1000 ? 1 : 0;
+                    peer->DeallocatePacket(packet);
+                }
+                peer->Flush();
+            }
+            PeerCore::TransportState state;
+            if (server.GetTransportState(reader.GetOwnAddress(), state))
+                most = std::max(most, state.lostBytes);
+        }
+        PeerCore::TransportState state;
+        EXPECT_TRUE(server.GetTransportState(reader.GetOwnAddress(), state));
+        return state.lostBytes;
+    };
+    size_t most = 0;
+    run(1.0, most);
+    const std::vector<uint8_t> message(1000, 0x61);
+    const auto send = [&] {
+        for (int i = 0; i < 6; ++i)
+            server.Send(message.data(), message.size(), PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0,
+                        reader.GetOwnAddress(), false);
+    };
+    send();
+    EXPECT_EQ(run(1.0, most), 0u);
+    EXPECT_EQ(most, 0u);
+    EXPECT_EQ(received, 6u);
+    // The first of six lost: the five after it are acknowledged a round trip
+    // later; ENet sends it again a time-out after that.
+    simulated_wire::LoseNext(serverHost, readerHost, 1);
+    send();
+    EXPECT_EQ(run(3.0, most), 0u);
+    EXPECT_GE(most, 1000u);
+    EXPECT_LT(most, 2000u);
+    EXPECT_EQ(received, 12u);
+    SetKitLogSink(nullptr);
+}
 
 // A slow reader's window is what its link carries in two of its path's round
 // trips: the link's queue never fills, and an honest sender's small calls

@@ -1255,65 +1255,95 @@ TEST(SendLanes, OnceWhatAReaderTakesIsKnownItIsHandedWhatItTakesInTwoPathRoundTr
 // A large message is taken whole in the second its last piece is read, though
 // it was read over many: what a reader takes is its progress as it
 // acknowledges, so a reader at 16,000 bytes a second is not handed, nor let
-// out, five times that the moment it ends one of 80,000 bytes.
+// out, five times that the moment it ends one of 80,000 bytes. And what it
+// was handed before what it takes was known (the byte minimum's first
+// window) is let out at its pace.
 TEST(SendLanes, WhatAReaderTakesIsItsProgressNotTheMessagesItEnds)
 {
-    SendLanes lanes;
-    lanes.Open(1, 0.0);
-    lanes.SetRoundTrip(1, 0.1);
-    QueueOwn(lanes, 1, 1, 80000);
-    QueueOwn(lanes, 1, 400, 1000);
-    std::deque<size_t> handed;
-    size_t unacknowledged = 0;
-    size_t readOfFront = 0;
-    size_t mostWindow = 0;
-    size_t mostInFlight = 0;
-    size_t leastInFlight = SIZE_MAX;
-    double largeTakenAt = -1.0;
-    SendLanes::Message message;
-    for (int step = 1; step <= 200; ++step)
-    {
-        const double now = step * 0.05;
-        while (lanes.Next(1, message))
+    // A reader on a 0.1 s path acknowledging 800 bytes of the data every
+    // 50 ms, in the order it was handed, for `steps`; `look` after each.
+    const auto read = [](SendLanes& lanes, int steps, const std::function<void(double, size_t)>& look) {
+        std::deque<size_t> handed;
+        size_t unacknowledged = 0;
+        size_t readOfFront = 0;
+        SendLanes::Message message;
+        for (int step = 1; step <= steps; ++step)
         {
-            handed.push_back(message.data.size());
-            unacknowledged += message.data.size();
-        }
-        // 800 bytes of the data every 50 ms, in the order it was handed.
-        for (size_t budget = 800; budget > 0 && !handed.empty();)
-        {
-            const size_t read = std::min(budget, handed.front() - readOfFront);
-            readOfFront += read;
-            budget -= read;
-            unacknowledged -= read;
-            if (readOfFront == handed.front())
+            const double now = step * 0.05;
+            while (lanes.Next(1, message))
             {
-                lanes.Released(1, SendLanes::kOwn, handed.front(), true);
-                if (handed.front() == 80000)
-                    largeTakenAt = now;
-                handed.pop_front();
-                readOfFront = 0;
+                handed.push_back(message.data.size());
+                unacknowledged += message.data.size();
             }
+            size_t ended = 0;
+            for (size_t budget = 800; budget > 0 && !handed.empty();)
+            {
+                const size_t read = std::min(budget, handed.front() - readOfFront);
+                readOfFront += read;
+                budget -= read;
+                unacknowledged -= read;
+                if (readOfFront == handed.front())
+                {
+                    lanes.Released(1, SendLanes::kOwn, handed.front(), true);
+                    ended = std::max(ended, handed.front());
+                    handed.pop_front();
+                    readOfFront = 0;
+                }
+            }
+            lanes.SetTransportProgress(1, unacknowledged, 0);
+            lanes.Tick(now);
+            look(now, ended);
         }
-        lanes.SetTransportProgress(1, unacknowledged, 0);
-        lanes.Tick(now);
-        if (largeTakenAt >= 0.0 && now <= largeTakenAt + 3.0)
-        {
-            SendLanes::Figures figures;
-            ASSERT_TRUE(lanes.GetFigures(1, figures));
-            mostWindow = std::max(mostWindow, figures.window);
-            mostInFlight = std::max(mostInFlight, lanes.InFlightOf(1, now));
-            leastInFlight = std::min(leastInFlight, lanes.InFlightOf(1, now));
-        }
+    };
+    const auto window = [](const SendLanes& lanes) {
+        SendLanes::Figures figures;
+        EXPECT_TRUE(lanes.GetFigures(1, figures));
+        return figures.window;
+    };
+    {
+        SendLanes lanes;
+        lanes.Open(1, 0.0);
+        lanes.SetRoundTrip(1, 0.1);
+        QueueOwn(lanes, 1, 1, 80000);
+        QueueOwn(lanes, 1, 400, 1000);
+        double largeTakenAt = -1.0;
+        size_t mostWindow = 0;
+        size_t mostInFlight = 0;
+        read(lanes, 200, [&](double now, size_t ended) {
+            if (ended == 80000)
+                largeTakenAt = now;
+            if (largeTakenAt >= 0.0 && now <= largeTakenAt + 3.0)
+            {
+                mostWindow = std::max(mostWindow, window(lanes));
+                mostInFlight = std::max(mostInFlight, lanes.InFlightOf(1));
+            }
+        });
+        ASSERT_GE(largeTakenAt, 4.0);
+        // Two 0.1 s round trips of 16,000 bytes a second (each 1,000-byte
+        // message counted with its overhead) is under what a reader at the
+        // 16 KiB/s floor takes in 0.45 s: 7,373.
+        EXPECT_LT(mostWindow, 8000u);
+        EXPECT_LT(mostInFlight, 8000u);
     }
-    ASSERT_GE(largeTakenAt, 4.0);
-    // Two 0.1 s round trips of 16,000 bytes a second (each 1,000-byte
-    // message counted with its overhead) is under what a reader at the
-    // 16 KiB/s floor takes in 0.45 s: 7,373.
-    EXPECT_LT(mostWindow, 8000u);
-    // Paced so too: what was handed before may be more than the window.
-    EXPECT_GT(leastInFlight, 7000u);
-    EXPECT_LT(mostInFlight, 8000u);
+    {
+        // Its first window of 64 KiB, read in four seconds: once what it
+        // takes is known, what is left of it is let out at the floor's lag.
+        SendLanes lanes;
+        lanes.Open(1, 0.0);
+        lanes.SetRoundTrip(1, 0.1);
+        QueueOwn(lanes, 1, 200, 1000);
+        size_t least = SIZE_MAX;
+        size_t most = 0;
+        read(lanes, 50, [&](double now, size_t) {
+            if (now >= 1.5)
+            {
+                least = std::min(least, lanes.InFlightOf(1));
+                most = std::max(most, lanes.InFlightOf(1));
+            }
+        });
+        EXPECT_GT(least, 7000u);
+        EXPECT_LT(most, 8000u);
+    }
 }
 
 // A newcomer's replay hands out calls other players left in the buffer: what

@@ -2325,7 +2325,15 @@ void Model::FrameChecks()
                 record.letOutLately.pop_front();
             const uint64_t due =
                 record.letOutLately.front().first <= m_Now - lag ? record.letOutLately.front().second : 0;
-            if (acknowledged + SimulatedENet::kFragmentBytes >= due)
+            // What was lost on the way it could not take: a piece not
+            // acknowledged though one sent after it was. (ENet's figures
+            // walk what it holds: read only when short.)
+            SimulatedENet::Figures transport;
+            const auto lostOnTheWay = [&] {
+                return m_Transport.GetFigures(link, transport) ? transport.lostData : size_t{0};
+            };
+            if (acknowledged + SimulatedENet::kFragmentBytes >= due ||
+                acknowledged + SimulatedENet::kFragmentBytes + lostOnTheWay() >= due)
                 record.caughtUpThisSecond = true;
             const double ruleLag = lag - 0.25;
             record.letOutByRule.emplace_back(m_Now, letOut);
@@ -2333,11 +2341,9 @@ void Model::FrameChecks()
                 record.letOutByRule.pop_front();
             const uint64_t ruleDue =
                 record.letOutByRule.front().first <= m_Now - ruleLag ? record.letOutByRule.front().second : 0;
-            // (ENet's figures walk what it holds: read only when short.)
-            SimulatedENet::Figures transport;
             if (acknowledged >= ruleDue ||
                 (m_Transport.GetFigures(link, transport) &&
-                 acknowledged + std::min<size_t>(transport.resentData, transport.mtu) >= ruleDue))
+                 acknowledged + transport.lostData + std::min<size_t>(transport.resentData, transport.mtu) >= ruleDue))
                 record.caughtUpByRuleAt = m_Now;
         }
         if (m_Now >= record.secondStart)

@@ -73,6 +73,8 @@ struct SimulatedENet::Connection
     double earliestTimeout = -1;
     // When the reader last acknowledged a fragment it had not before.
     double lastNewAck = -1;
+    // When the newest copy the reader acknowledged was sent.
+    double newestAcknowledgedSent = -1;
     uint64_t letOutData = 0;
     uint64_t acknowledgedData = 0;
     std::map<uint8_t, uint32_t> nextSequence;
@@ -459,6 +461,7 @@ void SimulatedENet::ServiceConnection(Connection& c)
         }
         fragment.acked = true;
         c.lastNewAck = m_Now;
+        c.newestAcknowledgedSent = std::max(c.newestAcknowledgedSent, ack.sentAt);
         c.acknowledgedData += fragment.length;
         if (fragment.inTransit)
         {
@@ -793,7 +796,11 @@ bool SimulatedENet::GetFigures(Link link, Figures& figures) const
     figures.unacknowledgedData = 0;
     figures.unsentData = 0;
     figures.resentData = 0;
+    figures.lostData = 0;
     const auto resent = [](const Fragment& fragment) { return fragment.timeout > fragment.firstTimeout; };
+    const auto lost = [&](const Fragment& fragment) {
+        return fragment.firstTimeout != 0 && fragment.sentAt < c->newestAcknowledgedSent;
+    };
     for (const auto& [packet, index] : c->outgoing)
     {
         const Fragment& fragment = packet->fragments[index];
@@ -804,6 +811,8 @@ bool SimulatedENet::GetFigures(Link link, Figures& figures) const
             figures.unsentData += fragment.length;
         if (resent(fragment))
             figures.resentData += fragment.length;
+        if (lost(fragment))
+            figures.lostData += fragment.length;
     }
     for (const auto& [packet, index] : c->transit)
     {
@@ -813,6 +822,8 @@ bool SimulatedENet::GetFigures(Link link, Figures& figures) const
         figures.unacknowledgedData += fragment.length;
         if (resent(fragment))
             figures.resentData += fragment.length;
+        if (lost(fragment))
+            figures.lostData += fragment.length;
     }
     for (const auto& packet : c->unreliable)
     {

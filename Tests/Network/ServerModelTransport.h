@@ -89,8 +89,10 @@ public:
         // sent), and of that never sent.
         size_t unacknowledgedData = 0;
         size_t unsentData = 0;
-        // Of it, what timed out and is sent again.
+        // Of it, what timed out and is sent again; and what was sent before
+        // a copy the reader acknowledged (lost on the way).
         size_t resentData = 0;
+        size_t lostData = 0;
         // All along: the data of the copies acknowledged after their
         // fragment's first acknowledgement (sent again, and read again).
         size_t reacknowledgedData = 0;

@@ -237,6 +237,7 @@ void SimulatedPeer::GetFigures(Handle handle, Figures& figures) const
     figures.unacknowledgedBytes = own.unacknowledgedData;
     figures.unsentBytes = own.unsentData;
     figures.resentBytes = own.resentData;
+    figures.lostBytes = own.lostData;
     figures.readAgainBytes = own.reacknowledgedData;
     figures.readAgainMessages = own.reacknowledgedMessages;
     figures.unfinishedAnnounced = own.totalWaitingData;

@@ -52,6 +52,8 @@ struct Link
     double busyUntil = 0.0;
     std::deque<std::pair<double, size_t>> queued;
     size_t queuedBytes = 0;
+    // Datagrams still to be lost on purpose, the next ones sent.
+    size_t loseNext = 0;
 };
 
 struct Wire
@@ -136,6 +138,11 @@ void Advance(double seconds)
 void SetPath(uint32_t fromHost, uint32_t toHost, const Path& path)
 {
     GetWire().links[{fromHost, toHost}].path = path;
+}
+
+void LoseNext(uint32_t fromHost, uint32_t toHost, size_t datagrams)
+{
+    GetWire().links[{fromHost, toHost}].loseNext = datagrams;
 }
 
 PathRecord GetRecord(uint32_t fromHost, uint32_t toHost)
@@ -284,8 +291,9 @@ extern "C"
             link.queued.emplace_back(departure, wireBytes);
             link.queuedBytes += wireBytes;
         }
-        if (path.loss > 0.0 && wire.Draw() < path.loss)
+        if (link.loseNext > 0 || (path.loss > 0.0 && wire.Draw() < path.loss))
         {
+            link.loseNext -= std::min<size_t>(link.loseNext, 1);
             ++link.record.lost;
             return length;
         }

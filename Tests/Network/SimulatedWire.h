@@ -48,6 +48,8 @@ void Advance(double seconds);
 // Paths not set are instant and lossless.
 void SetPath(uint32_t fromHost, uint32_t toHost, const Path& path);
 PathRecord GetRecord(uint32_t fromHost, uint32_t toHost);
+// The next `datagrams` sent on that path are lost.
+void LoseNext(uint32_t fromHost, uint32_t toHost, size_t datagrams);
 // Datagrams on their way, queued or in flight, to any socket.
 size_t CountInFlight();
 // Sockets open on the wire (none: the program's ENet is not on it).

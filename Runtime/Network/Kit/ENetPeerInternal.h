@@ -73,6 +73,14 @@ struct InFlight
     uint32_t sends = 0;
     // Whether it ends its message.
     bool last = false;
+    // The order of its first and its latest copy among all the ledger's
+    // sends, and the latest's send time as ENet stamps a datagram (what an
+    // acknowledgement echoes); whether it is counted lost (a piece sent
+    // after it was acknowledged first).
+    uint64_t firstStamp = 0;
+    uint64_t lastStamp = 0;
+    uint16_t lastMs = 0;
+    bool lost = false;
 };
 
 // Fragments ENet sent again that the reader has acknowledged once, by
@@ -136,9 +144,45 @@ struct Ledger
             each.pieces.resize(static_cast<size_t>(index) + 1);
         return &each.pieces[index];
     }
+    // Every send of a reliable piece, in order, until a later one is
+    // acknowledged: a piece whose latest copy was sent before an
+    // acknowledged one was lost on the way (the reader acknowledges in the
+    // order pieces reach it), and what the reader could not take. Each send
+    // is looked at once, as the acknowledgements pass it.
+    struct Sent
+    {
+        uint8_t channel = 0;
+        uint16_t sequence = 0;
+        uint64_t stamp = 0;
+    };
+    std::deque<Sent> sends;
+    uint64_t stamps = 0;
+    uint64_t newestAcknowledged = 0;
+    size_t lost = 0;
+    void Acknowledged(uint64_t stamp)
+    {
+        if (stamp <= newestAcknowledged)
+            return;
+        newestAcknowledged = stamp;
+        while (!sends.empty() && sends.front().stamp < stamp)
+        {
+            const Sent sent = sends.front();
+            sends.pop_front();
+            InFlight* piece = Find(sent.channel, sent.sequence);
+            if (piece != nullptr && piece->lastStamp == sent.stamp && !piece->lost)
+            {
+                piece->lost = true;
+                lost += piece->length;
+            }
+        }
+    }
+
     // The piece is acknowledged or let go of: the oldest gone go.
     void Remove(uint8_t channel, InFlight& piece)
     {
+        if (piece.lost)
+            lost -= std::min<size_t>(lost, piece.length);
+        piece.lost = false;
         piece.charge = nullptr;
         Channel& each = *channels[channel];
         while (!each.pieces.empty() && each.pieces.front().charge == nullptr)

@@ -239,6 +239,8 @@ void ENetNetworkPeer::NoteSent(const void* first, size_t count)
             sent->length = static_cast<uint32_t>(length);
             sent->sends = 1;
             sent->last = offset + length >= charge.bytes;
+            sent->firstStamp = ledger.stamps + 1;
+            sent->lost = false;
             const uint32_t key = enet_peer::CommandKey(channel, sequence);
             if (!charge.hasInFlight)
             {
@@ -250,8 +252,20 @@ void ENetNetworkPeer::NoteSent(const void* first, size_t count)
             charge.unsent -= std::min(charge.unsent, length);
             ledger.unsent -= std::min(ledger.unsent, length);
         }
-        else if (sent->charge == &charge && ++sent->sends == 2)
+        else if (sent->charge != &charge)
+            continue;
+        else if (++sent->sends == 2)
             ledger.resent += length;
+        // This copy's place among the sends: sent again, a lost piece is on
+        // its way once more.
+        sent->lastStamp = ++ledger.stamps;
+        sent->lastMs = static_cast<uint16_t>(m_Host->serviceTime);
+        if (sent->lost)
+        {
+            sent->lost = false;
+            ledger.lost -= std::min<size_t>(ledger.lost, sent->length);
+        }
+        ledger.sends.push_back({channel, sequence, sent->lastStamp});
     }
 }
 
@@ -281,6 +295,7 @@ void ENetNetworkPeer::GetFigures(Handle handle, Figures& figures) const
     figures.unacknowledgedBytes = ledger.handed - std::min(ledger.handed, ledger.acknowledged);
     figures.unsentBytes = ledger.unsent;
     figures.resentBytes = ledger.resent;
+    figures.lostBytes = ledger.lost;
     figures.readAgainBytes = ledger.readAgainBytes;
     figures.readAgainMessages = ledger.readAgainMessages;
     // ENet raises its count by a fragmented packet's whole length at its
@@ -322,6 +337,7 @@ void ENetNetworkPeer::WalkFigures(Handle handle, Figures& figures) const
     figures.unacknowledgedBytes = 0;
     figures.unsentBytes = 0;
     figures.resentBytes = 0;
+    figures.lostBytes = connection->ledger->lost;
     for (const ENetList* list : {&peer->outgoingCommands, &peer->sentReliableCommands, &peer->sentUnreliableCommands})
         for (ENetListIterator node = enet_list_begin(list); node != enet_list_end(list); node = enet_list_next(node))
         {
@@ -486,8 +502,13 @@ void ENetNetworkPeer::NoteDatagram()
                     break;
                 // Its first acknowledgement: ENet frees the piece. Copies
                 // sent after the one it answers may still reach the reader.
+                // The copy it answers: the latest if the echo is its time,
+                // else the first (the earlier, so no piece sent between is
+                // taken for lost).
                 const enet_peer::InFlight piece = *sent;
+                const uint64_t copy = piece.sends > 1 && echoed == piece.lastMs ? piece.lastStamp : piece.firstStamp;
                 ledger->Remove(channel, *sent);
+                ledger->Acknowledged(copy);
                 piece.charge->acknowledged += piece.length;
                 ledger->acknowledged += piece.length;
                 // Sent once: its round trip is the path's and the two ends'

@@ -490,7 +490,7 @@ void PeerCore::FillWindow(LinkRecord& record)
     // A message larger than the window may have just been handed: paced
     // before the transport sends it.
     if (handed)
-        m_Transport.Pace(record.handle, m_Lanes.InFlightOf(record.link, m_Clock.Now()));
+        m_Transport.Pace(record.handle, m_Lanes.InFlightOf(record.link));
     m_WaitingHigh = std::max(m_WaitingHigh, m_Lanes.GetWaitingBytes());
 }
 
@@ -637,15 +637,17 @@ void PeerCore::FollowFigures(const LinkRecord& record)
             ? figures.windowSize
             : static_cast<size_t>(figures.packetThrottle) * figures.windowSize / figures.packetThrottleScale;
     m_Lanes.SetTransportWindow(record.link, std::max<size_t>(inTransit, figures.mtu));
-    // A fragment lost again and again on a lossy path waits on the
-    // transport's time-outs, not on its reader: a datagram of what it sends
-    // again counts as taken (more would let a reader below the floor whose
-    // window ENet sends again pass as caught up).
+    // What was lost on the way waits on the transport's time-outs, not on
+    // its reader, and counts as taken: the pieces not acknowledged though
+    // one sent after them was, and a datagram of what it sends again (the
+    // last pieces let out have none after them). Not all it sends again:
+    // that would let a reader below the floor whose window ENet sends again
+    // pass as caught up.
     if (figures.progress)
         m_Lanes.SetTransportProgress(record.link, figures.unacknowledgedBytes, figures.unsentBytes,
-                                     std::min<size_t>(figures.resentBytes, figures.mtu), figures.readAgainBytes,
-                                     figures.readAgainMessages);
-    m_Transport.Pace(record.handle, m_Lanes.InFlightOf(record.link, m_Clock.Now()));
+                                     figures.lostBytes + std::min<size_t>(figures.resentBytes, figures.mtu),
+                                     figures.readAgainBytes, figures.readAgainMessages);
+    m_Transport.Pace(record.handle, m_Lanes.InFlightOf(record.link));
 }
 
 void PeerCore::AfterService()
@@ -714,6 +716,7 @@ bool PeerCore::GetTransportState(const SystemAddress& address, TransportState& s
     state.unfinishedArrived = transport.unfinishedArrived;
     state.unfinishedAnnounced = transport.unfinishedAnnounced;
     state.readAgainBytes = transport.readAgainBytes;
+    state.lostBytes = transport.lostBytes;
     return true;
 }
 

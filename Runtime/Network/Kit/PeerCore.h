@@ -99,6 +99,9 @@ public:
         size_t unacknowledgedBytes = 0;
         size_t unsentBytes = 0;
         size_t resentBytes = 0;
+        // What it has not acknowledged of the pieces it sent before one the
+        // connection acknowledged: lost on the way (not yet sent again).
+        size_t lostBytes = 0;
         // All along: the data of copies the connection acknowledged after it
         // had acknowledged an earlier copy (sent again on a time-out while
         // the first waited at its reader, which then read both).
@@ -248,6 +251,8 @@ public:
         size_t unfinishedAnnounced = 0;
         // What its reader read twice: copies sent again after a time-out.
         uint64_t readAgainBytes = 0;
+        // What was lost on the way and not yet sent again.
+        size_t lostBytes = 0;
     };
     bool GetTransportState(const SystemAddress& address, TransportState& state) const;
     size_t GetWaitingBytes() const { return m_Lanes.GetWaitingBytes(); }

@@ -888,7 +888,7 @@ size_t SendLanes::WindowOf(const Connection& connection) const
     return bounded;
 }
 
-size_t SendLanes::InFlightOf(ConnectionID connection, double now) const
+size_t SendLanes::InFlightOf(ConnectionID connection) const
 {
     const Connection* c = Find(connection);
     if (c == nullptr || VELTO_FAULT(kWindowByBytes))
@@ -906,20 +906,25 @@ size_t SendLanes::InFlightOf(ConnectionID connection, double now) const
     // large message's pieces count as they go (whole messages taken come in
     // lumps, a large one seconds apart), over its last turns as well as its
     // last seconds.
-    (void)now;
     double takes = std::max(c->takesOnTheWire, c->takesLately);
     for (size_t i = c->buckets.size() > kTakesSamples ? c->buckets.size() - kTakesSamples : 0; i < c->buckets.size();
          ++i)
         takes = std::max(takes, static_cast<double>(c->buckets[i].progress));
     const auto floorLag = static_cast<size_t>((2.0 * path + 0.25) * static_cast<double>(m_Options.floorBytesPerSecond));
     const size_t paced = std::max(floorLag, static_cast<size_t>(2.0 * turn * takes));
-    // Once it is known, the window bounds what is handed, but for a message
-    // larger than the window (that one goes whole, its pieces no faster) and
-    // for what was handed before it was known (the byte minimum's first
-    // window, which a reader at the floor takes seconds to read): paced all
-    // the same. In the data, as the transport counts it: the window counts
-    // each message with the pool's overhead.
-    return paced;
+    if (!c->takesKnown)
+        return paced;
+    // Once it is known, the window bounds what is handed (the transport's
+    // own window then follows its throttle), but for a message larger than
+    // the window, which goes whole, its pieces no faster; and for what was
+    // handed before it was known (the byte minimum's first window, which a
+    // reader at the floor takes seconds to read), paced as before. That one
+    // in the data, as the transport counts it: the window counts each
+    // message with the pool's overhead.
+    const size_t window = WindowOf(*c);
+    if (c->LargestInWindow() > window)
+        return std::max(paced, window);
+    return c->windowCost > window ? paced : 0;
 }
 
 bool SendLanes::WindowHasRoom(const Connection& connection, size_t cost) const

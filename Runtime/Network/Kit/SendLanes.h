@@ -302,12 +302,13 @@ public:
                               size_t lostBytes = 0, uint64_t readAgainBytes = 0, uint64_t readAgainMessages = 0);
 
     // What of its messages' data the transport may keep in flight to the
-    // connection at `now`: two of what the reader takes (its progress as it
+    // connection: two of what the reader takes (its progress as it
     // acknowledges) in its path's round trips, at least what a reader at the
-    // floor takes in the slow-reader rule's lag, growing as it takes more.
-    // What it is handed may be more: a message larger than the window, or
-    // the byte minimum's first window before what it takes is known.
-    size_t InFlightOf(ConnectionID connection, double now) const;
+    // floor takes in the slow-reader rule's lag, growing as it takes more;
+    // once that is known, 0 (the transport's own: the window bounds what it
+    // is handed) but while it holds more than the window (a message larger
+    // than the window, or the byte minimum's first window).
+    size_t InFlightOf(ConnectionID connection) const;
     // Judges slow readers once a second of `now` has passed.
     void Tick(double now);
     // Connections closed since the last call, with why.
