@@ -178,10 +178,10 @@ Latencies SlowLink()
 } // namespace
 
 // A piece lost on the way is what its reader could not take: once the reader
-// acknowledges a piece sent after it, the binding counts it lost until ENet
-// sends it again. Nothing reached the reader out of turn when nothing was
-// lost, and a copy sent again is on its way, not lost.
-TEST(PeerLink, APieceLostOnTheWayCountsAsLostUntilItIsSentAgain)
+// acknowledges a piece sent after it, the binding counts it lost until the
+// reader acknowledges it (ENet sends it again a time-out later). Nothing is
+// counted when nothing was lost.
+TEST(PeerLink, APieceLostOnTheWayCountsAsLostUntilItIsAcknowledged)
 {
     SetKitLogSink(&QuietOnTheLink);
     simulated_wire::Reset(11);

@@ -777,7 +777,10 @@ bool Model::StillLettingOut(uint32_t link) const
         if (const PlayerPlan& plan = m_Players[static_cast<size_t>(record->second.player)].plan;
             plan.reading == Reading::kPulsing)
             horizon = std::max(horizon, plan.pulsePeriod + 2.0 * plan.roundTrip + 0.5);
-    return m_Transport.LastNewAcknowledgement(link) >= m_Now - horizon;
+    // A piece lost on the way waits on its time-out, which grew with the
+    // round trip when it was sent (a pulsing reader's pause grows it to
+    // seconds): ENet is letting out until it sends it again.
+    return m_Transport.LastNewAcknowledgement(link) >= m_Now - horizon || m_Transport.NextResend(link) >= m_Now;
 }
 
 bool Model::NearLaneCap(const LinkRecord& to, int sender, size_t bytes) const

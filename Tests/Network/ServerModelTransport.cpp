@@ -25,6 +25,7 @@ struct SimulatedENet::Fragment
     bool inTransit = false;
     bool acked = false;
     double sentAt = 0;
+    double firstSentAt = 0;
     double firstTimeout = 0;
     double timeout = 0;
     // The reader's side.
@@ -747,6 +748,7 @@ void SimulatedENet::Flush()
             if (fragment.firstTimeout == 0)
             {
                 c.letOutData += fragment.length;
+                fragment.firstSentAt = m_Now;
                 fragment.firstTimeout = (c.roundTripTime + 4.0 * c.roundTripVariance) / 1000.0;
                 fragment.timeout = fragment.firstTimeout;
             }
@@ -799,7 +801,7 @@ bool SimulatedENet::GetFigures(Link link, Figures& figures) const
     figures.lostData = 0;
     const auto resent = [](const Fragment& fragment) { return fragment.timeout > fragment.firstTimeout; };
     const auto lost = [&](const Fragment& fragment) {
-        return fragment.firstTimeout != 0 && fragment.sentAt < c->newestAcknowledgedSent;
+        return fragment.firstTimeout != 0 && fragment.firstSentAt < c->newestAcknowledgedSent;
     };
     for (const auto& [packet, index] : c->outgoing)
     {
@@ -847,6 +849,20 @@ double SimulatedENet::LastNewAcknowledgement(Link link) const
 {
     const Connection* c = Find(link);
     return c ? c->lastNewAck : -1;
+}
+
+double SimulatedENet::NextResend(Link link) const
+{
+    const Connection* c = Find(link);
+    double next = -1.0;
+    if (c)
+        for (const auto& [packet, index] : c->transit)
+        {
+            const Fragment& fragment = packet->fragments[index];
+            if (!packet->freed && fragment.inTransit && !fragment.acked)
+                next = std::max(next, fragment.sentAt + fragment.timeout);
+        }
+    return next;
 }
 
 bool SimulatedENet::IsBackedOff(Link link) const

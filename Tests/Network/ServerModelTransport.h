@@ -89,8 +89,8 @@ public:
         // sent), and of that never sent.
         size_t unacknowledgedData = 0;
         size_t unsentData = 0;
-        // Of it, what timed out and is sent again; and what was sent before
-        // a copy the reader acknowledged (lost on the way).
+        // Of it, what timed out and is sent again; and what was first sent
+        // before a copy the reader acknowledged (lost on the way).
         size_t resentData = 0;
         size_t lostData = 0;
         // All along: the data of the copies acknowledged after their
@@ -153,6 +153,9 @@ public:
     bool IsBackedOff(Link link) const;
     // When the reader last acknowledged something new (< 0: never).
     double LastNewAcknowledgement(Link link) const;
+    // When ENet is next due to send again a piece it holds for the link
+    // (its time-out running; a negative value: none).
+    double NextResend(Link link) const;
     // The data ENet has put on the wire to the reader once (fragments as
     // they leave, unreliable packets as they go) and what of it the reader
     // acknowledged (an unreliable packet as it goes), since the connect.

@@ -76,7 +76,7 @@ struct InFlight
     // The order of its first and its latest copy among all the ledger's
     // sends, and the latest's send time as ENet stamps a datagram (what an
     // acknowledgement echoes); whether it is counted lost (a piece sent
-    // after it was acknowledged first).
+    // after a copy of it was acknowledged first).
     uint64_t firstStamp = 0;
     uint64_t lastStamp = 0;
     uint16_t lastMs = 0;
@@ -145,10 +145,10 @@ struct Ledger
         return &each.pieces[index];
     }
     // Every send of a reliable piece, in order, until a later one is
-    // acknowledged: a piece whose latest copy was sent before an
-    // acknowledged one was lost on the way (the reader acknowledges in the
-    // order pieces reach it), and what the reader could not take. Each send
-    // is looked at once, as the acknowledgements pass it.
+    // acknowledged: a piece with a copy sent before an acknowledged one was
+    // lost on the way (the reader acknowledges in the order pieces reach
+    // it), and is what the reader could not take until it is acknowledged.
+    // Each send is looked at once, as the acknowledgements pass it.
     struct Sent
     {
         uint8_t channel = 0;
@@ -169,7 +169,7 @@ struct Ledger
             const Sent sent = sends.front();
             sends.pop_front();
             InFlight* piece = Find(sent.channel, sent.sequence);
-            if (piece != nullptr && piece->lastStamp == sent.stamp && !piece->lost)
+            if (piece != nullptr && !piece->lost)
             {
                 piece->lost = true;
                 lost += piece->length;

@@ -256,15 +256,9 @@ void ENetNetworkPeer::NoteSent(const void* first, size_t count)
             continue;
         else if (++sent->sends == 2)
             ledger.resent += length;
-        // This copy's place among the sends: sent again, a lost piece is on
-        // its way once more.
+        // This copy's place among the sends.
         sent->lastStamp = ++ledger.stamps;
         sent->lastMs = static_cast<uint16_t>(m_Host->serviceTime);
-        if (sent->lost)
-        {
-            sent->lost = false;
-            ledger.lost -= std::min<size_t>(ledger.lost, sent->length);
-        }
         ledger.sends.push_back({channel, sequence, sent->lastStamp});
     }
 }

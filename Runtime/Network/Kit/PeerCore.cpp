@@ -639,10 +639,10 @@ void PeerCore::FollowFigures(const LinkRecord& record)
     m_Lanes.SetTransportWindow(record.link, std::max<size_t>(inTransit, figures.mtu));
     // What was lost on the way waits on the transport's time-outs, not on
     // its reader, and counts as taken: the pieces not acknowledged though
-    // one sent after them was, and a datagram of what it sends again (the
-    // last pieces let out have none after them). Not all it sends again:
-    // that would let a reader below the floor whose window ENet sends again
-    // pass as caught up.
+    // one sent after a copy of them was, and a datagram of what it sends
+    // again (the last pieces let out have none after them). Not all it
+    // sends again: that would let a reader below the floor whose window
+    // ENet sends again pass as caught up.
     if (figures.progress)
         m_Lanes.SetTransportProgress(record.link, figures.unacknowledgedBytes, figures.unsentBytes,
                                      figures.lostBytes + std::min<size_t>(figures.resentBytes, figures.mtu),

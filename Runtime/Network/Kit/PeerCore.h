@@ -99,8 +99,8 @@ public:
         size_t unacknowledgedBytes = 0;
         size_t unsentBytes = 0;
         size_t resentBytes = 0;
-        // What it has not acknowledged of the pieces it sent before one the
-        // connection acknowledged: lost on the way (not yet sent again).
+        // What it has not acknowledged of the pieces it sent (a copy of them)
+        // before one the connection acknowledged: lost on the way.
         size_t lostBytes = 0;
         // All along: the data of copies the connection acknowledged after it
         // had acknowledged an earlier copy (sent again on a time-out while
@@ -251,7 +251,7 @@ public:
         size_t unfinishedAnnounced = 0;
         // What its reader read twice: copies sent again after a time-out.
         uint64_t readAgainBytes = 0;
-        // What was lost on the way and not yet sent again.
+        // What was lost on the way and not yet acknowledged.
         size_t lostBytes = 0;
     };
     bool GetTransportState(const SystemAddress& address, TransportState& state) const;
