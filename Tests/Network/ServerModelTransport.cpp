@@ -298,10 +298,16 @@ void SimulatedENet::Advance(double now)
         trace && std::floor(now * 4.0) != std::floor(m_LastAdvance * 4.0))
         for (auto& [link, c] : m_Connections)
             if (!c->left && static_cast<int>((c->path.binaryAddress >> 24) - 1) == std::atoi(trace))
+            {
+                Figures figures;
+                GetFigures(link, figures);
                 std::fprintf(stderr,
-                             "%.3f link %u: rtt %.0f var %.0f inTransit %zu paced %u throttle %u queue %zu acked %zu\n",
+                             "%.3f link %u: rtt %.0f var %.0f inTransit %zu paced %u throttle %u queue %zu acked %zu "
+                             "lost %zu resent %zu\n",
                              now, link, c->roundTripTime, c->roundTripVariance, c->figures.reliableDataInTransit,
-                             c->pacedWindow, c->figures.packetThrottle, c->readerQueued, c->acknowledgedData);
+                             c->pacedWindow, c->figures.packetThrottle, c->readerQueued, c->acknowledgedData,
+                             figures.lostData, figures.resentData);
+            }
     const double dt = std::max(0.0, now - m_LastAdvance);
     m_Now = now;
     m_LastAdvance = now;
