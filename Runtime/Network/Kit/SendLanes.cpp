@@ -112,6 +112,9 @@ struct SendLanes::Connection
     // The same on the wire (as the slow-reader rule counts it).
     double takesOnTheWire = 0.0;
     bool takesKnown = false;
+    // What it was handed before that was known (the byte minimum's first
+    // window) is still more than its window.
+    bool firstWindowLeft = false;
     double frameSeconds = 0.0;
 
     // Its messages' places, and by view key the messages queued that make,
@@ -924,7 +927,7 @@ size_t SendLanes::InFlightOf(ConnectionID connection) const
     const size_t window = WindowOf(*c);
     if (c->LargestInWindow() > window)
         return std::max(paced, window);
-    return c->windowCost > window ? paced : 0;
+    return c->firstWindowLeft && c->windowCost > window ? paced : 0;
 }
 
 bool SendLanes::WindowHasRoom(const Connection& connection, size_t cost) const
@@ -1436,6 +1439,8 @@ void SendLanes::Tick(double now)
             c.linkClearSince = now;
         else if (c.linkQueued && now - c.linkClearSince >= linkSpan)
             c.linkQueued = false;
+        if (c.firstWindowLeft && c.windowCost <= WindowOf(c))
+            c.firstWindowLeft = false;
         const bool caughtUp = WatchProgress(c, now);
         const bool secondEnded = now >= c.bucketStart + 1.0;
         if (secondEnded)
@@ -1461,6 +1466,7 @@ void SendLanes::Tick(double now)
                 c.takesSamples.emplace_back(tookCost, tookWire);
                 if (c.takesSamples.size() > kTakesSamples)
                     c.takesSamples.pop_front();
+                c.firstWindowLeft = c.firstWindowLeft || !c.takesKnown;
                 c.takesKnown = true;
             }
             // The most it took in any of those seconds, or in any of the
