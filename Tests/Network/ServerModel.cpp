@@ -28,6 +28,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -2328,15 +2329,23 @@ void Model::FrameChecks()
                 record.letOutLately.pop_front();
             const uint64_t due =
                 record.letOutLately.front().first <= m_Now - lag ? record.letOutLately.front().second : 0;
-            // What was lost on the way it could not take: a piece not
-            // acknowledged though one sent after it was. (ENet's figures
-            // walk what it holds: read only when short.)
-            SimulatedENet::Figures transport;
-            const auto lostOnTheWay = [&] {
-                return m_Transport.GetFigures(link, transport) ? transport.lostData : size_t{0};
+            // ENet's figures walk what it holds: read only when short, and
+            // once.
+            std::optional<SimulatedENet::Figures> figures;
+            const auto transport = [&]() -> const SimulatedENet::Figures* {
+                if (!figures)
+                {
+                    SimulatedENet::Figures read;
+                    if (!m_Transport.GetFigures(link, read))
+                        return nullptr;
+                    figures = read;
+                }
+                return &*figures;
             };
+            // What was lost on the way it could not take: a piece not
+            // acknowledged though one sent after its first copy was.
             if (acknowledged + SimulatedENet::kFragmentBytes >= due ||
-                acknowledged + SimulatedENet::kFragmentBytes + lostOnTheWay() >= due)
+                (transport() && acknowledged + SimulatedENet::kFragmentBytes + transport()->lostData >= due))
                 record.caughtUpThisSecond = true;
             const double ruleLag = lag - 0.25;
             record.letOutByRule.emplace_back(m_Now, letOut);
@@ -2345,8 +2354,9 @@ void Model::FrameChecks()
             const uint64_t ruleDue =
                 record.letOutByRule.front().first <= m_Now - ruleLag ? record.letOutByRule.front().second : 0;
             if (acknowledged >= ruleDue ||
-                (m_Transport.GetFigures(link, transport) &&
-                 acknowledged + transport.lostData + std::min<size_t>(transport.resentData, transport.mtu) >= ruleDue))
+                (transport() &&
+                 acknowledged + transport()->lostData + std::min<size_t>(transport()->resentData, transport()->mtu) >=
+                     ruleDue))
                 record.caughtUpByRuleAt = m_Now;
         }
         if (m_Now >= record.secondStart)

@@ -239,8 +239,6 @@ void ENetNetworkPeer::NoteSent(const void* first, size_t count)
             sent->length = static_cast<uint32_t>(length);
             sent->sends = 1;
             sent->last = offset + length >= charge.bytes;
-            sent->firstStamp = ledger.stamps + 1;
-            sent->lost = false;
             const uint32_t key = enet_peer::CommandKey(channel, sequence);
             if (!charge.hasInFlight)
             {
@@ -258,6 +256,8 @@ void ENetNetworkPeer::NoteSent(const void* first, size_t count)
             ledger.resent += length;
         // This copy's place among the sends.
         sent->lastStamp = ++ledger.stamps;
+        if (sent->sends == 1)
+            sent->firstStamp = sent->lastStamp;
         sent->lastMs = static_cast<uint16_t>(m_Host->serviceTime);
         ledger.sends.push_back({channel, sequence, sent->lastStamp});
     }

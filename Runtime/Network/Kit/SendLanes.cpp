@@ -307,6 +307,12 @@ namespace
 // read over many: counted whole there, it would make a reader at the floor
 // seem to take five times the floor, and the window it was then handed would
 // queue seconds at its link.
+// What it acknowledged since the last second ended, on the wire.
+uint64_t ProgressSince(uint64_t acknowledged, uint64_t atSecondsEnd)
+{
+    return acknowledged - std::min(acknowledged, atSecondsEnd);
+}
+
 uint64_t TakenAsItWent(uint64_t takenCost, uint64_t taken, uint64_t progress)
 {
     return taken > progress ? static_cast<uint64_t>(static_cast<double>(takenCost) * static_cast<double>(progress) /
@@ -844,10 +850,8 @@ size_t SendLanes::WindowOf(const Connection& connection) const
         // (a reader on the same machine answers within a frame of its own).
         const double turn = std::max(path, 2.0 * connection.frameSeconds);
         // What it took so far of this second counts as soon as it is taken.
-        const uint64_t acknowledged = Acknowledged(connection);
-        const uint64_t progress =
-            acknowledged -
-            std::min(acknowledged, connection.buckets.empty() ? 0 : connection.buckets.back().acknowledged);
+        const uint64_t progress = ProgressSince(
+            Acknowledged(connection), connection.buckets.empty() ? 0 : connection.buckets.back().acknowledged);
         const double takes =
             VELTO_FAULT(kTwoUnits)
                 ? std::max(connection.takesOnTheWire, static_cast<double>(std::min(connection.takenInBucket, progress)))
@@ -917,13 +921,12 @@ size_t SendLanes::InFlightOf(ConnectionID connection) const
     const size_t paced = std::max(floorLag, static_cast<size_t>(2.0 * turn * takes));
     if (!c->takesKnown)
         return paced;
-    // Once it is known, the window bounds what is handed (the transport's
-    // own window then follows its throttle), but for a message larger than
-    // the window, which goes whole, its pieces no faster; and for what was
-    // handed before it was known (the byte minimum's first window, which a
-    // reader at the floor takes seconds to read), paced as before. That one
-    // in the data, as the transport counts it: the window counts each
-    // message with the pool's overhead.
+    // Once it is known, the window bounds what is handed and the transport
+    // keeps its own window, but for a message larger than the window (it
+    // goes whole, its pieces no faster) and for the byte minimum's first
+    // window handed before it was known (a reader at the floor takes seconds
+    // to read it): that one is paced in the data, as the transport counts
+    // it, since the window counts each message with the pool's overhead.
     const size_t window = WindowOf(*c);
     if (c->LargestInWindow() > window)
         return std::max(paced, window);
@@ -1458,7 +1461,7 @@ void SendLanes::Tick(double now)
             const bool backlogged =
                 c.ownQueuedBytes + c.relayQueuedBytes > 0 || c.replay != nullptr || c.replayHead != nullptr;
             const uint64_t progress =
-                acknowledged - std::min(acknowledged, c.buckets.empty() ? 0 : c.buckets.back().acknowledged);
+                ProgressSince(acknowledged, c.buckets.empty() ? 0 : c.buckets.back().acknowledged);
             const uint64_t tookWire = std::min(c.takenInBucket, progress);
             const uint64_t tookCost = TakenAsItWent(c.takenCostInBucket, c.takenInBucket, progress);
             if (backlogged)
