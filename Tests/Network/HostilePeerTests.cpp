@@ -1738,7 +1738,16 @@ TEST(HostilePeer, TheServerKeepsItsMemoryObjectsSlotsAndLog)
         // budget all addresses share.
         {"destructions of no view", DestructionsOfNoView, 0, 0, 101, 32 * 1024 + QuarantineKilobytes(), 8},
         {"instantiations cycled", InstantiationsCycled, 0, 0, 101, 32 * 1024 + QuarantineKilobytes(), 8},
-        {"large calls to a far player", LargeCallsToAFarPlayer, 0, 0, 101, 32 * 1024 + QuarantineKilobytes(), 12},
+        // The server paces a large call in its own seconds to a path timed in
+        // the machine's: a stepped clock would run them apart.
+        {"large calls to a far player",
+         LargeCallsToAFarPlayer,
+         0,
+         0,
+         101,
+         32 * 1024 + QuarantineKilobytes(),
+         12,
+         {"--real-clock"}},
         {"announced fragments", AnnouncedFragments, 0, 0, 101, 32 * 1024 + QuarantineKilobytes(), 40},
         {"a far reader taking everything",
          AFarReaderTakingEverything,
