@@ -883,6 +883,8 @@ struct FragmentedReader
         const double step = 1.0 / 60.0;
         for (; now < until; now += step)
         {
+            if (onTick)
+                onTick(now);
             SendLanes::Message message;
             while (lanes.Next(1, message))
             {
@@ -994,6 +996,7 @@ struct FragmentedReader
     double budget = 0;
     double now = 0;
     std::string why;
+    std::function<void(double)> onTick;
 };
 } // namespace
 
@@ -1019,6 +1022,8 @@ TEST(SendLanes, TheSlowReaderRuleJudgesWhatTheTransportLetOut)
         // The first message's last fragment is lost on the way until then.
         double lostUntil = 0;
         size_t readTwiceEvery = 0;
+        // One message queued at once and one more every this many seconds.
+        double every = 0;
     };
     const Case cases[] = {
         // 4 KiB a 500 ms round trip is 8 KiB/s, all of it taken at once.
@@ -1041,6 +1046,16 @@ TEST(SendLanes, TheSlowReaderRuleJudgesWhatTheTransportLetOut)
         {"at the floor, half of it read twice", 0.1, 65536, 17000, 1000, 1000, false, 0.0, 1},
         // Copies read twice excuse no one: 12,000 B/s all told.
         {"below the floor, half of it read twice", 0.1, 65536, 12000, 1000, 1000, true, 0.0, 1},
+        // A quarter of the floor, each message read just as the next comes:
+        // it catches up once every 10.8 s, and the ten seconds before each
+        // hold no moment it took all it was let take. Judged once a second
+        // on whether a second of the span held such a moment, it was never
+        // closed.
+        {"catching up once in a little over the span", 0.1, 65536, 4000, 1, 43200, true, 0.0, 0, 10.8},
+        // The same once every 10.3 s: it has caught up for the half second
+        // before the next message is due, and the stretch between is under
+        // ten seconds.
+        {"catching up once in a little under the span", 0.1, 65536, 4000, 1, 41200, false, 0.0, 0, 10.3},
     };
     for (const Case& each : cases)
     {
@@ -1055,6 +1070,14 @@ TEST(SendLanes, TheSlowReaderRuleJudgesWhatTheTransportLetOut)
         reader.lostLength = each.size % 1000;
         reader.lostUntil = each.lostUntil;
         reader.readTwiceEvery = each.readTwiceEvery;
+        double next = each.every;
+        if (each.every > 0)
+            reader.onTick = [&](double now) {
+                if (now + 1e-9 < next)
+                    return;
+                next += each.every;
+                QueueOwn(lanes, 1, 1, each.size);
+            };
         const double closed = reader.Run(30.0, each.rate);
         if (!each.closed)
         {
