@@ -499,6 +499,7 @@ private:
     bool NearLaneCap(const LinkRecord& to, int sender, size_t bytes) const;
     size_t MayWaitInLane(const LinkRecord& to, int sender, size_t overhead, uint64_t before) const;
     uint64_t ReadTwice(uint32_t link) const;
+    uint64_t TookCostAsItWent(const LinkRecord& record) const;
     bool StillLettingOut(uint32_t link) const;
     // The honest calls on a destroyed object's views that its destruction
     // may drop for a receiver: no longer due there.
@@ -823,6 +824,26 @@ size_t Model::MayWaitInLane(const LinkRecord& to, int sender, size_t overhead, u
 // The copies ENet sent again that the reader acknowledged after the first,
 // all along, on the wire (as the ENet binding counts them): it read them
 // twice.
+// What the reader took of this second, in the window's count, as it went: a
+// large message is taken whole in the second its last piece is read, though
+// it was read over many, so a second's whole messages count no more than its
+// progress on the wire (the data acknowledged) shows.
+uint64_t Model::TookCostAsItWent(const LinkRecord& record) const
+{
+    uint64_t letOut = 0;
+    uint64_t acknowledged = 0;
+    if (!m_Transport.GetProgress(record.link, letOut, acknowledged))
+        return record.tookCostThisSecond;
+    const uint64_t now = acknowledged + record.tookMessages * m_Mix.thresholds.wireOverheadBytes +
+                         std::max(record.readAgain, ReadTwice(record.link));
+    const uint64_t before = record.seconds.empty() ? 0 : record.seconds.back().acknowledged;
+    const uint64_t progress = now - std::min(now, before);
+    if (record.tookThisSecond <= progress)
+        return record.tookCostThisSecond;
+    return static_cast<uint64_t>(static_cast<double>(record.tookCostThisSecond) * static_cast<double>(progress) /
+                                 static_cast<double>(record.tookThisSecond));
+}
+
 uint64_t Model::ReadTwice(uint32_t link) const
 {
     SimulatedENet::Figures transport;
@@ -2174,9 +2195,10 @@ void Model::FrameChecks()
         if (roundTrip > 0 && (record.pathRoundTrip < 0 || roundTrip < record.pathRoundTrip))
             record.pathRoundTrip = roundTrip;
         // What it takes: over the last whole seconds of the slow-reader
-        // rule's span and one more, with what it took of this one.
+        // rule's span and one more, with what it took of this one, each
+        // second no more than its progress shows.
         const size_t whole = std::min(record.tookCostSeconds.size(), static_cast<size_t>(o.slowReaderSpanSeconds) + 1);
-        uint64_t tookLately = record.tookCostThisSecond;
+        uint64_t tookLately = TookCostAsItWent(record);
         for (size_t i = record.tookCostSeconds.size() - whole; i < record.tookCostSeconds.size(); ++i)
             tookLately += record.tookCostSeconds[i];
         const double tookRate = static_cast<double>(tookLately) / static_cast<double>(whole + 1);
@@ -2445,7 +2467,7 @@ void Model::SecondChecks(LinkRecord& record)
         for (auto& [sender, credit] : record.credit)
             credit = std::min(static_cast<double>(o.sparseBytes), credit + share);
     }
-    record.tookCostSeconds.push_back(record.tookCostThisSecond);
+    record.tookCostSeconds.push_back(TookCostAsItWent(record));
     record.tookCostThisSecond = 0;
     while (record.tookCostSeconds.size() > static_cast<size_t>(o.slowReaderSpanSeconds) + 2)
         record.tookCostSeconds.pop_front();
