@@ -960,8 +960,8 @@ struct FragmentedReader
                 notSent += each.length;
             waiting += notSent;
             lanes.SetRoundTrip(1, measured);
-            lanes.SetTransportProgress(1, waiting, notSent, again.empty() ? 0 : lostLength, readAgainBytes,
-                                       readAgainMessages);
+            lanes.SetTransportProgress(1, waiting, notSent, again.empty() || !lossSeen ? 0 : lostLength,
+                                       readAgainBytes, readAgainMessages, 1000);
             lanes.Tick(now);
             for (const SendLanes::Closure& closure : lanes.TakeClosures())
             {
@@ -985,6 +985,9 @@ struct FragmentedReader
     // `lostUntil`.
     size_t lostLength = 0;
     double lostUntil = 0;
+    // Whether the transport reports it lost (it sent pieces after it that
+    // were acknowledged) or does not know it yet (it was the last).
+    bool lossSeen = true;
     std::deque<Fragment> again;
     // Every this many fragments one is read twice (the transport timed out
     // on it while it waited at the reader); the transport reports the copies.
@@ -1024,6 +1027,7 @@ TEST(SendLanes, TheSlowReaderRuleJudgesWhatTheTransportLetOut)
         size_t readTwiceEvery = 0;
         // One message queued at once and one more every this many seconds.
         double every = 0;
+        bool lossSeen = true;
     };
     const Case cases[] = {
         // 4 KiB a 500 ms round trip is 8 KiB/s, all of it taken at once.
@@ -1037,6 +1041,10 @@ TEST(SendLanes, TheSlowReaderRuleJudgesWhatTheTransportLetOut)
         // Taken at once, but a 300,500-byte message's last fragment is lost
         // again and again for 15 s: the transport's doing, not the reader's.
         {"with a fragment lost again and again", 0.1, 65536, 1e6, 4, 300500, false, 15.0},
+        // The same, the transport not knowing it lost: it is the last piece
+        // let out (the next message waits for the window to empty), and
+        // nothing acknowledged after it shows it lost.
+        {"with its last piece lost, not yet known lost", 0.1, 65536, 1e6, 4, 300500, false, 15.0, 0, 0, false},
         // Half the floor while the window lets out far more.
         {"at half the floor", 0.1, 65536, 8000, 1000, 1000, true},
         // The same through large messages.
@@ -1070,6 +1078,7 @@ TEST(SendLanes, TheSlowReaderRuleJudgesWhatTheTransportLetOut)
         reader.lostLength = each.size % 1000;
         reader.lostUntil = each.lostUntil;
         reader.readTwiceEvery = each.readTwiceEvery;
+        reader.lossSeen = each.lossSeen;
         double next = each.every;
         if (each.every > 0)
             reader.onTick = [&](double now) {

@@ -646,7 +646,7 @@ void PeerCore::FollowFigures(const LinkRecord& record)
     if (figures.progress)
         m_Lanes.SetTransportProgress(record.link, figures.unacknowledgedBytes, figures.unsentBytes,
                                      figures.lostBytes + std::min<size_t>(figures.resentBytes, figures.mtu),
-                                     figures.readAgainBytes, figures.readAgainMessages);
+                                     figures.readAgainBytes, figures.readAgainMessages, figures.mtu);
     m_Transport.Pace(record.handle, m_Lanes.InFlightOf(record.link));
 }
 

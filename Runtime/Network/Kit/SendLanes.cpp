@@ -62,6 +62,10 @@ struct SendLanes::Connection
     size_t unacknowledged = 0;
     size_t unsent = 0;
     size_t lost = 0;
+    size_t pieceBytes = 0;
+    // What it had acknowledged when that last grew, and when.
+    uint64_t acknowledgedSeen = 0;
+    double acknowledgedAt = 0.0;
     // What it read twice: copies the transport sent again while the first
     // waited at its reader (all along, as the transport reports it).
     uint64_t readAgain = 0;
@@ -1348,7 +1352,8 @@ void SendLanes::SetTransportWindow(ConnectionID connection, size_t bytes)
 }
 
 void SendLanes::SetTransportProgress(ConnectionID connection, size_t unacknowledgedBytes, size_t unsentBytes,
-                                     size_t lostBytes, uint64_t readAgainBytes, uint64_t readAgainMessages)
+                                     size_t lostBytes, uint64_t readAgainBytes, uint64_t readAgainMessages,
+                                     size_t pieceBytes)
 {
     if (Connection* c = Find(connection))
     {
@@ -1356,6 +1361,7 @@ void SendLanes::SetTransportProgress(ConnectionID connection, size_t unacknowled
         c->unacknowledged = unacknowledgedBytes;
         c->unsent = unsentBytes;
         c->lost = lostBytes;
+        c->pieceBytes = pieceBytes;
         // On the wire, as what it took counts: the data and each message's
         // overhead.
         c->readAgain = std::max(c->readAgain, readAgainBytes + readAgainMessages * m_Options.wireOverheadBytes);
@@ -1379,7 +1385,28 @@ bool SendLanes::WatchProgress(Connection& c, double now)
     while (c.letOut.size() > 1 && c.letOut[1].at <= now - lag)
         c.letOut.pop_front();
     const uint64_t due = c.letOut.front().at <= now - lag ? c.letOut.front().bytes : 0;
-    return acknowledged + (c.progressKnown ? c.lost : 0) >= due;
+    if (acknowledged != c.acknowledgedSeen)
+    {
+        c.acknowledgedSeen = acknowledged;
+        c.acknowledgedAt = now;
+    }
+    // The last piece let out, all else acknowledged and nothing more for
+    // that lag and twice the time the reader's best second in the span took
+    // for a piece: lost on the way, it waits on the transport's time-out
+    // (which a reader's pause or queue grew to seconds), and nothing comes
+    // after it to show it lost; the reader can take nothing until it is
+    // sent again. (A reader that slow reads its last piece at its pace.)
+    bool lastPieceLost = false;
+    if (c.progressKnown && c.pieceBytes > 0 && unsent == 0 && unacknowledged > 0 && unacknowledged <= c.pieceBytes &&
+        now - c.acknowledgedAt >= lag)
+    {
+        uint64_t best = 0;
+        for (const auto& bucket : c.buckets)
+            best = std::max(best, bucket.progress);
+        lastPieceLost =
+            best > 0 && (now - c.acknowledgedAt) * static_cast<double>(best) >= 2.0 * static_cast<double>(unacknowledged);
+    }
+    return acknowledged + (c.progressKnown ? c.lost : 0) + (lastPieceLost ? unacknowledged : 0) >= due;
 }
 
 uint64_t SendLanes::Acknowledged(const Connection& c) const

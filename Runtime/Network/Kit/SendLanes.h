@@ -298,8 +298,10 @@ public:
     // it the transport sends again on a time-out and that is not the
     // reader's doing. A connection never told this counts whole messages as
     // they are released.
+    // `pieceBytes` is the most data one datagram carries.
     void SetTransportProgress(ConnectionID connection, size_t unacknowledgedBytes, size_t unsentBytes,
-                              size_t lostBytes = 0, uint64_t readAgainBytes = 0, uint64_t readAgainMessages = 0);
+                              size_t lostBytes = 0, uint64_t readAgainBytes = 0, uint64_t readAgainMessages = 0,
+                              size_t pieceBytes = 0);
 
     // What of its messages' data the transport may keep in flight to the
     // connection: two of what the reader takes (its progress as it
