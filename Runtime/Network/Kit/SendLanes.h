@@ -112,7 +112,10 @@
 //   lanes' excess. What it takes and what waits count the data and 16 bytes
 //   a message; what it took counts the copies the transport sent again on a
 //   time-out while the first waited at it, as the transport reports them
-//   acknowledged (it read them too).
+//   acknowledged (it read them too). What was lost on the way counts as
+//   taken: what the transport reports lost, and the last piece it let out
+//   once nothing more was acknowledged for the lag and twice a piece's time
+//   at the reader's best pace in the span (nothing after it shows it lost).
 
 #include "Runtime/Network/Kit/SendSubject.h"
 
