@@ -960,8 +960,8 @@ struct FragmentedReader
                 notSent += each.length;
             waiting += notSent;
             lanes.SetRoundTrip(1, measured);
-            lanes.SetTransportProgress(1, waiting, notSent, again.empty() || !lossSeen ? 0 : lostLength,
-                                       readAgainBytes, readAgainMessages, 1000);
+            lanes.SetTransportProgress(1, waiting, notSent, again.empty() || !lossSeen ? 0 : lostLength, readAgainBytes,
+                                       readAgainMessages, 1000);
             lanes.Tick(now);
             for (const SendLanes::Closure& closure : lanes.TakeClosures())
             {

@@ -1403,8 +1403,8 @@ bool SendLanes::WatchProgress(Connection& c, double now)
         uint64_t best = 0;
         for (const auto& bucket : c.buckets)
             best = std::max(best, bucket.progress);
-        lastPieceLost =
-            best > 0 && (now - c.acknowledgedAt) * static_cast<double>(best) >= 2.0 * static_cast<double>(unacknowledged);
+        lastPieceLost = best > 0 && (now - c.acknowledgedAt) * static_cast<double>(best) >=
+                                        2.0 * static_cast<double>(unacknowledged);
     }
     return acknowledged + (c.progressKnown ? c.lost : 0) + (lastPieceLost ? unacknowledged : 0) >= due;
 }
