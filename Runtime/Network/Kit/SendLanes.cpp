@@ -79,12 +79,6 @@ struct SendLanes::Connection
     uint64_t takenInBucket = 0;
     uint64_t takenCostInBucket = 0;
     bool caughtUpInBucket = false;
-    // The last tick at which it had caught up, the end of the last stretch
-    // as long as the rule's span in which it never had, and when the rule
-    // last judged it.
-    double caughtUpAt = 0.0;
-    double stretchEndedAt = -1.0;
-    double judgedAt = 0.0;
     struct Bucket
     {
         uint64_t taken = 0;
@@ -192,8 +186,6 @@ void SendLanes::Open(ConnectionID connection, double now)
     created->id = connection;
     created->since = ++m_Sequence;
     created->bucketStart = now;
-    created->caughtUpAt = now;
-    created->judgedAt = now;
     m_Connections[connection] = std::move(created);
 }
 
@@ -1480,12 +1472,6 @@ void SendLanes::Tick(double now)
         if (c.firstWindowLeft && c.windowCost <= WindowOf(c))
             c.firstWindowLeft = false;
         const bool caughtUp = WatchProgress(c, now);
-        if (caughtUp)
-        {
-            if (now - c.caughtUpAt >= static_cast<double>(span))
-                c.stretchEndedAt = now;
-            c.caughtUpAt = now;
-        }
         const bool secondEnded = now >= c.bucketStart + 1.0;
         if (secondEnded)
         {
@@ -1579,14 +1565,7 @@ void SendLanes::Tick(double now)
         // it is reading counts as taken.
         const uint64_t reading = static_cast<uint64_t>(static_cast<double>(floor) * std::min(c.roundTrip, 1.0)) +
                                  (c.progressKnown ? 0 : c.LargestInWindow());
-        // The span moves with every tick, the rule once a second: a stretch
-        // as long as the span in which it never caught up, ended since the
-        // rule last judged it, is one the rule would have judged at its end
-        // (a reader that catches up once in a little over the span is no
-        // reader that took all it was let take).
-        const bool stretchMissed = c.stretchEndedAt > c.judgedAt;
-        c.judgedAt = now;
-        const bool tookWhatItWasLet = !VELTO_FAULT(kTwoUnits) && caughtUpInSpan && !stretchMissed;
+        const bool tookWhatItWasLet = !VELTO_FAULT(kTwoUnits) && caughtUpInSpan;
         if (least >= floor && took + reading < floor * span && !tookWhatItWasLet)
             slow.emplace_back(id, "it took " + std::to_string(took / span) + " bytes a second over " +
                                       std::to_string(span) + " seconds while at least " + std::to_string(least) +
