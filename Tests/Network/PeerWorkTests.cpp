@@ -1,9 +1,9 @@
 // The ENet binding's work grows with what moves, never with what waits: it
 // counts the ENet commands it looks at (in the datagrams ENet sends and
-// receives, and in ENet's lists), and a frame's count is held to a small
-// multiple of its events and connections however full the windows are. A
-// count, not a time, so a walk of what waits brought back fails on any
-// machine, loaded or not. ENet runs on the simulated wire (this program
+// receives, and in ENet's lists) and the connections whose figures it reads,
+// and a frame's count is held to a small multiple of its events and
+// connections however full the windows are. A count, not a time, so a walk
+// of what waits brought back fails on any machine, loaded or not. ENet runs on the simulated wire (this program
 // supplies its sockets and clock).
 #include "Runtime/Network/Kit/FaultSeam.h"
 #include "Runtime/Network/Kit/KitLog.h"
@@ -43,8 +43,9 @@ TEST(PeerWork, AFramesWorkGrowsWithItsEventsNotWithTheWindowsThatWait)
     // the connections at most a few times.
     EXPECT_LE(visits, 4u * (1000u + 64u));
 
-    // ENet's lists walked after every event: the same frame costs every
-    // window, again and again.
+    // ENet's lists walked after every event, and every connection's
+    // unfinished packets counted again: the same frame costs every window,
+    // again and again.
     const ScopedNetworkFault walk("figures-per-event");
     const uint64_t walked = VisitsOfAFrame(window);
     EXPECT_GT(walked, 100u * (1000u + 64u));

@@ -108,8 +108,9 @@ public:
     void SetIncomingBandwidth(uint32_t bytesPerSecond);
 
     // ENet's commands the peer has looked at (in the datagrams ENet sends and
-    // receives, and in ENet's lists), all along: its work grows with what
-    // moves, never with what waits.
+    // receives, and in ENet's lists), and each connection whose figures it
+    // read, all along: its work grows with what moves, never with what
+    // waits.
     uint64_t CountCommandsVisited() const { return m_CommandsVisited; }
 
     struct Connection;

@@ -270,6 +270,9 @@ void ENetNetworkPeer::GetFigures(Handle handle, Figures& figures) const
         WalkFigures(handle, figures);
         return;
     }
+    // A connection looked at counts as a command does: a walk of every
+    // connection for each event is what waits too.
+    ++m_CommandsVisited;
     const auto* connection = static_cast<const Connection*>(handle);
     const ENetPeer* peer = connection->peer;
     figures.roundTripMs = peer->roundTripTime;
