@@ -187,15 +187,20 @@ bool NetworkManager::HasBufferRoom(NetworkPlayer sender, size_t bytes, const std
     // player's stay when it leaves: each address, and all players together,
     // may hold only so many.
     BufferUse& use = m_BufferUse[record->address.binaryAddress];
+    // Each cap's line is its sender's doing: a player that empties and
+    // fills the buffer again (each time the cap's line is due anew) draws on
+    // its address's budget.
     if (use.calls + 1 > kMaxBufferedCallsPerAddress || use.bytes + bytes > kMaxBufferedBytesPerAddress)
     {
         if (!use.capLogged)
         {
             use.capLogged = true;
-            LogError(nullptr,
-                     "Player %d holds the most buffered RPC calls allowed from its address; '%s' and its later calls "
-                     "are not buffered.",
-                     sender, name.c_str());
+            if (VELTO_FAULT(kCapLinesUnbudgeted) || MayLogAboutPeer(record->address))
+                LogError(
+                    nullptr,
+                    "Player %d holds the most buffered RPC calls allowed from its address; '%s' and its later calls "
+                    "are not buffered.",
+                    sender, name.c_str());
         }
         return false;
     }
@@ -205,10 +210,12 @@ bool NetworkManager::HasBufferRoom(NetworkPlayer sender, size_t bytes, const std
         if (!m_PlayersBufferUse.capLogged)
         {
             m_PlayersBufferUse.capLogged = true;
-            LogError(nullptr,
-                     "The players' buffered RPC calls have reached the most the server holds; '%s' from player %d and "
-                     "later calls are not buffered.",
-                     name.c_str(), sender);
+            if (VELTO_FAULT(kCapLinesUnbudgeted) || MayLogAboutPeer(record->address))
+                LogError(
+                    nullptr,
+                    "The players' buffered RPC calls have reached the most the server holds; '%s' from player %d and "
+                    "later calls are not buffered.",
+                    name.c_str(), sender);
         }
         return false;
     }

@@ -3,6 +3,7 @@
 #include "Runtime/Network/NetworkManager.h"
 
 #include "Runtime/Network/Kit/BitStream.h"
+#include "Runtime/Network/Kit/FaultSeam.h"
 #include "Runtime/Network/Kit/Packets.h"
 #include "Runtime/Network/NetworkManagerInternal.h"
 #include "Runtime/Network/NetworkView.h"
@@ -100,7 +101,7 @@ void NetworkManager::OnRequestViewIDBatch(const RPCParameters& parameters)
     // the requester's doing and draws on its address's budget; a well-behaved
     // player that fell behind may meet it, so it is not counted as a refusal.
     m_BatchPool.GiveBack(batch);
-    if (MayLogAboutPeer(parameters.sender))
+    if (VELTO_FAULT(kBatchLineUnbudgeted) || MayLogAboutPeer(parameters.sender))
         LogError(nullptr, "Failed to send RPC batch to client!");
 }
 

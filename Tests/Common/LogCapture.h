@@ -2,6 +2,7 @@
 // Collects log entries through the script log callback while in scope.
 #include "Runtime/Utilities/LogAssert.h"
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@ public:
     {
         std::string message;
         LogType type;
+        // The stamp's time when the line was written (0 without one).
+        double time = 0.0;
     };
 
     explicit LogCapture(bool anyThread = true)
@@ -40,6 +43,12 @@ public:
             n += e.message.find(text) != std::string::npos;
         return n;
     }
+    // Each entry from now on is stamped with what `stamp` returns.
+    void SetStamp(std::function<double()> stamp)
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Stamp = std::move(stamp);
+    }
     size_t Size()
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
@@ -58,9 +67,10 @@ private:
         if (!self)
             return;
         std::lock_guard<std::mutex> lock(self->m_Mutex);
-        self->m_Entries.push_back({message, type});
+        self->m_Entries.push_back({message, type, self->m_Stamp ? self->m_Stamp() : 0.0});
     }
 
     std::mutex m_Mutex;
     std::vector<Entry> m_Entries;
+    std::function<double()> m_Stamp;
 };

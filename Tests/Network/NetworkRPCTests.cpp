@@ -642,6 +642,18 @@ TEST_F(RemoteCallTest, BufferedCallsAreCappedPerAddressAcrossRejoinsAndForAllPla
         Buffer(1, NetworkViewID::Scene(3), 0, static_cast<int32_t>(i));
     EXPECT_EQ(m_Manager->GetRPCBuffer().size(), perAddress);
     EXPECT_EQ(log.Count("Player 1 holds the most buffered RPC calls allowed from its address"), 1);
+    // Emptied and filled again, its cap stops it anew each time: the line
+    // draws on its address's budget (ten lines, then the notice), however
+    // often it is due.
+    for (int cycle = 0; cycle < 15; ++cycle)
+    {
+        m_Manager->RemoveRPCs(1, NetworkViewID::Unassigned(), 0xFFFFFFFFu);
+        for (size_t i = 0; i < perAddress + 1; ++i)
+            Buffer(1, NetworkViewID::Scene(3), 0, static_cast<int32_t>(i));
+    }
+    EXPECT_EQ(m_Manager->GetRPCBuffer().size(), perAddress);
+    EXPECT_EQ(log.Count("Player 1 holds the most buffered RPC calls allowed from its address"), 10);
+    EXPECT_EQ(log.Count("Further lines about what 10.0.1.5 sends are not logged"), 1);
     // Another address is not held back; a sender that is no player buffers nothing.
     Buffer(2, NetworkViewID::Scene(3), 0, 1);
     Buffer(42, NetworkViewID::Scene(3), 0, 1);
@@ -671,6 +683,19 @@ TEST_F(RemoteCallTest, BufferedCallsAreCappedPerAddressAcrossRejoinsAndForAllPla
     }
     EXPECT_EQ(m_Manager->GetRPCBuffer().size(), 6u);
     EXPECT_EQ(log.Count("The players' buffered RPC calls have reached the most the server holds"), 1);
+    // A removal by another makes the line due again; refused time after
+    // time, the fifth address writes no more than its budget.
+    const SystemAddress first = SystemAddress::FromOctets(10, 0, 2, 1, 1);
+    const NetworkPlayer fifth = m_Manager->GetPlayerNumber(SystemAddress::FromOctets(10, 0, 2, 5, 1));
+    for (int i = 0; i < 30; ++i)
+    {
+        m_Manager->RemoveRPCs(m_Manager->GetPlayerNumber(first), NetworkViewID::Unassigned(), 0xFFFFFFFFu);
+        m_Manager->AddRPCToBuffer(kProbeCall, m_Manager->GetPlayerNumber(first), NetworkViewID::Scene(3), 0, large);
+        m_Manager->AddRPCToBuffer(kProbeCall, fifth, NetworkViewID::Scene(3), 0, large);
+    }
+    EXPECT_EQ(m_Manager->GetRPCBuffer().size(), 6u);
+    EXPECT_EQ(log.Count("The players' buffered RPC calls have reached the most the server holds"), 10);
+    EXPECT_EQ(log.Count("Further lines about what 10.0.2.5 sends are not logged"), 1);
     m_Manager->AddRPCToBuffer(kProbeCall, 0, NetworkViewID::Scene(3), 0, large);
     EXPECT_EQ(m_Manager->GetRPCBuffer().size(), 7u);
     EXPECT_EQ(m_Manager->GetRPCBuffer().back().sender, 0);

@@ -24,6 +24,7 @@
 #include "Tests/Network/ServerModelTransport.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -71,8 +72,13 @@ public:
     typedef std::function<void(const SystemAddress& cause, const SystemAddress& to, bool broadcast, size_t least,
                                size_t most, bool state, uint64_t stateView)>
         OnRequest;
-    RecordingPeer(NetworkPeer* inner, std::function<void(const NetworkPacket&)> onTaken, OnRequest onRequest)
-        : m_Inner(inner), m_OnTaken(std::move(onTaken)), m_OnRequest(std::move(onRequest))
+    // Told of each message the server takes, as it takes it, and (with
+    // none) when its handling ends.
+    typedef std::function<void(const NetworkPacket* packet)> OnHandling;
+    RecordingPeer(NetworkPeer* inner, std::function<void(const NetworkPacket&)> onTaken, OnRequest onRequest,
+                  OnHandling onHandling)
+        : m_Inner(inner), m_OnTaken(std::move(onTaken)), m_OnRequest(std::move(onRequest)),
+          m_OnHandling(std::move(onHandling))
     {
     }
     ~RecordingPeer() override { delete m_Inner; }
@@ -132,16 +138,27 @@ public:
         // costs the server's frame nothing: its handling of messages does.
         if (m_Working)
             m_Working(false);
+        Handling(nullptr);
         NetworkPacket* packet = m_Inner->Receive();
         if (m_Working)
             m_Working(true);
         if (packet && m_OnTaken)
             m_OnTaken(*packet);
+        if (packet)
+            Handling(packet);
         return packet;
     }
     void SetWorking(std::function<void(bool)> working) { m_Working = std::move(working); }
-    void DeallocatePacket(NetworkPacket* p) override { m_Inner->DeallocatePacket(p); }
-    void Flush() override { m_Inner->Flush(); }
+    void DeallocatePacket(NetworkPacket* p) override
+    {
+        Handling(nullptr);
+        m_Inner->DeallocatePacket(p);
+    }
+    void Flush() override
+    {
+        Handling(nullptr);
+        m_Inner->Flush();
+    }
     void RegisterRPC(const std::string& name, RPCHandler handler) override
     {
         if (std::find(m_Names.begin(), m_Names.end(), name) == m_Names.end())
@@ -192,10 +209,16 @@ private:
         if (m_OnRequest)
             m_OnRequest(m_Cause, to, broadcast, least, most, state, stateView);
     }
+    void Handling(const NetworkPacket* packet)
+    {
+        if (m_OnHandling)
+            m_OnHandling(packet);
+    }
 
     NetworkPeer* m_Inner;
     std::function<void(const NetworkPacket&)> m_OnTaken;
     OnRequest m_OnRequest;
+    OnHandling m_OnHandling;
     SystemAddress m_Cause = kUnassignedSystemAddress;
     std::function<void(bool)> m_Working;
     std::vector<std::string> m_Names;
@@ -209,6 +232,7 @@ struct PeerContext
     const Thresholds* thresholds = nullptr;
     std::function<void(const NetworkPacket&)> onTaken;
     RecordingPeer::OnRequest onRequest;
+    RecordingPeer::OnHandling onHandling;
     std::function<void(bool)> working;
     RecordingPeer* made = nullptr;
 };
@@ -222,7 +246,7 @@ NetworkPeer* CreateRecordedPeer(ClockSource& clock)
 {
     PeerContext* context = CurrentContext();
     NetworkPeer* inner = Maker()(context->clock ? *context->clock : clock, *context->transport, *context->thresholds);
-    context->made = new RecordingPeer(inner, context->onTaken, context->onRequest);
+    context->made = new RecordingPeer(inner, context->onTaken, context->onRequest, context->onHandling);
     context->made->SetWorking(context->working);
     return context->made;
 }
@@ -256,6 +280,8 @@ public:
         return m_Base + m_Extra;
     }
     void Wait(double) override {}
+    // The time of the last reading, without reading again.
+    double Peek() const { return m_Base + m_Extra; }
     void StartFrame(double time, double frame)
     {
         m_Base = std::max(time, m_Base + m_Extra);
@@ -484,6 +510,10 @@ private:
     void FrameChecks();
     void SecondChecks(LinkRecord& record);
     void FinalChecks();
+    // The log's rows as README words them, each line's cause the message
+    // the model sent that the server was handling when it was written.
+    void LogBudgetChecks();
+    void OnHandling(const NetworkPacket* packet);
     void OnRequest(const SystemAddress& cause, const SystemAddress& to, bool broadcast, size_t least, size_t most,
                    bool state, uint64_t stateView);
     void GiveWayChecks();
@@ -556,6 +586,15 @@ private:
     // of who gave way in the pool.
     uint64_t EndedWhileWaiting(const Request& request, uint64_t by) const;
     uint64_t m_Handling = 0;
+    // From which line on the log is whose doing: the address whose message
+    // the server was handling (0: none), by the model's own knowledge of
+    // which connection it sent each message on.
+    struct LineCause
+    {
+        size_t first = 0;
+        uint32_t address = 0;
+    };
+    std::vector<LineCause> m_LineCauses;
     // Honest calls a reader that kept up never got, each with its failure:
     // lost, unless their player may have given way in the pool since.
     std::map<std::pair<uint64_t, uint32_t>, std::string> m_LostAtEnd;
@@ -616,6 +655,8 @@ Model::Model(const Mix& mix, const std::vector<Kind>& kinds)
         OnRequest(cause, to, broadcast, least, most, state, stateView);
     };
     m_Context.working = [this](bool working) { m_Clock.SetWorking(working && m_ServerWorks); };
+    m_Context.onHandling = [this](const NetworkPacket* packet) { OnHandling(packet); };
+    m_Log.SetStamp([this] { return m_Clock.Peek(); });
     CurrentContext() = &m_Context;
     m_Transport.onHanded = [this](uint32_t link, const std::vector<uint8_t>& data, bool reliable, uint64_t token) {
         OnHanded(link, data, reliable, token);
@@ -1568,6 +1609,13 @@ void Model::CountBuffered(uint64_t key, MessageRecord& message)
         message.surelyBuffered = true;
         m_SurelyBuffered.push_back(key);
     }
+}
+
+void Model::OnHandling(const NetworkPacket* packet)
+{
+    const uint32_t address = packet ? packet->systemAddress.binaryAddress : 0;
+    if (m_LineCauses.empty() || m_LineCauses.back().address != address)
+        m_LineCauses.push_back({m_Log.Size(), address});
 }
 
 void Model::OnTaken(const NetworkPacket& packet)
@@ -2559,6 +2607,92 @@ bool Model::RuleCloses(const LinkRecord& record) const
 
 // ---- The oracle at the end
 
+void Model::LogBudgetChecks()
+{
+    const std::vector<LogCapture::Entry> entries = m_Log.Entries();
+    // Lines about peers by their cause (an address whose message the server
+    // was handling, 0: none), the lines giving the number held back, and the
+    // close lines, apart.
+    std::map<uint32_t, std::vector<double>> byAddress;
+    std::vector<double> aboutPeers;
+    std::vector<double> heldBack;
+    size_t cause = 0;
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        while (cause < m_LineCauses.size() && m_LineCauses[cause].first <= i)
+            ++cause;
+        const uint32_t address = cause > 0 ? m_LineCauses[cause - 1].address : 0;
+        const std::string& line = entries[i].message;
+        const double at = entries[i].time;
+        if (line.rfind("Closed", 0) == 0)
+            continue;
+        if (line.find("more lines about what peers send were not logged") != std::string::npos)
+        {
+            heldBack.push_back(at);
+            continue;
+        }
+        aboutPeers.push_back(at);
+        if (address != 0)
+            byAddress[address].push_back(at);
+    }
+    // At most `most` lines in each window of `seconds` from a line, the next
+    // window opening with the first line after it ended.
+    const auto largestWindow = [](const std::vector<double>& times, double seconds, double& from) {
+        size_t largest = 0;
+        size_t start = 0;
+        for (size_t i = 0; i < times.size(); ++i)
+        {
+            if (!(times[i] - times[start] < seconds))
+                start = i;
+            if (i - start + 1 > largest)
+            {
+                largest = i - start + 1;
+                from = times[start];
+            }
+        }
+        return largest;
+    };
+    double from = 0;
+    // 10 lines an address in ten minutes from its first, and the one saying
+    // the rest go unlogged.
+    for (const auto& [address, times] : byAddress)
+        if (const size_t most = largestWindow(times, 600.0, from); most > 11)
+        {
+            const auto* octets = reinterpret_cast<const uint8_t*>(&address);
+            Fail("the server wrote " + std::to_string(most) + " lines about what " + std::to_string(octets[0]) + "." +
+                 std::to_string(octets[1]) + "." + std::to_string(octets[2]) + "." + std::to_string(octets[3]) +
+                 " sent in ten minutes from " + std::to_string(from) + " s");
+        }
+    // 100 a minute for all addresses together.
+    if (const size_t most = largestWindow(aboutPeers, 60.0, from); most > 100)
+        Fail("the server wrote " + std::to_string(most) + " lines about peers in a minute from " +
+             std::to_string(from) + " s");
+    // The number of those held back, one line a minute at most.
+    for (size_t i = 1; i < heldBack.size(); ++i)
+        if (heldBack[i] - heldBack[i - 1] < 60.0)
+            Fail("two lines gave the number of lines held back " + std::to_string(heldBack[i] - heldBack[i - 1]) +
+                 " s apart");
+    // A connection's close line, once: lines that begin so and name its
+    // address and port (not a longer port).
+    const auto closes = [](const std::string& line, const std::string& address) {
+        const size_t at = line.find(address);
+        if (line.rfind("Closed", 0) != 0 || at == std::string::npos)
+            return false;
+        const size_t after = at + address.size();
+        return after == line.size() || !std::isdigit(static_cast<unsigned char>(line[after]));
+    };
+    for (uint32_t link : m_Closed)
+    {
+        const LinkRecord& record = m_Links[link];
+        const auto lines = std::count_if(entries.begin(), entries.end(), [&](const LogCapture::Entry& entry) {
+            return closes(entry.message, record.address);
+        });
+        if (lines > 1)
+            Fail("player " + std::to_string(record.player) + "'s connection was closed with " + std::to_string(lines) +
+                 " lines saying so");
+    }
+}
+
 void Model::FinalChecks()
 {
     // A datagram's worth of slack for what is in flight as a frame ends.
@@ -2845,6 +2979,7 @@ void Model::FinalChecks()
                      " messages of backlogged lanes went ahead of it");
         }
     }
+    LogBudgetChecks();
     // Every connection the server closed has its line.
     const std::vector<LogCapture::Entry> entries = m_Log.Entries();
     for (uint32_t link : m_Closed)

@@ -52,7 +52,11 @@
     X(kCopiesNotRead, "copies-not-read",                                                                               \
       "copies the transport sent again count for nothing in what a reader took, though it read them")                  \
     X(kDepartedStatesOwn, "departed-states-own",                                                                       \
-      "a player's views' states are the server's own once it has left, ahead of the views' making")
+      "a player's views' states are the server's own once it has left, ahead of the views' making")                    \
+    X(kCapLinesUnbudgeted, "cap-lines-unbudgeted",                                                                     \
+      "the buffer caps' lines are written outside their sender's budget, due again once the cap had room")             \
+    X(kBatchLineUnbudgeted, "batch-line-unbudgeted",                                                                   \
+      "a view-ID batch answer its requester's lane refuses writes its line outside every budget")
 
 // Faults of what lies below the core (the ENet binding, the windows as a
 // real link fills): the tests on real ENet show each found; the
