@@ -9,6 +9,8 @@
 #include "Runtime/Network/NetworkView.h"
 #include "Runtime/Utilities/LogAssert.h"
 
+#include <optional>
+
 // ---- Views
 
 NetworkView* NetworkManager::LookupNetworkView(const NetworkViewID& viewID) const
@@ -88,6 +90,9 @@ void NetworkManager::OnRequestViewIDBatch(const RPCParameters& parameters)
     }
     BitStream arguments;
     WriteReceiveViewIDBatchArgs(arguments, static_cast<uint32_t>(batch));
+    std::optional<CauseScope> own;
+    if (VELTO_FAULT(kBatchAnswerOwn))
+        own.emplace(*this, kUnassignedSystemAddress);
     if (m_Peer->RPC(kRPCReceiveViewIDBatch, &arguments, PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0,
                     parameters.sender, false, nullptr))
     {

@@ -586,6 +586,11 @@ private:
     // of who gave way in the pool.
     uint64_t EndedWhileWaiting(const Request& request, uint64_t by) const;
     uint64_t m_Handling = 0;
+    // The player whose message the server handles now, by the model's own
+    // knowledge (the connection it sent it on had joined and had not yet
+    // left); -1 for none. Whatever the server asks to send meanwhile is
+    // that player's doing, whatever the server labels it.
+    int m_HandlingPlayer = -1;
     // From which line on the log is whose doing: the address whose message
     // the server was handling (0: none), by the model's own knowledge of
     // which connection it sent each message on.
@@ -1613,6 +1618,8 @@ void Model::CountBuffered(uint64_t key, MessageRecord& message)
 
 void Model::OnHandling(const NetworkPacket* packet)
 {
+    if (!packet)
+        m_HandlingPlayer = -1;
     const uint32_t address = packet ? packet->systemAddress.binaryAddress : 0;
     if (m_LineCauses.empty() || m_LineCauses.back().address != address)
         m_LineCauses.push_back({m_Log.Size(), address});
@@ -1622,6 +1629,11 @@ void Model::OnTaken(const NetworkPacket& packet)
 {
     LinkRecord* from = LinkOf(packet.systemAddress);
     const int identifier = packet.GetIdentifier();
+    // Its client initialisation makes it a player only as it is handled:
+    // what the server sends for that is its own.
+    m_HandlingPlayer = from && from->joinedAt >= 0 && !from->departureTaken ? from->player : -1;
+    if (from && (identifier == kPacketDisconnectionNotification || identifier == kPacketConnectionLost))
+        from->departureTaken = true;
     if (from && from->arrivedUntaken > 0 && identifier != kPacketNewIncomingConnection &&
         identifier != kPacketConnectionLost && identifier != kPacketDisconnectionNotification)
         --from->arrivedUntaken;
@@ -3065,6 +3077,17 @@ void Model::OnRequest(const SystemAddress& cause, const SystemAddress& to, bool 
     for (const Player& p : m_Players)
         if (!cause.IsUnassigned() && p.address.binaryAddress == cause.binaryAddress)
             request.cause = p.index;
+    // Who caused it is the model's to say: the player whose message the
+    // server handles. The server's label is checked against it, and the
+    // model's own stands in its place.
+    if (m_HandlingPlayer >= 0)
+    {
+        if (request.cause != m_HandlingPlayer)
+            Fail("while it handled a message of player " + std::to_string(m_HandlingPlayer) +
+                 ", the server asked to send as " +
+                 (request.cause < 0 ? std::string("its own") : "player " + std::to_string(request.cause) + "'s"));
+        request.cause = m_HandlingPlayer;
+    }
     if (!broadcast)
         if (const LinkRecord* link = LinkOf(to))
             request.link = link->link;

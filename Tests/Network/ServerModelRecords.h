@@ -119,6 +119,9 @@ struct LinkRecord
     // What arrived from it and the server has not taken yet.
     size_t arrivedUntaken = 0;
     double joinedAt = -1;
+    // The server took its disconnection or the report of its loss: what it
+    // takes from this connection afterwards is no player's.
+    bool departureTaken = false;
     uint64_t joinedOrder = 0;
     double registeredAt = -1;
     double closedAt = -1;

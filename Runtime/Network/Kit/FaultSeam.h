@@ -56,7 +56,8 @@
     X(kCapLinesUnbudgeted, "cap-lines-unbudgeted",                                                                     \
       "the buffer caps' lines are written outside their sender's budget, due again once the cap had room")             \
     X(kBatchLineUnbudgeted, "batch-line-unbudgeted",                                                                   \
-      "a view-ID batch answer its requester's lane refuses writes its line outside every budget")
+      "a view-ID batch answer its requester's lane refuses writes its line outside every budget")                      \
+    X(kBatchAnswerOwn, "batch-answer-own", "a view-ID batch answer is sent as the server's own, not its requester's")
 
 // Faults of what lies below the core (the ENet binding, the windows as a
 // real link fills): the tests on real ENet show each found; the
