@@ -33,6 +33,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <unordered_set>
 
 using Velto::GameObject;
 
@@ -2891,6 +2892,20 @@ void Model::FinalChecks()
             uint64_t blockedUntil;
         };
         std::map<int, std::map<uint64_t, Waiting>> waiting;
+        // Of each origin, the first call the server asked to send this
+        // reader and never handed over (refused, or dropped later: when,
+        // the model does not know). A call taken after it may have waited
+        // behind it as its lane's head, which the window need not fit.
+        std::map<int, uint64_t> firstNeverHanded;
+        {
+            std::unordered_set<uint64_t> handed;
+            for (const LinkRecord::Entry& entry : to.entries)
+                handed.insert(entry.key);
+            for (const Request& r : m_Requests)
+                if (r.cause >= 0 && r.key != 0 && (r.link == link || (r.link == 0 && r.cause != to.player)) &&
+                    handed.count(r.key) == 0)
+                    firstNeverHanded.emplace(r.cause, r.order);
+        }
         size_t next = 0;
         double shortSince = -1;
         for (const LinkRecord::WindowSample& sample : to.windowSamples)
@@ -2916,8 +2931,12 @@ void Model::FinalChecks()
             {
                 std::erase_if(lane, [&](const auto& each) { return each.second.handedOrder <= sample.order; });
                 // A head that must wait for another lane holds its own back.
-                if (!lane.empty() && lane.begin()->second.blockedUntil <= sample.order)
-                    head = std::min(head, lane.begin()->second.cost);
+                if (lane.empty() || lane.begin()->second.blockedUntil > sample.order)
+                    continue;
+                if (const auto never = firstNeverHanded.find(origin);
+                    never != firstNeverHanded.end() && never->second < lane.begin()->first)
+                    continue;
+                head = std::min(head, lane.begin()->second.cost);
             }
             const bool fits = !sample.replaying && head != SIZE_MAX &&
                               sample.held + std::min(head, sample.largest) + kMTUSlack < sample.least;
