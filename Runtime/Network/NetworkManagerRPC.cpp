@@ -190,7 +190,8 @@ bool NetworkManager::HasBufferRoom(NetworkPlayer sender, size_t bytes, const std
     // Each cap's line is its sender's doing: a player that empties and
     // fills the buffer again (each time the cap's line is due anew) draws on
     // its address's budget.
-    if (use.calls + 1 > kMaxBufferedCallsPerAddress || use.bytes + bytes > kMaxBufferedBytesPerAddress)
+    if ((use.calls + 1 > kMaxBufferedCallsPerAddress || use.bytes + bytes > kMaxBufferedBytesPerAddress) &&
+        !VELTO_FAULT(kAddressBufferUncapped))
     {
         if (!use.capLogged)
         {

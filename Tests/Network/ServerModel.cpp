@@ -1948,6 +1948,18 @@ void Model::OnHanded(uint32_t link, const std::vector<uint8_t>& data, bool relia
                      static_cast<unsigned long long>(to->joinedOrder));
     if (message && !replay)
         held.origin = message->sender;
+    // What a newcomer is replayed is what the buffer held as it came: at
+    // most 1,000 of an address's messages, 5,000 of all players'.
+    if (message && replay && message->sender >= 0)
+    {
+        const uint32_t address = m_Players[static_cast<size_t>(message->sender)].address.binaryAddress;
+        const size_t fromAddress = ++to->replayedByAddress[address];
+        ++to->replayed;
+        if ((fromAddress > 1000 || to->replayed > 5000) && m_Failure.empty())
+            Fail("player " + std::to_string(to->player) + " was replayed " + std::to_string(fromAddress) +
+                 " buffered messages of player " + std::to_string(message->sender) + "'s address, " +
+                 std::to_string(to->replayed) + " in all: more than the buffer holds");
+    }
     if (!reliable && parsed.what == Parsed::kState)
         if (auto asked = to->ownStateAsked.find(ViewKey(parsed.view)); asked != to->ownStateAsked.end())
         {

@@ -288,5 +288,9 @@ struct LinkRecord
     // The instantiations handed over to it: by the server's order of taking
     // each, when it was handed over.
     std::unordered_map<uint64_t, uint64_t> madeHanded;
+    // The players' buffered messages replayed to it, by their sender's
+    // address, and in all.
+    std::map<uint32_t, size_t> replayedByAddress;
+    size_t replayed = 0;
 };
 } // namespace server_model

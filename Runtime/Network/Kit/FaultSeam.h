@@ -57,7 +57,9 @@
       "the buffer caps' lines are written outside their sender's budget, due again once the cap had room")             \
     X(kBatchLineUnbudgeted, "batch-line-unbudgeted",                                                                   \
       "a view-ID batch answer its requester's lane refuses writes its line outside every budget")                      \
-    X(kBatchAnswerOwn, "batch-answer-own", "a view-ID batch answer is sent as the server's own, not its requester's")
+    X(kBatchAnswerOwn, "batch-answer-own", "a view-ID batch answer is sent as the server's own, not its requester's")  \
+    X(kAddressBufferUncapped, "address-buffer-uncapped",                                                               \
+      "an address's buffered calls are capped only with all players'")
 
 // Faults of what lies below the core (the ENet binding, the windows as a
 // real link fills): the tests on real ENet show each found; the
