@@ -357,7 +357,7 @@ void NetworkManager::OnRPCNetworkDestroy(const RPCParameters& parameters)
     {
         // A client destroys only what it owns.
         const NetworkPlayer from = GetPlayerNumber(parameters.sender);
-        if (from == kNoPlayer || OwnerOf(viewID) != from)
+        if (from == kNoPlayer || (OwnerOf(viewID) != from && !VELTO_FAULT(kDestroyAnyOwner)))
         {
             RefusePeerMessage(parameters.sender, nullptr,
                               "Network.Destroy of view ID '%s' from player %d, which does not own it, was refused.",

@@ -475,6 +475,16 @@ Mix MakeMix(uint64_t seed, const std::vector<Kind>& kinds, bool silent)
     for (PlayerPlan& p : mix.players)
         if (p.honest && (allSilent || silence.Chance(kSilentShare)))
             p.announcesItsLink = false;
+    // A share of the hostile players' destructions name what they see (the
+    // scene's views, others' real ones) rather than IDs of their own
+    // batches that no view holds. Drawn apart too.
+    constexpr double kStrangersShare = 0.3;
+    Draw strangers(seed ^ 0xDE57A0CE5ULL);
+    for (PlayerPlan& p : mix.players)
+        if (!p.honest)
+            for (Activity& a : p.activities)
+                if (a.phantom && kinds[a.kind].shape == Shape::kDestroy && strangers.Chance(kStrangersShare))
+                    a.phantom = false;
     if (const char* drain = std::getenv("VELTO_SERVER_MODEL_DRAIN"))
         mix.drainSeconds = std::atof(drain);
     return mix;

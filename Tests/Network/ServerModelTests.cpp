@@ -110,14 +110,14 @@ std::vector<std::pair<std::string, uint64_t>> SearchOrder(size_t most)
     // low as connections close (92), unreliable states piled up ahead of a
     // reader's calls while it read a large one (591), a replay counted
     // toward its newcomer's own bound (724), a reader at the floor closed for
-    // the copies ENet sent again that it read (738), a departed player's
+    // the copies ENet sent again that it read (630), a departed player's
     // view's state ahead of the view's making (3082), a destruction that
     // waits behind another's flood (10) and a turn kept on a head the window
     // has no room for (44) once a large message is let out at its reader's
     // pace. The faults are searched in the plain tree alone.
     if (!kSanitized)
     {
-        for (const uint64_t seed : {8, 15, 30, 92, 591, 724, 738, 3082, 10, 44})
+        for (const uint64_t seed : {8, 15, 30, 92, 591, 724, 630, 3082, 10, 44})
             order.emplace_back("", seed);
         // With every honest reader announcing no bandwidth: readers closed
         // for the copies ENet sent again that they read (9, 12).

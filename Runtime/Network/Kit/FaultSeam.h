@@ -59,7 +59,8 @@
       "a view-ID batch answer its requester's lane refuses writes its line outside every budget")                      \
     X(kBatchAnswerOwn, "batch-answer-own", "a view-ID batch answer is sent as the server's own, not its requester's")  \
     X(kAddressBufferUncapped, "address-buffer-uncapped",                                                               \
-      "an address's buffered calls are capped only with all players'")
+      "an address's buffered calls are capped only with all players'")                                                 \
+    X(kDestroyAnyOwner, "destroy-any-owner", "a player's destruction of another player's view is taken")
 
 // Faults of what lies below the core (the ENet binding, the windows as a
 // real link fills): the tests on real ENet show each found; the
