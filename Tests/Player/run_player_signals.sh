@@ -57,9 +57,12 @@ printf '10 resign\n' >"$work/input.txt"
 
 # Waits until the player's output holds the text COUNT times; fails when the
 # player ends first (a condition, not a time: the limit only stops a hang).
+# Counted from standard input: the output may not exist yet (the shell
+# that starts the player opens it), and a count of nothing is 0, not an
+# error that would end the wait at once.
 wait_for() {
   local text=$1 count=$2 out=$3 tries=0
-  while [ "$(grep -cF -- "$text" "$out")" -lt "$count" ]; do
+  while [ "$(cat "$out" 2>/dev/null | grep -cF -- "$text")" -lt "$count" ]; do
     if ! kill -0 "$pid" 2>/dev/null; then
       echo "FAIL: the player ended before printing '$text' $count times"
       return 1
@@ -148,7 +151,10 @@ exec 3<>"$work/input.fifo"
   --input "$work/input.fifo" >"$work/setup.out" 2>&1 3>&- &
 pid=$!
 tries=0
-until ls -l "/proc/$pid/fd" 2>/dev/null | grep -qF -- "$work/input.fifo"; do
+# The player itself, not the shell that starts it: that one holds the
+# FIFO too until it applies the redirections, and dies of a signal.
+until [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$(readlink -f "$player")" ] &&
+  ls -l "/proc/$pid/fd" 2>/dev/null | grep -qF -- "$work/input.fifo"; do
   kill -0 "$pid" 2>/dev/null || { cat "$work/setup.out"; echo "FAIL: the player ended before reading its input"; exit 1; }
   tries=$((tries + 1))
   [ "$tries" -lt 6000 ] || { echo "FAIL: the player did not open its input in 60 s"; exit 1; }
