@@ -11,6 +11,7 @@
 #include "Runtime/Network/Kit/PacketIdentifiers.h"
 #include "Runtime/Network/Kit/Packets.h"
 #include "Runtime/Network/Kit/StringCodec.h"
+#include "Runtime/Network/Kit/ViewIDBatchPool.h"
 #include "Runtime/Network/NetworkManager.h"
 #include "Runtime/Network/NetworkRegistration.h"
 #include "Runtime/Network/NetworkView.h"
@@ -341,7 +342,18 @@ Parsed ParsePacket(const uint8_t* data, size_t length)
     }
     if (identifier == kPacketPlayerInit)
     {
-        if (ReadPlayerInit(stream, parsed.init))
+        // The batch size looked at first: the reader's refusal of one writes
+        // a line, and a line of the model's own is none of the server's (an
+        // attacker's bytes that begin so are parsed too).
+        BitStream head(data, length);
+        uint8_t id = 0;
+        int32_t one = 0;
+        int32_t serverPlayer = 0;
+        int32_t player = 0;
+        uint32_t batchSize = 0;
+        if (head.ReadUInt8(id) && head.ReadInt32(one) && head.ReadInt32(serverPlayer) && head.ReadInt32(player) &&
+            head.ReadUInt32(batchSize) && ViewIDBatchPool::IsValidBatch(batchSize, 0) &&
+            ReadPlayerInit(stream, parsed.init))
             parsed.what = Parsed::kPlayerInit;
         return parsed;
     }
@@ -599,6 +611,9 @@ private:
     {
         size_t first = 0;
         uint32_t address = 0;
+        // In the server's frame: what the model writes itself (reading
+        // what its players are sent, say) is no line of the server's.
+        bool server = true;
     };
     std::vector<LineCause> m_LineCauses;
     // Honest calls a reader that kept up never got, each with its failure:
@@ -1622,8 +1637,8 @@ void Model::OnHandling(const NetworkPacket* packet)
     if (!packet)
         m_HandlingPlayer = -1;
     const uint32_t address = packet ? packet->systemAddress.binaryAddress : 0;
-    if (m_LineCauses.empty() || m_LineCauses.back().address != address)
-        m_LineCauses.push_back({m_Log.Size(), address});
+    if (m_LineCauses.empty() || m_LineCauses.back().address != address || !m_LineCauses.back().server)
+        m_LineCauses.push_back({m_Log.Size(), address, true});
 }
 
 void Model::OnTaken(const NetworkPacket& packet)
@@ -2646,7 +2661,9 @@ void Model::LogBudgetChecks()
     {
         while (cause < m_LineCauses.size() && m_LineCauses[cause].first <= i)
             ++cause;
-        const uint32_t address = cause > 0 ? m_LineCauses[cause - 1].address : 0;
+        if (cause == 0 || !m_LineCauses[cause - 1].server)
+            continue;
+        const uint32_t address = m_LineCauses[cause - 1].address;
         const std::string& line = entries[i].message;
         const double at = entries[i].time;
         if (line.rfind("Closed", 0) == 0)
@@ -3699,7 +3716,9 @@ RunResult Model::Run()
                 transform->SetLocalPosition(Vector3f(static_cast<float>(m_Frames), 0, 0));
         m_ServerWorks = true;
         m_Clock.SetWorking(true);
+        m_LineCauses.push_back({m_Log.Size(), 0, true});
         m_Manager->NetworkUpdate();
+        m_LineCauses.push_back({m_Log.Size(), 0, false});
         m_Clock.SetWorking(false);
         m_ServerWorks = false;
         FrameChecks();
