@@ -523,8 +523,9 @@ private:
     void FrameChecks();
     void SecondChecks(LinkRecord& record);
     void FinalChecks();
-    // The log's rows as README words them, each line's cause the message
-    // the model sent that the server was handling when it was written.
+    // The log's budgets as README words them, each line's cause the message
+    // the model sent that the server was handling when it was written (a
+    // connection's close line is judged with the rest of the closes).
     void LogBudgetChecks();
     void OnHandling(const NetworkPacket* packet);
     void OnRequest(const SystemAddress& cause, const SystemAddress& to, bool broadcast, size_t least, size_t most,
@@ -883,9 +884,6 @@ size_t Model::MayWaitInLane(const LinkRecord& to, int sender, size_t overhead, u
     return bytes;
 }
 
-// The copies ENet sent again that the reader acknowledged after the first,
-// all along, on the wire (as the ENet binding counts them): it read them
-// twice.
 // What the reader took of this second, in the window's count, as it went: a
 // large message is taken whole in the second its last piece is read, though
 // it was read over many, so a second's whole messages count no more than its
@@ -906,6 +904,9 @@ uint64_t Model::TookCostAsItWent(const LinkRecord& record) const
                                  static_cast<double>(record.tookThisSecond));
 }
 
+// The copies ENet sent again that the reader acknowledged after the first,
+// all along, on the wire (as the ENet binding counts them): it read them
+// twice.
 uint64_t Model::ReadTwice(uint32_t link) const
 {
     SimulatedENet::Figures transport;
@@ -2700,9 +2701,8 @@ void Model::LogBudgetChecks()
     for (const auto& [address, times] : byAddress)
         if (const size_t most = largestWindow(times, 600.0, from); most > 11)
         {
-            const auto* octets = reinterpret_cast<const uint8_t*>(&address);
-            Fail("the server wrote " + std::to_string(most) + " lines about what " + std::to_string(octets[0]) + "." +
-                 std::to_string(octets[1]) + "." + std::to_string(octets[2]) + "." + std::to_string(octets[3]) +
+            const std::string text = AddressText(SystemAddress{address, 0});
+            Fail("the server wrote " + std::to_string(most) + " lines about what " + text.substr(0, text.rfind(':')) +
                  " sent in ten minutes from " + std::to_string(from) + " s");
         }
     // 100 a minute for all addresses together.
@@ -2714,25 +2714,6 @@ void Model::LogBudgetChecks()
         if (heldBack[i] - heldBack[i - 1] < 60.0)
             Fail("two lines gave the number of lines held back " + std::to_string(heldBack[i] - heldBack[i - 1]) +
                  " s apart");
-    // A connection's close line, once: lines that begin so and name its
-    // address and port (not a longer port).
-    const auto closes = [](const std::string& line, const std::string& address) {
-        const size_t at = line.find(address);
-        if (line.rfind("Closed", 0) != 0 || at == std::string::npos)
-            return false;
-        const size_t after = at + address.size();
-        return after == line.size() || !std::isdigit(static_cast<unsigned char>(line[after]));
-    };
-    for (uint32_t link : m_Closed)
-    {
-        const LinkRecord& record = m_Links[link];
-        const auto lines = std::count_if(entries.begin(), entries.end(), [&](const LogCapture::Entry& entry) {
-            return closes(entry.message, record.address);
-        });
-        if (lines > 1)
-            Fail("player " + std::to_string(record.player) + "'s connection was closed with " + std::to_string(lines) +
-                 " lines saying so");
-    }
 }
 
 void Model::FinalChecks()
@@ -3040,21 +3021,31 @@ void Model::FinalChecks()
         }
     }
     LogBudgetChecks();
-    // Every connection the server closed has its line.
+    // Every connection the server closed has its line, once (a line that
+    // begins so and names its address and port, not a longer port).
     const std::vector<LogCapture::Entry> entries = m_Log.Entries();
     for (uint32_t link : m_Closed)
     {
         const LinkRecord& to = m_Links[link];
         bool found = false;
+        size_t lines = 0;
         for (const LogCapture::Entry& entry : entries)
-            if (entry.message.find("Closed") != std::string::npos &&
-                entry.message.find(to.address) != std::string::npos)
-            {
-                found = true;
-                break;
-            }
+        {
+            const std::string& line = entry.message;
+            const size_t at = line.find(to.address);
+            if (at == std::string::npos || line.find("Closed") == std::string::npos)
+                continue;
+            found = true;
+            const size_t after = at + to.address.size();
+            if (line.rfind("Closed", 0) == 0 &&
+                (after == line.size() || !std::isdigit(static_cast<unsigned char>(line[after]))))
+                ++lines;
+        }
         if (!found)
             Fail("player " + std::to_string(to.player) + "'s connection was closed with no line saying so");
+        else if (lines > 1)
+            Fail("player " + std::to_string(to.player) + "'s connection was closed with " + std::to_string(lines) +
+                 " lines saying so");
     }
     if (m_Failure.empty())
         GiveWayChecks();
