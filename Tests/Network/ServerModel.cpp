@@ -23,6 +23,7 @@
 #include "Tests/Network/NetworkMessageProbe.h"
 #include "Tests/Network/ServerModelRecords.h"
 #include "Tests/Network/ServerModelTransport.h"
+#include "Tests/Network/WireTransport.h"
 
 #include <algorithm>
 #include <cctype>
@@ -61,6 +62,14 @@ PeerMaker& Maker()
 {
     static PeerMaker maker;
     return maker;
+}
+
+std::unique_ptr<ModelTransport> MakeTransport(const Mix& mix, ClockSource& clock)
+{
+    const uint64_t seed = mix.seed * 0x9E3779B97F4A7C15ULL + 1;
+    if (mix.wire || std::getenv("VELTO_SERVER_MODEL_WIRE") != nullptr)
+        return std::make_unique<WireTransport>(seed, clock);
+    return std::make_unique<SimulatedENet>(seed);
 }
 
 // ---- The peer the manager is given: the mix's peer, recorded at the
@@ -230,7 +239,7 @@ private:
 struct PeerContext
 {
     ClockSource* clock = nullptr;
-    SimulatedENet* transport = nullptr;
+    ModelTransport* transport = nullptr;
     const Thresholds* thresholds = nullptr;
     std::function<void(const NetworkPacket&)> onTaken;
     RecordingPeer::OnRequest onRequest;
@@ -519,7 +528,7 @@ private:
     // model does not reckon, so those calls are no longer judged as alone.
     static void BehindInLane(LinkRecord& to, int sender);
     void OnReleased(uint32_t link, uint64_t token, bool sent);
-    void OnRead(Player& player, LinkRecord& record, const SimulatedENet::Taken& taken);
+    void OnRead(Player& player, LinkRecord& record, const ModelTransport::Taken& taken);
     void FrameChecks();
     void SecondChecks(LinkRecord& record);
     void FinalChecks();
@@ -555,7 +564,8 @@ private:
     Mix m_Mix;
     const std::vector<Kind>& m_Kinds;
     WorkClock m_Clock;
-    SimulatedENet m_Transport;
+    std::unique_ptr<ModelTransport> m_TransportOwned;
+    ModelTransport& m_Transport;
     PeerContext m_Context;
     NetworkManager* m_Manager = nullptr;
     LogCapture m_Log;
@@ -665,7 +675,7 @@ private:
 };
 
 Model::Model(const Mix& mix, const std::vector<Kind>& kinds)
-    : m_Mix(mix), m_Kinds(kinds), m_Transport(mix.seed * 0x9E3779B97F4A7C15ULL + 1)
+    : m_Mix(mix), m_Kinds(kinds), m_TransportOwned(MakeTransport(mix, m_Clock)), m_Transport(*m_TransportOwned)
 {
     SetClockSource(&m_Clock);
     m_Context.clock = &m_Clock;
@@ -834,7 +844,7 @@ void Model::ExcuseCallsOnEnded(int owner, const std::set<uint64_t>& ended)
 bool Model::StillLettingOut(uint32_t link) const
 {
     double horizon = 3.0;
-    SimulatedENet::Figures figures;
+    ModelTransport::Figures figures;
     if (m_Transport.GetFigures(link, figures))
         horizon = std::max(horizon, (2.0 * figures.roundTripTime + 4.0 * figures.roundTripTimeVariance) / 1000.0);
     // A reader that pulses may acknowledge nothing new through its pause.
@@ -909,7 +919,7 @@ uint64_t Model::TookCostAsItWent(const LinkRecord& record) const
 // twice.
 uint64_t Model::ReadTwice(uint32_t link) const
 {
-    SimulatedENet::Figures transport;
+    ModelTransport::Figures transport;
     if (!m_Transport.GetFigures(link, transport))
         return 0;
     return transport.reacknowledgedData + transport.reacknowledgedMessages * m_Mix.thresholds.wireOverheadBytes;
@@ -978,7 +988,7 @@ void Model::MakeWorld()
 
 void Model::Join(Player& player)
 {
-    SimulatedENet::Path path;
+    ModelTransport::Path path;
     path.roundTrip = player.plan.roundTrip;
     path.loss = player.plan.loss;
     path.uploadRate = player.plan.uploadRate;
@@ -1000,6 +1010,11 @@ void Model::Join(Player& player)
     // passes it drops); the others' links hold whatever reaches them.
     if (plan.reading == Reading::kSlow)
         path.linkRate = ReadRate(plan, 0.0);
+    // On the wire: the queue ahead of the reader's link, 8 to 256 KiB, drawn
+    // apart from the mix's own draws.
+    std::mt19937_64 queueDraw(m_Mix.seed ^
+                              (0x9ACE0000ULL + static_cast<uint64_t>(player.index) * 7919 + player.nextPort));
+    path.queueBytes = static_cast<size_t>(std::uniform_int_distribution<int>(8, 256)(queueDraw)) * 1024;
     path.binaryAddress = player.address.binaryAddress;
     path.port = player.nextPort++;
     player.link = m_Transport.Connect(path);
@@ -1280,7 +1295,7 @@ void Model::Read(Player& player)
     if (!player.present)
         return;
     LinkRecord* record = FindLink(player.link);
-    for (const SimulatedENet::Taken& taken : m_Transport.TakeDelivered(player.link))
+    for (const ModelTransport::Taken& taken : m_Transport.TakeDelivered(player.link))
         if (record)
             OnRead(player, *record, taken);
     if (m_Transport.WasDropped(player.link))
@@ -1587,7 +1602,7 @@ void Model::Attack(Player& player, const Activity& activity, double& carry)
             // Past what ENet lets one connection announce, more would only be
             // sent again and again.
             const size_t announced = size();
-            if (player.announced + announced > 1024 * 1024 + SimulatedENet::kFragmentBytes)
+            if (player.announced + announced > 1024 * 1024 + ModelTransport::kFragmentBytes)
                 break;
             player.announced += announced;
             m_Transport.PlayerSendFirstFragment(player.link, announced);
@@ -2100,7 +2115,7 @@ void Model::OnReleased(uint32_t link, uint64_t token, bool sent)
     to->held.erase(held);
 }
 
-void Model::OnRead(Player& player, LinkRecord& record, const SimulatedENet::Taken& taken)
+void Model::OnRead(Player& player, LinkRecord& record, const ModelTransport::Taken& taken)
 {
     const Parsed parsed = ParsePacket(taken.data->data(), taken.data->size());
     if (m_Trace == player.index)
@@ -2258,7 +2273,7 @@ void Model::FrameChecks()
     {
         if (record.closedAt >= 0 || record.leftAt >= 0 || record.joinedAt < 0)
             continue;
-        SimulatedENet::Figures figures;
+        ModelTransport::Figures figures;
         if (!m_Transport.GetFigures(link, figures))
         {
             // Gone from the server: nothing more waits for it there.
@@ -2266,7 +2281,7 @@ void Model::FrameChecks()
             continue;
         }
         const size_t letOutNow = std::max<size_t>(static_cast<size_t>(figures.packetThrottle) * figures.windowSize /
-                                                      SimulatedENet::kThrottleScale,
+                                                      ModelTransport::kThrottleScale,
                                                   figures.mtu);
         // The server reads ENet's throttle as its service finds it: at the
         // least what it let out in the last frames.
@@ -2442,11 +2457,11 @@ void Model::FrameChecks()
                 record.letOutLately.front().first <= m_Now - lag ? record.letOutLately.front().second : 0;
             // ENet's figures walk what it holds: read only when short, and
             // once.
-            std::optional<SimulatedENet::Figures> figures;
-            const auto transport = [&]() -> const SimulatedENet::Figures* {
+            std::optional<ModelTransport::Figures> figures;
+            const auto transport = [&]() -> const ModelTransport::Figures* {
                 if (!figures)
                 {
-                    SimulatedENet::Figures read;
+                    ModelTransport::Figures read;
                     if (!m_Transport.GetFigures(link, read))
                         return nullptr;
                     figures = read;
@@ -2455,8 +2470,8 @@ void Model::FrameChecks()
             };
             // What was lost on the way it could not take: a piece not
             // acknowledged though one sent after its first copy was.
-            if (acknowledged + SimulatedENet::kFragmentBytes >= due ||
-                (transport() && acknowledged + SimulatedENet::kFragmentBytes + transport()->lostData >= due))
+            if (acknowledged + ModelTransport::kFragmentBytes >= due ||
+                (transport() && acknowledged + ModelTransport::kFragmentBytes + transport()->lostData >= due))
                 record.caughtUpThisSecond = true;
             const double ruleLag = lag - 0.25;
             record.letOutByRule.emplace_back(m_Now, letOut);
@@ -2502,8 +2517,8 @@ void Model::FrameChecks()
             stalledMost = std::max(stalledMost, held);
     }
     const size_t bound = m_Mix.thresholds.reassemblyBytes;
-    if (arrived > bound + holders * SimulatedENet::kFragmentBytes && holders > 0 &&
-        stalledMost > bound / holders + SimulatedENet::kFragmentBytes)
+    if (arrived > bound + holders * ModelTransport::kFragmentBytes && holders > 0 &&
+        stalledMost > bound / holders + ModelTransport::kFragmentBytes)
     {
         if (++m_ReassemblyOverFrames > 2)
             Fail("what arrived of incoming packets not yet whole (" + std::to_string(arrived) +
@@ -2521,11 +2536,11 @@ void Model::FrameChecks()
 void Model::CheckWindowTop(const LinkRecord& record)
 {
     const Thresholds& o = m_Mix.thresholds;
-    SimulatedENet::Figures figures;
+    ModelTransport::Figures figures;
     if (!m_Transport.GetFigures(record.link, figures))
         return;
     size_t letOut = std::max<size_t>(
-        static_cast<size_t>(figures.packetThrottle) * figures.windowSize / SimulatedENet::kThrottleScale, figures.mtu);
+        static_cast<size_t>(figures.packetThrottle) * figures.windowSize / ModelTransport::kThrottleScale, figures.mtu);
     for (const auto& each : record.letOutHistory)
         letOut = std::max(letOut, each.second);
     const size_t most = std::min(o.maximumWindowBytes, 2 * letOut);
@@ -2590,7 +2605,7 @@ void Model::SecondChecks(LinkRecord& record)
             caughtUp = caughtUp || record.seconds[i].caughtUp;
         least = std::min(least, record.seconds[i].least);
     }
-    SimulatedENet::Figures figures;
+    ModelTransport::Figures figures;
     if (!m_Transport.GetFigures(record.link, figures))
         return;
     const double floor = static_cast<double>(o.floorBytesPerSecond);
@@ -2719,7 +2734,7 @@ void Model::LogBudgetChecks()
 void Model::FinalChecks()
 {
     // A datagram's worth of slack for what is in flight as a frame ends.
-    constexpr size_t kMTUSlack = SimulatedENet::kMTU;
+    constexpr size_t kMTUSlack = ModelTransport::kMTU;
     const Thresholds& o = m_Mix.thresholds;
     // Every honest call reached every receiver it had to, that stayed to
     // the end and reads at the floor or faster.
@@ -2753,7 +2768,7 @@ void Model::FinalChecks()
                 // Nor while the reader still takes a replay, which goes
                 // ahead of all else (however long another's buffered calls
                 // make it).
-                if (SimulatedENet::Figures figures;
+                if (ModelTransport::Figures figures;
                     to.replayTaken < to.replayExpected.size() || (to.joinedAt >= 0 && to.firstOtherHanded < 0) ||
                     (to.anyReplayHanded && m_Transport.GetFigures(link, figures) &&
                      m_Now - to.lastReplayHanded < 2.0 * figures.roundTripTime / 1000.0 + 0.5))
@@ -2765,11 +2780,11 @@ void Model::FinalChecks()
                     continue;
                 // Nor is it lost while the window has no room for it yet (a
                 // large message ENet lets out slowly holds the rest back).
-                SimulatedENet::Figures figures;
+                ModelTransport::Figures figures;
                 if (m_Transport.GetFigures(link, figures))
                 {
                     const size_t letOut = std::max<size_t>(static_cast<size_t>(figures.packetThrottle) *
-                                                               figures.windowSize / SimulatedENet::kThrottleScale,
+                                                               figures.windowSize / ModelTransport::kThrottleScale,
                                                            figures.mtu);
                     const size_t least = std::min(o.minimumWindowBytes, 2 * letOut);
                     const size_t largest = to.heldSizes.empty() ? 0 : Cost(*to.heldSizes.rbegin(), true);
@@ -3716,6 +3731,10 @@ RunResult Model::Run()
     }
     if (m_Failure.empty())
         FinalChecks();
+    // VELTO_SERVER_MODEL_LINES: every line the server wrote, with when.
+    if (std::getenv("VELTO_SERVER_MODEL_LINES") != nullptr)
+        for (const LogCapture::Entry& entry : m_Log.Entries())
+            std::fprintf(stderr, "%.3f line: %s\n", entry.time, entry.message.c_str());
     RunResult result;
     result.failure = m_Failure;
     result.messages = m_Messages;

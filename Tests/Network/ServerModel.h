@@ -18,7 +18,7 @@
 
 class NetworkPeer;
 class ClockSource;
-class SimulatedENet;
+class ModelTransport;
 
 namespace server_model
 {
@@ -185,6 +185,10 @@ struct Mix
     std::vector<PlayerPlan> players;
     // Slow to simulate (left out where a run costs many times more).
     bool costly = false;
+    // Its transport: the shipping ENet binding and ENet itself on the
+    // simulated wire (VELTO_SERVER_MODEL_WIRE puts every mix there), else
+    // the model of ENet.
+    bool wire = false;
 
     std::string Describe(const std::vector<Kind>& kinds) const;
 };
@@ -196,7 +200,7 @@ Mix MakeMix(uint64_t seed, const std::vector<Kind>& kinds, bool silent = false);
 std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds);
 
 // Makes the server's peer over the transport with the mix's thresholds.
-typedef std::function<NetworkPeer*(ClockSource& clock, SimulatedENet& transport, const Thresholds& thresholds)>
+typedef std::function<NetworkPeer*(ClockSource& clock, ModelTransport& transport, const Thresholds& thresholds)>
     PeerMaker;
 void SetServerPeerMaker(PeerMaker maker);
 

@@ -2,9 +2,11 @@
 // drawn from a fixed set of seeds and from a set drawn from the commit, each
 // checked against README's bounds table; and each deliberate fault of the
 // server, put back through the test seam, found by the same search.
+#include "Runtime/Network/Kit/ENetNetworkPeer.h"
 #include "Runtime/Network/Kit/FaultSeam.h"
 #include "Tests/Network/ServerModel.h"
 #include "Tests/Network/SimulatedPeer.h"
+#include "Tests/Network/WireTransport.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +55,7 @@ uint64_t CommitSeed()
 
 void UseSimulatedPeer()
 {
-    SetServerPeerMaker([](ClockSource& clock, SimulatedENet& transport, const Thresholds& thresholds) {
+    SetServerPeerMaker([](ClockSource& clock, ModelTransport& transport, const Thresholds& thresholds) {
         PeerCoreOptions options;
         options.maximumReassemblyBytes = thresholds.reassemblyBytes;
         options.minimumIncomingBandwidth = thresholds.minimumIncomingBandwidth;
@@ -73,8 +75,10 @@ void UseSimulatedPeer()
         lanes.sparseBytes = thresholds.sparseBytes;
         lanes.floorBytesPerSecond = thresholds.floorBytesPerSecond;
         lanes.slowReaderSpanSeconds = thresholds.slowReaderSpanSeconds;
-        return static_cast<NetworkPeer*>(
-            new SimulatedPeer(clock, transport, options, static_cast<uint32_t>(thresholds.floorBytesPerSecond)));
+        if (auto* wire = dynamic_cast<WireTransport*>(&transport))
+            return static_cast<NetworkPeer*>(wire->MakeServer(clock, options));
+        return static_cast<NetworkPeer*>(new SimulatedPeer(clock, dynamic_cast<SimulatedENet&>(transport), options,
+                                                           static_cast<uint32_t>(thresholds.floorBytesPerSecond)));
     });
 }
 

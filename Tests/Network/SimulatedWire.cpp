@@ -66,6 +66,22 @@ struct Wire
     uint16_t nextPort = 40000;
     std::map<int, std::unique_ptr<Socket>> sockets;
     std::map<std::pair<uint32_t, uint32_t>, Link> links;
+    std::function<void(const Seen&)> observer;
+
+    void Tell(const ENetAddress& from, const ENetAddress& to, const std::vector<uint8_t>& bytes, bool received)
+    {
+        if (!observer)
+            return;
+        Seen seen;
+        seen.fromHost = from.host;
+        seen.fromPort = from.port;
+        seen.toHost = to.host;
+        seen.toPort = to.port;
+        seen.data = bytes.data();
+        seen.length = bytes.size();
+        seen.received = received;
+        observer(seen);
+    }
 
     Socket* Find(int socket)
     {
@@ -122,6 +138,12 @@ void Reset(uint64_t seed)
     wire.order = 0;
     wire.random.seed(seed);
     wire.nextPort = 40000;
+    wire.observer = nullptr;
+}
+
+void SetObserver(std::function<void(const Seen&)> observer)
+{
+    GetWire().observer = std::move(observer);
 }
 
 double Now()
@@ -266,6 +288,7 @@ extern "C"
         datagram->from = own->address;
         if (datagram->from.host == ENET_HOST_ANY)
             datagram->from.host = simulated_wire::kLoopbackHost;
+        wire.Tell(datagram->from, *address, datagram->bytes, false);
         simulated_wire::Link& link = wire.links[{datagram->from.host, address->host}];
         const simulated_wire::Path& path = link.path;
         const size_t wireBytes = datagram->bytes.size() + simulated_wire::kHeaderBytes;
@@ -332,6 +355,10 @@ extern "C"
         }
         if (address != nullptr)
             *address = datagram->from;
+        ENetAddress to = own->address;
+        if (to.host == ENET_HOST_ANY)
+            to.host = simulated_wire::kLoopbackHost;
+        wire.Tell(datagram->from, to, datagram->bytes, true);
         return static_cast<int>(datagram->bytes.size());
     }
 

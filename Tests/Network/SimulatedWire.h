@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace simulated_wire
 {
@@ -54,6 +55,21 @@ void LoseNext(uint32_t fromHost, uint32_t toHost, size_t datagrams);
 size_t CountInFlight();
 // Sockets open on the wire (none: the program's ENet is not on it).
 size_t CountSockets();
+// A datagram as a socket sends it (`received` false: whatever then becomes
+// of it) or as a socket takes it (true). Addresses as ENet holds them.
+struct Seen
+{
+    uint32_t fromHost = 0;
+    uint16_t fromPort = 0;
+    uint32_t toHost = 0;
+    uint16_t toPort = 0;
+    const uint8_t* data = nullptr;
+    size_t length = 0;
+    bool received = false;
+};
+// Told of every datagram sent and taken until Reset (none: nobody is told).
+void SetObserver(std::function<void(const Seen&)> observer);
+
 // The address a socket bound to no host answers from.
 constexpr uint32_t kLoopbackHost = 0x0100007Fu; // 127.0.0.1 in network order
 } // namespace simulated_wire

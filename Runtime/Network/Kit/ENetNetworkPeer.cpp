@@ -224,6 +224,14 @@ ENetNetworkPeer::ENetNetworkPeer(ClockSource& clock) : m_Clock(clock), m_Core(*t
     m_GUID.value = RandomUInt64();
 }
 
+ENetNetworkPeer::ENetNetworkPeer(ClockSource& clock, const PeerCoreOptions& options)
+    : m_Clock(clock), m_Core(*this, clock, options),
+      m_MinimumIncomingBandwidth(static_cast<uint32_t>(options.lanes.floorBytesPerSecond))
+{
+    AcquireENet();
+    m_GUID.value = RandomUInt64();
+}
+
 ENetNetworkPeer::~ENetNetworkPeer()
 {
     Shutdown(0);

@@ -25,6 +25,9 @@ class ENetNetworkPeer final : public NetworkPeer, private PeerTransport
 {
 public:
     explicit ENetNetworkPeer(ClockSource& clock);
+    // With the core's thresholds moved (tests that vary them); a reader's
+    // announced bandwidth is raised to the options' floor.
+    ENetNetworkPeer(ClockSource& clock, const PeerCoreOptions& options);
     ~ENetNetworkPeer() override;
 
     bool Startup(int maximumConnections, int maximumIncoming, const char* bindHost, uint16_t port) override;
@@ -208,6 +211,7 @@ private:
     PeerCore m_Core;
     bool m_ServicedSinceFlush = false;
     uint32_t m_IncomingBandwidth = 0;
+    uint32_t m_MinimumIncomingBandwidth = kMinimumIncomingBandwidth;
     uint32_t m_PingIntervalMs = 0;
     uint32_t m_TimeoutLimit = 0;
     uint32_t m_TimeoutMinimumMs = 0;

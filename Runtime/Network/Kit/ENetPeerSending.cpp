@@ -393,8 +393,8 @@ void ENetNetworkPeer::RaiseSmallBandwidth(ENetPeer* peer)
 {
     // ENet takes a peer's announcement at its connect and whenever it sends a
     // new one; both are raised before ENet's throttle reads them.
-    if (peer->incomingBandwidth != 0 && peer->incomingBandwidth < kMinimumIncomingBandwidth)
-        peer->incomingBandwidth = kMinimumIncomingBandwidth;
+    if (peer->incomingBandwidth != 0 && peer->incomingBandwidth < m_MinimumIncomingBandwidth)
+        peer->incomingBandwidth = m_MinimumIncomingBandwidth;
 }
 
 void ENetNetworkPeer::SetIncomingBandwidth(uint32_t bytesPerSecond)

@@ -1,0 +1,715 @@
+// The model search's transport on the shipping ENet binding and ENet itself,
+// over the simulated wire (WireTransport.h).
+#include "Tests/Network/WireTransport.h"
+
+#include "Runtime/Network/Kit/ENetNetworkPeer.h"
+#include "Runtime/Network/Kit/PacketIdentifiers.h"
+#include "Tests/Network/SimulatedWire.h"
+
+#include <enet/enet.h>
+
+#include <arpa/inet.h>
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_set>
+
+namespace
+{
+// The one transport whose server and players are on the wire now (none: the
+// program's enet_peer_send is ENet's, untouched).
+WireTransport* gActive = nullptr;
+
+constexpr uint16_t kServerPort = 7000;
+// The server's handshake messages begin with this byte (the binding's own).
+constexpr uint8_t kHandshakeByte = 255;
+// The fastest link a path has, and what a reader announcing nothing reads at
+// while it is still connecting.
+constexpr double kFastest = 10.0 * 1024 * 1024;
+// What ENet's own framing costs beside a message's data on a full datagram
+// (its header, a fragment's command, IP and UDP): a reader reads data at its
+// rate with this much more on its link.
+constexpr double kFraming = 1.05;
+
+typedef int (*PeerSend)(ENetPeer*, enet_uint8, ENetPacket*);
+PeerSend RealPeerSend()
+{
+    static PeerSend real = reinterpret_cast<PeerSend>(dlsym(RTLD_NEXT, "enet_peer_send"));
+    return real;
+}
+
+void PacketFreed(ENetPacket* packet)
+{
+    if (gActive != nullptr)
+        gActive->OnPacketFreed(packet);
+}
+} // namespace
+
+// A channel's reliable sequence as its receiver takes it: which numbers are
+// new and which are copies of what it took (ENet's numbers wrap at 16 bits).
+struct WireTransport::Sequence
+{
+    uint16_t next = 1;
+    // `next` counted without the wrap.
+    uint64_t nextWhole = 1;
+    std::unordered_set<uint16_t> ahead;
+    // Packets whole, by their last number counted without the wrap, that
+    // wait for an earlier number of the channel (ENet hands them over in
+    // order).
+    std::map<uint64_t, std::vector<uint8_t>> waiting;
+
+    bool Take(uint16_t number)
+    {
+        if (static_cast<uint16_t>(number - next) >= 0x8000 || ahead.count(number) != 0)
+            return false;
+        ahead.insert(number);
+        while (ahead.erase(next) != 0)
+        {
+            ++next;
+            ++nextWhole;
+        }
+        return true;
+    }
+    // `number` (not before `next`'s window) counted without the wrap.
+    uint64_t Whole(uint16_t number) const
+    {
+        const auto behind = static_cast<uint16_t>(next - number);
+        if (behind != 0 && behind < 0x8000)
+            return nextWhole - behind;
+        return nextWhole + static_cast<uint16_t>(number - next);
+    }
+};
+
+struct WireTransport::Player
+{
+    Link link = 0;
+    Path path;
+    std::unique_ptr<ENetNetworkPeer> peer;
+    uint32_t host = 0;
+    uint16_t port = 0;
+    bool connected = false;
+    bool dropped = false;
+    bool droppedByServer = false;
+    bool left = false;
+    // ENet's own window for the connection, as ENet set it at the connect
+    // (read at the server's first message to it, before the binding paces
+    // ENet to the reader; 0: not seen yet).
+    uint32_t ownWindow = 0;
+    // The next packet the player hands ENet of this length leaves with its
+    // first fragment alone (0: none).
+    size_t announceNext = 0;
+    std::vector<Taken> delivered;
+    // What its reader took unreliably (the data of each, as it arrived).
+    std::unordered_multiset<std::string> unreliable;
+
+    // The server's commands to it: each reliable one in flight by channel and
+    // number (its data and when it first left), what left once, what the
+    // reader acknowledged and when it last acknowledged something new.
+    struct Sent
+    {
+        size_t bytes = 0;
+        uint64_t order = 0;
+        bool resent = false;
+    };
+    std::unordered_map<uint32_t, Sent> inFlight;
+    uint64_t sendOrder = 0;
+    uint64_t lastAckedOrder = 0;
+    uint64_t letOut = 0;
+    uint64_t acknowledged = 0;
+    double lastNewAck = -1.0;
+    // What the reader took of the server's reliable commands, by channel;
+    // and the copies it took again.
+    std::map<uint8_t, Sequence> readSequences;
+    uint64_t readAgainBytes = 0;
+    uint64_t readAgainMessages = 0;
+    // The player's commands as the server's socket takes them, by channel;
+    // its packets not yet whole (by channel and first number), and what
+    // arrived of them.
+    std::map<uint8_t, Sequence> arrivedSequences;
+    struct Assembly
+    {
+        std::vector<uint8_t> data;
+        uint32_t pieces = 0;
+        uint32_t arrived = 0;
+        size_t bytes = 0;
+    };
+    std::map<uint32_t, Assembly> assembling;
+    size_t unfinishedBytes = 0;
+};
+
+WireTransport::WireTransport(uint64_t seed, ClockSource& clock) : m_Clock(clock)
+{
+    simulated_wire::Reset(seed);
+    simulated_wire::SetObserver([this](const simulated_wire::Seen& seen) {
+        Observe(seen.data, seen.length, seen.fromHost, seen.fromPort, seen.toHost, seen.toPort, seen.received);
+    });
+    gActive = this;
+}
+
+WireTransport::~WireTransport()
+{
+    // The server goes with its manager (before this); the players' peers go
+    // here, unwatched (their farewells cross the wire as they go).
+    simulated_wire::SetObserver(nullptr);
+    if (gActive == this)
+        gActive = nullptr;
+    m_Players.clear();
+}
+
+ENetNetworkPeer* WireTransport::MakeServer(ClockSource& clock, const PeerCoreOptions& options)
+{
+    m_Server = new ENetNetworkPeer(clock, options);
+    return m_Server;
+}
+
+WireTransport::Player* WireTransport::Find(Link link) const
+{
+    auto found = m_Players.find(link);
+    return found != m_Players.end() ? found->second.get() : nullptr;
+}
+
+WireTransport::Player* WireTransport::FindByAddress(uint32_t host, uint16_t port) const
+{
+    for (const auto& [link, player] : m_Players)
+        if (player->host == host && player->port == port)
+            return player.get();
+    return nullptr;
+}
+
+ModelTransport::Link WireTransport::Connect(const Path& path)
+{
+    auto player = std::make_unique<Player>();
+    player->link = ++m_NextLink;
+    player->path = path;
+    player->host = path.binaryAddress;
+    player->port = path.port;
+    player->peer = std::make_unique<ENetNetworkPeer>(m_Clock);
+    if (path.announcedBandwidth != 0)
+        player->peer->SetIncomingBandwidth(path.announcedBandwidth);
+    in_addr address{};
+    address.s_addr = path.binaryAddress;
+    const std::string host = inet_ntoa(address);
+    Player& made = *player;
+    m_Players[made.link] = std::move(player);
+    if (!made.peer->Startup(1, 0, host.c_str(), path.port))
+    {
+        made.dropped = true;
+        return made.link;
+    }
+    // The player's uplink: its upload rate, a quarter second of it queued.
+    simulated_wire::Path up;
+    up.oneWaySeconds = path.roundTrip / 2.0;
+    up.jitterSeconds = path.jitter;
+    up.loss = path.loss;
+    up.bytesPerSecond = std::min(path.uploadRate, kFastest);
+    up.queueBytes = std::max<size_t>(64 * 1024, static_cast<size_t>(path.uploadRate * 0.25));
+    simulated_wire::SetPath(path.binaryAddress, simulated_wire::kLoopbackHost, up);
+    SetReaderPath(made);
+    SystemAddress server;
+    server.binaryAddress = simulated_wire::kLoopbackHost;
+    server.port = kServerPort;
+    made.peer->Connect(server, nullptr, 0);
+    return made.link;
+}
+
+void WireTransport::SetReaderPath(Player& player)
+{
+    double rate = player.path.readRate ? player.path.readRate(m_Now) : kFastest;
+    // A reader that never reads takes nothing once it is connected (its
+    // connect goes through: it is the reading that stops).
+    if (rate <= 0.0)
+        rate = player.connected ? 1.0 : kFastest;
+    simulated_wire::Path down;
+    down.oneWaySeconds = player.path.roundTrip / 2.0;
+    down.jitterSeconds = player.path.jitter;
+    down.loss = player.path.loss;
+    down.bytesPerSecond = std::min(rate * kFraming, kFastest);
+    down.queueBytes = player.path.queueBytes;
+    simulated_wire::SetPath(simulated_wire::kLoopbackHost, player.host, down);
+}
+
+void WireTransport::Service(Player& player)
+{
+    if (player.dropped || !player.peer->IsActive())
+        return;
+    ENetNetworkPeer& peer = *player.peer;
+    peer.Pump(0);
+    while (NetworkPacket* packet = peer.Receive())
+    {
+        switch (packet->GetIdentifier())
+        {
+        case kPacketConnectionAccepted: player.connected = true; break;
+        case kPacketDisconnectionNotification:
+        case kPacketConnectionLost:
+        case kPacketConnectionAttemptFailed:
+        case kPacketNoFreeIncomingConnections:
+        case kPacketConnectionBanned:
+            if (std::getenv("VELTO_WIRE_TRACE") != nullptr)
+                std::fprintf(stderr, "%.3f link %u: %d\n", m_Now, player.link, packet->GetIdentifier());
+            if (!player.left)
+            {
+                player.dropped = true;
+                player.droppedByServer = packet->GetIdentifier() == kPacketDisconnectionNotification;
+            }
+            player.connected = false;
+            break;
+        default:
+            if (player.connected)
+            {
+                Taken taken;
+                taken.at = m_Now;
+                const std::string bytes(packet->data.begin(), packet->data.end());
+                if (auto found = player.unreliable.find(bytes); found != player.unreliable.end())
+                {
+                    taken.reliable = false;
+                    player.unreliable.erase(found);
+                }
+                taken.data = std::make_shared<const std::vector<uint8_t>>(std::move(packet->data));
+                player.delivered.push_back(std::move(taken));
+            }
+            break;
+        }
+        peer.DeallocatePacket(packet);
+    }
+    peer.Flush();
+}
+
+void WireTransport::Advance(double now)
+{
+    if (now > simulated_wire::Now())
+        simulated_wire::Advance(now - simulated_wire::Now());
+    m_Now = now;
+    for (auto& [link, player] : m_Players)
+    {
+        if (player->dropped)
+            continue;
+        SetReaderPath(*player);
+        Service(*player);
+    }
+}
+
+void WireTransport::PlayerSend(Link link, std::vector<uint8_t> bytes)
+{
+    Player* player = Find(link);
+    if (player == nullptr || player->left || player->dropped || bytes.empty())
+        return;
+    SystemAddress server;
+    server.binaryAddress = simulated_wire::kLoopbackHost;
+    server.port = kServerPort;
+    player->peer->Send(bytes.data(), bytes.size(), PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0,
+                       server, false);
+    player->peer->Flush();
+}
+
+void WireTransport::PlayerSendFirstFragment(Link link, size_t announced)
+{
+    Player* player = Find(link);
+    if (player == nullptr || player->left || player->dropped || announced == 0)
+        return;
+    // A packet of that length goes to ENet; ENet keeps its first fragment
+    // and forgets the rest (OnPeerSend).
+    player->announceNext = announced;
+    PlayerSend(link, std::vector<uint8_t>(announced, 0x5A));
+}
+
+void WireTransport::PlayerLeave(Link link)
+{
+    Player* player = Find(link);
+    if (player == nullptr || player->left)
+        return;
+    player->left = true;
+    SystemAddress server;
+    server.binaryAddress = simulated_wire::kLoopbackHost;
+    server.port = kServerPort;
+    player->peer->CloseConnection(server, true);
+    player->peer->Flush();
+    player->connected = false;
+}
+
+size_t WireTransport::CountUnsent(Link link) const
+{
+    Player* player = Find(link);
+    if (player == nullptr || player->dropped)
+        return 0;
+    SystemAddress server;
+    server.binaryAddress = simulated_wire::kLoopbackHost;
+    server.port = kServerPort;
+    ENetNetworkPeer::TransportState state;
+    if (!player->peer->GetTransportState(server, state))
+        return 0;
+    return state.queuedBytes + state.windowBytes;
+}
+
+bool WireTransport::IsConnected(Link link) const
+{
+    const Player* player = Find(link);
+    return player != nullptr && player->connected && !player->left && !player->dropped;
+}
+
+bool WireTransport::WasDropped(Link link) const
+{
+    const Player* player = Find(link);
+    return player != nullptr && player->dropped;
+}
+
+bool WireTransport::DroppedByServer(Link link) const
+{
+    const Player* player = Find(link);
+    return player != nullptr && player->droppedByServer;
+}
+
+bool WireTransport::ServerHolds(Link link) const
+{
+    const Player* player = Find(link);
+    if (player == nullptr || m_Server == nullptr)
+        return false;
+    SystemAddress address;
+    address.binaryAddress = player->host;
+    address.port = player->port;
+    return m_Server->IsConnected(address);
+}
+
+std::vector<ModelTransport::Taken> WireTransport::TakeDelivered(Link link)
+{
+    Player* player = Find(link);
+    if (player == nullptr)
+        return {};
+    std::vector<Taken> taken;
+    taken.swap(player->delivered);
+    return taken;
+}
+
+const void* WireTransport::ServerPeerOf(const Player& player) const
+{
+    if (m_ServerHost == nullptr)
+        return nullptr;
+    const auto* host = static_cast<const ENetHost*>(m_ServerHost);
+    for (size_t i = 0; i < host->peerCount; ++i)
+    {
+        const ENetPeer& peer = host->peers[i];
+        if (peer.address.host == player.host && peer.address.port == player.port &&
+            peer.state == ENET_PEER_STATE_CONNECTED)
+            return &peer;
+    }
+    return nullptr;
+}
+
+bool WireTransport::GetFigures(Link link, Figures& figures) const
+{
+    const Player* player = Find(link);
+    if (player == nullptr || !ServerHolds(link))
+        return false;
+    const auto* peer = static_cast<const ENetPeer*>(ServerPeerOf(*player));
+    if (peer == nullptr)
+        return false;
+    figures = Figures();
+    figures.roundTripTime = peer->roundTripTime;
+    figures.roundTripTimeVariance = peer->roundTripTimeVariance;
+    figures.packetThrottle = peer->packetThrottle;
+    figures.windowSize = player->ownWindow != 0 ? player->ownWindow : peer->windowSize;
+    figures.mtu = peer->mtu;
+    figures.incomingBandwidth = peer->incomingBandwidth;
+    figures.reliableDataInTransit = peer->reliableDataInTransit;
+    figures.totalWaitingData = peer->totalWaitingData;
+    for (const auto& [key, sent] : player->inFlight)
+    {
+        figures.unacknowledgedData += sent.bytes;
+        if (sent.resent)
+            figures.resentData += sent.bytes;
+        if (sent.order < player->lastAckedOrder)
+            figures.lostData += sent.bytes;
+    }
+    figures.reacknowledgedData = player->readAgainBytes;
+    figures.reacknowledgedMessages = player->readAgainMessages;
+    figures.arrivedWaitingData = player->unfinishedBytes;
+    return true;
+}
+
+bool WireTransport::IsBackedOff(Link link) const
+{
+    const Player* player = Find(link);
+    const auto* peer = player != nullptr ? static_cast<const ENetPeer*>(ServerPeerOf(*player)) : nullptr;
+    if (peer == nullptr)
+        return false;
+    const ENetList& sent = peer->sentReliableCommands;
+    for (auto* node = sent.sentinel.next; node != &sent.sentinel; node = node->next)
+        if (reinterpret_cast<const ENetOutgoingCommand*>(node)->sendAttempts >= 3)
+            return true;
+    return false;
+}
+
+double WireTransport::LastNewAcknowledgement(Link link) const
+{
+    const Player* player = Find(link);
+    return player != nullptr ? player->lastNewAck : -1.0;
+}
+
+double WireTransport::NextResend(Link link) const
+{
+    const Player* player = Find(link);
+    const auto* peer = player != nullptr ? static_cast<const ENetPeer*>(ServerPeerOf(*player)) : nullptr;
+    if (peer == nullptr)
+        return -1.0;
+    const enet_uint32 now = enet_time_get();
+    double next = -1.0;
+    const ENetList& sent = peer->sentReliableCommands;
+    for (auto* node = sent.sentinel.next; node != &sent.sentinel; node = node->next)
+    {
+        const auto* command = reinterpret_cast<const ENetOutgoingCommand*>(node);
+        const auto due = static_cast<int32_t>(command->sentTime + command->roundTripTimeout - now);
+        const double at = m_Now + due / 1000.0;
+        if (next < 0.0 || at < next)
+            next = at;
+    }
+    return next;
+}
+
+bool WireTransport::GetProgress(Link link, uint64_t& letOut, uint64_t& acknowledged) const
+{
+    const Player* player = Find(link);
+    if (player == nullptr || !ServerHolds(link))
+        return false;
+    letOut = player->letOut;
+    acknowledged = player->acknowledged;
+    return true;
+}
+
+size_t WireTransport::CountArrivedUnfinished(Link link) const
+{
+    const Player* player = Find(link);
+    return player != nullptr && ServerHolds(link) ? player->unfinishedBytes : 0;
+}
+
+void WireTransport::OnPeerSend(void* peerPointer, void* packetPointer, bool handed)
+{
+    auto* peer = static_cast<ENetPeer*>(peerPointer);
+    auto* packet = static_cast<ENetPacket*>(packetPointer);
+    Player* player = FindByAddress(peer->address.host, peer->address.port);
+    if (player == nullptr)
+        return;
+    if (peer->host->address.port == kServerPort)
+    {
+        m_ServerHost = peer->host;
+        if (player->ownWindow == 0)
+            player->ownWindow = peer->windowSize;
+        if (!handed || packet->dataLength == 0 || packet->data[0] == kHandshakeByte)
+            return;
+        const uint64_t token = ++m_NextToken;
+        m_Handed[packet] = Handed{player->link, token, packet->freeCallback};
+        packet->freeCallback = &PacketFreed;
+        if (onHanded)
+            onHanded(player->link, std::vector<uint8_t>(packet->data, packet->data + packet->dataLength),
+                     (packet->flags & ENET_PACKET_FLAG_RELIABLE) != 0, token);
+        return;
+    }
+    // The player's own peer: an announcing packet keeps its first fragment
+    // and no more of it (the numbers of the rest stay taken: what follows on
+    // its channel waits behind them at the server).
+    if (!handed || player->announceNext == 0 || packet->dataLength != player->announceNext)
+        return;
+    player->announceNext = 0;
+    ENetList& outgoing = peer->outgoingCommands;
+    for (auto* node = outgoing.sentinel.next; node != &outgoing.sentinel;)
+    {
+        auto* command = reinterpret_cast<ENetOutgoingCommand*>(node);
+        node = node->next;
+        if (command->packet == packet && command->fragmentOffset != 0)
+        {
+            enet_list_remove(&command->outgoingCommandList);
+            --packet->referenceCount;
+            enet_free(command);
+        }
+    }
+}
+
+void WireTransport::OnPacketFreed(void* packetPointer)
+{
+    auto* packet = static_cast<ENetPacket*>(packetPointer);
+    auto found = m_Handed.find(packet);
+    if (found == m_Handed.end())
+        return;
+    const Handed handed = found->second;
+    m_Handed.erase(found);
+    packet->freeCallback = handed.free;
+    if (onReleased)
+        onReleased(handed.link, handed.token, (packet->flags & ENET_PACKET_FLAG_SENT) != 0);
+    if (handed.free != nullptr)
+        handed.free(packet);
+}
+
+void WireTransport::Observe(const uint8_t* data, size_t length, uint32_t fromHost, uint16_t fromPort, uint32_t toHost,
+                            uint16_t toPort, bool received)
+{
+    const bool fromServer = fromPort == kServerPort;
+    const bool toServer = toPort == kServerPort;
+    if (fromServer == toServer)
+        return;
+    Player* player = fromServer ? FindByAddress(toHost, toPort) : FindByAddress(fromHost, fromPort);
+    if (player == nullptr || length < 2)
+        return;
+    // Sent by the player: only what the server's socket takes counts.
+    if (toServer && !received)
+        return;
+    ENetProtocolHeader header{};
+    std::memcpy(&header, data, std::min(length, sizeof(header)));
+    const uint16_t flags = ntohs(header.peerID);
+    if ((flags & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED) != 0)
+        return;
+    size_t at = (flags & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) != 0 ? sizeof(ENetProtocolHeader)
+                                                                   : offsetof(ENetProtocolHeader, sentTime);
+    while (at + sizeof(ENetProtocolCommandHeader) <= length)
+    {
+        ENetProtocol command{};
+        const uint8_t number = data[at] & ENET_PROTOCOL_COMMAND_MASK;
+        const size_t size = enet_protocol_command_size(number);
+        if (size == 0 || at + size > length)
+            return;
+        std::memcpy(&command, data + at, size);
+        at += size;
+        const uint8_t channel = command.header.channelID;
+        const uint16_t reliableNumber = ntohs(command.header.reliableSequenceNumber);
+        size_t dataLength = 0;
+        bool reliable = false;
+        bool fragment = false;
+        switch (number)
+        {
+        case ENET_PROTOCOL_COMMAND_SEND_RELIABLE:
+            dataLength = ntohs(command.sendReliable.dataLength);
+            reliable = true;
+            break;
+        case ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE: dataLength = ntohs(command.sendUnreliable.dataLength); break;
+        case ENET_PROTOCOL_COMMAND_SEND_UNSEQUENCED: dataLength = ntohs(command.sendUnsequenced.dataLength); break;
+        case ENET_PROTOCOL_COMMAND_SEND_FRAGMENT:
+            reliable = true;
+            fragment = true;
+            dataLength = ntohs(command.sendFragment.dataLength);
+            break;
+        case ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE_FRAGMENT:
+            fragment = true;
+            dataLength = ntohs(command.sendFragment.dataLength);
+            break;
+        case ENET_PROTOCOL_COMMAND_ACKNOWLEDGE:
+            if (toServer)
+            {
+                const uint32_t key =
+                    (static_cast<uint32_t>(channel) << 16) | ntohs(command.acknowledge.receivedReliableSequenceNumber);
+                if (auto sent = player->inFlight.find(key); sent != player->inFlight.end())
+                {
+                    player->acknowledged += sent->second.bytes;
+                    player->lastAckedOrder = std::max(player->lastAckedOrder, sent->second.order);
+                    player->lastNewAck = m_Now;
+                    player->inFlight.erase(sent);
+                }
+            }
+            break;
+        default: break;
+        }
+        if (at + dataLength > length)
+            return;
+        const uint8_t* payload = data + at;
+        at += dataLength;
+        if (number == ENET_PROTOCOL_COMMAND_ACKNOWLEDGE || channel == 0xFF ||
+            (dataLength == 0 && number != ENET_PROTOCOL_COMMAND_SEND_RELIABLE))
+            continue;
+        if (fromServer && !received)
+        {
+            // As the server's ENet lets it out.
+            if (!reliable)
+            {
+                player->letOut += dataLength;
+                player->acknowledged += dataLength;
+                continue;
+            }
+            const uint32_t key = (static_cast<uint32_t>(channel) << 16) | reliableNumber;
+            auto [sent, fresh] = player->inFlight.try_emplace(key);
+            if (fresh)
+            {
+                sent->second.bytes = dataLength;
+                sent->second.order = ++player->sendOrder;
+                player->letOut += dataLength;
+            }
+            else
+                sent->second.resent = true;
+        }
+        else if (fromServer)
+        {
+            // As the reader's socket takes it.
+            if (reliable && !player->readSequences[channel].Take(reliableNumber))
+            {
+                player->readAgainBytes += dataLength;
+                player->readAgainMessages += fragment ? 0 : 1;
+            }
+            else if (!reliable && !fragment)
+                player->unreliable.emplace(reinterpret_cast<const char*>(payload), dataLength);
+        }
+        else
+        {
+            // As the server's socket takes the player's.
+            if (reliable && !player->arrivedSequences[channel].Take(reliableNumber))
+                continue;
+            if (!fragment)
+            {
+                if (reliable)
+                {
+                    Sequence& sequence = player->arrivedSequences[channel];
+                    sequence.waiting[sequence.Whole(reliableNumber)].assign(payload, payload + dataLength);
+                    HandOverArrived(*player, sequence);
+                }
+                else if (dataLength > 0 && payload[0] != kHandshakeByte && onArrived)
+                    onArrived(player->link, std::vector<uint8_t>(payload, payload + dataLength));
+                continue;
+            }
+            if (!reliable)
+                continue;
+            const uint32_t start =
+                (static_cast<uint32_t>(channel) << 16) | ntohs(command.sendFragment.startSequenceNumber);
+            const uint32_t total = ntohl(command.sendFragment.totalLength);
+            const uint32_t pieces = ntohl(command.sendFragment.fragmentCount);
+            const uint32_t offset = ntohl(command.sendFragment.fragmentOffset);
+            Player::Assembly& assembly = player->assembling[start];
+            if (assembly.pieces == 0)
+            {
+                assembly.data.assign(total, 0);
+                assembly.pieces = pieces;
+            }
+            if (offset + dataLength <= assembly.data.size())
+                std::memcpy(assembly.data.data() + offset, payload, dataLength);
+            ++assembly.arrived;
+            assembly.bytes += dataLength;
+            player->unfinishedBytes += dataLength;
+            if (assembly.arrived >= assembly.pieces)
+            {
+                player->unfinishedBytes -= assembly.bytes;
+                Sequence& sequence = player->arrivedSequences[channel];
+                const auto last =
+                    static_cast<uint16_t>(ntohs(command.sendFragment.startSequenceNumber) + assembly.pieces - 1);
+                sequence.waiting[sequence.Whole(last)] = std::move(assembly.data);
+                player->assembling.erase(start);
+                HandOverArrived(*player, sequence);
+            }
+        }
+    }
+}
+
+void WireTransport::HandOverArrived(Player& player, Sequence& sequence)
+{
+    while (!sequence.waiting.empty() && sequence.waiting.begin()->first < sequence.nextWhole)
+    {
+        std::vector<uint8_t> whole = std::move(sequence.waiting.begin()->second);
+        sequence.waiting.erase(sequence.waiting.begin());
+        if (!whole.empty() && whole[0] != kHandshakeByte && onArrived)
+            onArrived(player.link, whole);
+    }
+}
+
+extern "C" int enet_peer_send(ENetPeer* peer, enet_uint8 channel, ENetPacket* packet)
+{
+    const int result = RealPeerSend()(peer, channel, packet);
+    if (gActive != nullptr && peer != nullptr && packet != nullptr)
+        gActive->OnPeerSend(peer, packet, result == 0);
+    return result;
+}
