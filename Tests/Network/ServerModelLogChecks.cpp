@@ -1,0 +1,109 @@
+// The model search's checks of README's log paragraph: the budgets of lines
+// about what peers send, by the address whose message the server was
+// handling, and a connection's close line, once.
+#include "Tests/Network/ServerModelRun.h"
+
+#include <cctype>
+#include <map>
+#include <string>
+
+namespace server_model
+{
+void Model::LogBudgetChecks()
+{
+    const std::vector<LogCapture::Entry> entries = m_Log.Entries();
+    // Lines about peers by their cause (an address whose message the server
+    // was handling, 0: none), the lines giving the number held back, and the
+    // close lines, apart.
+    std::map<uint32_t, std::vector<double>> byAddress;
+    std::vector<double> aboutPeers;
+    std::vector<double> heldBack;
+    size_t cause = 0;
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        while (cause < m_LineCauses.size() && m_LineCauses[cause].first <= i)
+            ++cause;
+        if (cause == 0 || !m_LineCauses[cause - 1].server)
+            continue;
+        const uint32_t address = m_LineCauses[cause - 1].address;
+        const std::string& line = entries[i].message;
+        const double at = entries[i].time;
+        if (line.rfind("Closed", 0) == 0)
+            continue;
+        if (line.find("more lines about what peers send were not logged") != std::string::npos)
+        {
+            heldBack.push_back(at);
+            continue;
+        }
+        aboutPeers.push_back(at);
+        if (address != 0)
+            byAddress[address].push_back(at);
+    }
+    // At most `most` lines in each window of `seconds` from a line, the next
+    // window opening with the first line after it ended.
+    const auto largestWindow = [](const std::vector<double>& times, double seconds, double& from) {
+        size_t largest = 0;
+        size_t start = 0;
+        for (size_t i = 0; i < times.size(); ++i)
+        {
+            if (!(times[i] - times[start] < seconds))
+                start = i;
+            if (i - start + 1 > largest)
+            {
+                largest = i - start + 1;
+                from = times[start];
+            }
+        }
+        return largest;
+    };
+    double from = 0;
+    // 10 lines an address in ten minutes from its first, and the one saying
+    // the rest go unlogged.
+    for (const auto& [address, times] : byAddress)
+        if (const size_t most = largestWindow(times, 600.0, from); most > 11)
+        {
+            const std::string text = AddressText(SystemAddress{address, 0});
+            Fail("the server wrote " + std::to_string(most) + " lines about what " + text.substr(0, text.rfind(':')) +
+                 " sent in ten minutes from " + std::to_string(from) + " s");
+        }
+    // 100 a minute for all addresses together.
+    if (const size_t most = largestWindow(aboutPeers, 60.0, from); most > 100)
+        Fail("the server wrote " + std::to_string(most) + " lines about peers in a minute from " +
+             std::to_string(from) + " s");
+    // The number of those held back, one line a minute at most.
+    for (size_t i = 1; i < heldBack.size(); ++i)
+        if (heldBack[i] - heldBack[i - 1] < 60.0)
+            Fail("two lines gave the number of lines held back " + std::to_string(heldBack[i] - heldBack[i - 1]) +
+                 " s apart");
+}
+
+void Model::CloseLineChecks()
+{
+    // Every connection the server closed has its line, once (a line that
+    // begins so and names its address and port, not a longer port).
+    const std::vector<LogCapture::Entry> entries = m_Log.Entries();
+    for (uint32_t link : m_Closed)
+    {
+        const LinkRecord& to = m_Links[link];
+        bool found = false;
+        size_t lines = 0;
+        for (const LogCapture::Entry& entry : entries)
+        {
+            const std::string& line = entry.message;
+            const size_t at = line.find(to.address);
+            if (at == std::string::npos || line.find("Closed") == std::string::npos)
+                continue;
+            found = true;
+            const size_t after = at + to.address.size();
+            if (line.rfind("Closed", 0) == 0 &&
+                (after == line.size() || !std::isdigit(static_cast<unsigned char>(line[after]))))
+                ++lines;
+        }
+        if (!found)
+            Fail("player " + std::to_string(to.player) + "'s connection was closed with no line saying so");
+        else if (lines > 1)
+            Fail("player " + std::to_string(to.player) + "'s connection was closed with " + std::to_string(lines) +
+                 " lines saying so");
+    }
+}
+} // namespace server_model

@@ -1,0 +1,43 @@
+// The model search's oracle, as README's bounds table reads: each frame's
+// checks and the end's, a function for each row (and the log's budgets), in
+// the order they run. Each row's checks are in a file of their own.
+#include "Tests/Network/ServerModelRun.h"
+
+namespace server_model
+{
+// ---- The oracle, frame by frame
+
+void Model::FrameChecks()
+{
+    for (auto& [link, record] : m_Links)
+    {
+        if (record.closedAt >= 0 || record.leftAt >= 0 || record.joinedAt < 0)
+            continue;
+        ModelTransport::Figures figures;
+        if (!m_Transport.GetFigures(link, figures))
+        {
+            // Gone from the server: nothing more waits for it there.
+            record.pending.clear();
+            continue;
+        }
+        WindowFrameChecks(record, figures);
+        ReaderFrameChecks(link, record);
+    }
+    ReassemblyChecks();
+}
+
+// ---- The oracle at the end
+
+void Model::FinalChecks()
+{
+    DeliveryChecks();
+    ReplayChecks();
+    QueuedChecks();
+    WindowBacklogChecks();
+    SparseCallChecks();
+    LogBudgetChecks();
+    CloseLineChecks();
+    if (m_Failure.empty())
+        GiveWayChecks();
+}
+} // namespace server_model
