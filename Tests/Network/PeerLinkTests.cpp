@@ -270,3 +270,53 @@ TEST(PeerLink, AReaderBehindASlowLinkIsHandedWhatItsLinkCarriesInTwoRoundTrips)
                 static_cast<unsigned long long>(filled.sent));
     EXPECT_TRUE(filled.Quantile(0.5) >= 0.3 || filled.Quantile(1.0) >= 1.0);
 }
+
+// A device that announces a small bandwidth keeps it at the server, frame
+// after frame: ENet's own recalculation would tell a server without a limit
+// of its own that the device has none (0), and the server would pour a whole
+// window into the device's link until the device said its own again.
+TEST(PeerLink, ADeviceThatAnnouncesItsBandwidthIsNeverTakenForUnlimited)
+{
+    SetKitLogSink(&QuietOnTheLink);
+    simulated_wire::Reset(11);
+    SteppedClockSource clock(0.0, 1.0);
+    ENetNetworkPeer server(clock);
+    ASSERT_TRUE(server.Startup(4, 4, "127.0.12.1", 0));
+    ENetNetworkPeer device(clock);
+    device.SetIncomingBandwidth(20000);
+    ASSERT_TRUE(device.Startup(1, 0, "127.0.12.2", 0));
+    // A slow uplink: the device's datagrams reach the server apart.
+    simulated_wire::Path up;
+    up.oneWaySeconds = 0.02;
+    up.bytesPerSecond = 2000;
+    simulated_wire::SetPath(WireHost("127.0.12.2"), WireHost("127.0.12.1"), up);
+    device.Connect(server.GetOwnAddress(), "", 0);
+    const auto frame = [](ENetNetworkPeer& peer) {
+        peer.Pump(0);
+        while (NetworkPacket* packet = peer.Receive())
+            peer.DeallocatePacket(packet);
+        peer.Flush();
+    };
+    int known = 0;
+    int unlimited = 0;
+    // Ten seconds: the device's frames every 33 ms, the server's every 5 ms,
+    // each of the server's followed by a look at what it holds of the device.
+    for (int millisecond = 1; millisecond <= 10000; ++millisecond)
+    {
+        simulated_wire::Advance(0.001);
+        clock.Advance(0.001);
+        if (millisecond % 33 == 0)
+            frame(device);
+        if (millisecond % 5 != 0)
+            continue;
+        frame(server);
+        ENetNetworkPeer::TransportState state;
+        if (!server.GetTransportState(device.GetOwnAddress(), state))
+            continue;
+        ++known;
+        unlimited += state.incomingBandwidth == 0 ? 1 : 0;
+    }
+    EXPECT_GT(known, 1500);
+    EXPECT_EQ(unlimited, 0) << "of " << known << " looks, the server took the device for unlimited";
+    SetKitLogSink(nullptr);
+}

@@ -194,6 +194,9 @@ ModelTransport::Link WireTransport::Connect(const Path& path)
     address.s_addr = path.binaryAddress;
     const std::string host = inet_ntoa(address);
     Player& made = *player;
+    if (std::getenv("VELTO_WIRE_TRACE") != nullptr)
+        std::fprintf(stderr, "%.3f link %u connects from %s:%u announcing %u\n", m_Now, made.link, host.c_str(),
+                     path.port, path.announcedBandwidth);
     m_Players[made.link] = std::move(player);
     if (!made.peer->Startup(1, 0, host.c_str(), path.port))
     {
@@ -535,6 +538,9 @@ void WireTransport::OnPacketFreed(void* packetPointer)
     const Handed handed = found->second;
     m_Handed.erase(found);
     packet->freeCallback = handed.free;
+    if (std::getenv("VELTO_WIRE_TRACE") != nullptr)
+        std::fprintf(stderr, "%.3f link %u freed %zu bytes%s\n", m_Now, handed.link, packet->dataLength,
+                     (packet->flags & ENET_PACKET_FLAG_SENT) != 0 ? " sent" : "");
     if (onReleased)
         onReleased(handed.link, handed.token, (packet->flags & ENET_PACKET_FLAG_SENT) != 0);
     if (handed.free != nullptr)

@@ -502,6 +502,7 @@ void ENetNetworkPeer::Service(uint32_t waitMs)
     ENetEvent event;
     // What each event changed is looked at for the peers it came from alone:
     // the work of a service grows with what arrives, never with what waits.
+    KeepOwnAnnouncement();
     int result = enet_host_service(m_Host, &event, waitMs);
     while (result > 0)
     {
@@ -509,6 +510,7 @@ void ENetNetworkPeer::Service(uint32_t waitMs)
         if (m_Host == nullptr)
             break;
         TakeNotes();
+        KeepOwnAnnouncement();
         result = enet_host_service(m_Host, &event, 0);
     }
     TakeNotes();
@@ -528,6 +530,17 @@ void ENetNetworkPeer::Service(uint32_t waitMs)
     m_Touched.erase(std::unique(m_Touched.begin(), m_Touched.end()), m_Touched.end());
     m_Core.AfterService(m_Touched);
     m_Touched.clear();
+}
+
+void ENetNetworkPeer::KeepOwnAnnouncement()
+{
+    // ENet's periodic recalculation tells a peer whose own outgoing
+    // bandwidth is unlimited that this host's incoming one is too (0): the
+    // other side would pour a whole window into a slow device's link until
+    // the next announcement. A device that keeps to its own bandwidth
+    // leaves ENet none to derive.
+    if (m_IncomingBandwidth != 0)
+        m_Host->recalculateBandwidthLimits = 0;
 }
 
 void ENetNetworkPeer::AnnounceIncomingBandwidth()

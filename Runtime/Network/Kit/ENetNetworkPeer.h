@@ -178,6 +178,9 @@ private:
     void ForgetCharge(Charge& charge);
     void RaiseSmallBandwidth(_ENetPeer* peer);
     void AnnounceIncomingBandwidth();
+    // Keeps ENet from announcing a bandwidth of its own derivation in place
+    // of the one this peer announces.
+    void KeepOwnAnnouncement();
     // Whether one more incoming connection may become connected.
     bool HasRoomForIncoming() const;
     // ENet's raw-datagram hook; finds its peer through the servicing context.
