@@ -726,10 +726,11 @@ void Model::Read(Player& player)
                 // A reader that pulses takes its average only while ENet
                 // keeps pace with it; one the slow-reader rule closed as
                 // README words it (over its last span, by what the transport
-                // saw) was not at the floor.
+                // saw, with the most that may have waited for it in the
+                // lanes the model cannot see into) was not at the floor.
                 const bool fellUnderRule = player.plan.reading == Reading::kPulsing &&
                                            why.find("did not take what was sent to it: it took") != std::string::npos &&
-                                           RuleCloses(*record);
+                                           RuleCloses(*record, true);
                 if (!fellUnderRule)
                     Fail("honest player " + std::to_string(player.index) + " (" + ReadingName(player.plan.reading) +
                          ", rtt " + std::to_string(player.plan.roundTrip) + ") was closed by the server" + why);

@@ -24,6 +24,12 @@ void Model::ReaderFrameChecks(uint32_t link, LinkRecord& record)
     for (const auto& [key, pending] : record.pending)
         waiting += pending.bytes;
     record.leastHeldThisSecond = std::min(record.leastHeldThisSecond, waiting);
+    // And the most that may have waited: what ENet holds, and what each
+    // sender may have in its lane to it, within the lane's cap.
+    size_t mayWait = record.heldData;
+    for (const auto& [sender, lane] : record.maybeInLane)
+        mayWait += std::min(m_Mix.thresholds.laneCapBytes, MayWaitInLane(record, sender, 0, UINT64_MAX));
+    record.leastMayWaitThisSecond = std::min(record.leastMayWaitThisSecond, std::max(waiting, mayWait));
     // Whether it has acknowledged all ENet let out to it two round trips
     // of its path and a half second ago.
     uint64_t letOut = 0;
@@ -98,10 +104,11 @@ void Model::SecondChecks(LinkRecord& record)
     record.readAgain = std::max(record.readAgain, ReadTwice(record.link));
     record.seconds.push_back({record.tookThisSecond, record.leastHeldThisSecond, record.heldData,
                               acknowledged + record.tookMessages * o.wireOverheadBytes + record.readAgain,
-                              record.caughtUpThisSecond});
+                              record.caughtUpThisSecond, record.leastMayWaitThisSecond});
     record.caughtUpThisSecond = false;
     record.tookThisSecond = 0;
     record.leastHeldThisSecond = SIZE_MAX;
+    record.leastMayWaitThisSecond = SIZE_MAX;
     record.secondStart += 1.0;
     const size_t span = static_cast<size_t>(std::max(1, o.slowReaderSpanSeconds));
     if (!record.mustCloseWhenSlow || record.seconds.size() < span + 2 || record.mustCloseBy >= 0)
@@ -142,12 +149,14 @@ void Model::SecondChecks(LinkRecord& record)
 // floor for the span, while at least the floor waited for it throughout (both
 // read in the reader's favour), and it never caught up with what ENet had let
 // out to it, as the rule's words read that.
-bool Model::RuleCloses(const LinkRecord& record) const
+bool Model::RuleCloses(const LinkRecord& record, bool mayHaveWaited) const
 {
     const Thresholds& o = m_Mix.thresholds;
     const double span = std::max(1, o.slowReaderSpanSeconds);
+    const auto waited = [&](size_t least, size_t may) { return mayHaveWaited ? may : least; };
     // (A frame or so of slack for where the rule's seconds end.)
-    if (record.caughtUpByRuleAt >= m_Now - span - 0.1 || record.leastHeldThisSecond < o.floorBytesPerSecond)
+    if (record.caughtUpByRuleAt >= m_Now - span - 0.1 ||
+        waited(record.leastHeldThisSecond, record.leastMayWaitThisSecond) < o.floorBytesPerSecond)
         return false;
     // Each second the model counts ends a whole second before the next; the
     // one that ends at or before the span's start gives what it had taken
@@ -171,7 +180,7 @@ bool Model::RuleCloses(const LinkRecord& record) const
     const uint64_t now = acknowledged + record.tookMessages * o.wireOverheadBytes + readAgain;
     const uint64_t took = now - std::min(now, record.seconds[first].acknowledged);
     for (size_t i = first; i < count; ++i)
-        if (record.seconds[i].least < o.floorBytesPerSecond)
+        if (waited(record.seconds[i].least, record.seconds[i].mayWait) < o.floorBytesPerSecond)
             return false;
     return static_cast<double>(took) < static_cast<double>(o.floorBytesPerSecond) * span;
 }

@@ -224,6 +224,7 @@ struct LinkRecord
     };
     std::vector<WindowSample> windowSamples;
     size_t leastHeldThisSecond = SIZE_MAX;
+    size_t leastMayWaitThisSecond = SIZE_MAX;
     // Frame by frame lately: the data ENet had let out to it; and whether
     // within this second it had acknowledged all ENet let out to it two
     // round trips of its path and a half second before (caught up).
@@ -244,6 +245,9 @@ struct LinkRecord
         size_t held = 0;
         uint64_t acknowledged = 0;
         bool caughtUp = false;
+        // The least that may have waited (each sender's lane to it at most
+        // its cap): what the rule's words may have seen.
+        size_t mayWait = 0;
     };
     // The messages it took whole since its connect.
     uint64_t tookMessages = 0;

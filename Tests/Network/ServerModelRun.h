@@ -306,7 +306,9 @@ private:
 
     void Fail(const std::string& what);
     bool Capable(const PlayerPlan& plan) const;
-    bool RuleCloses(const LinkRecord& record) const;
+    // Whether the slow-reader rule's words close the reader now: with what
+    // surely waited for it, or (`mayHaveWaited`) with the most that may have.
+    bool RuleCloses(const LinkRecord& record, bool mayHaveWaited = false) const;
     double ReadRate(const PlayerPlan& plan, double now) const;
     void MakeWorld();
     void Join(Player& player);

@@ -233,6 +233,9 @@ TEST(ServerModel, EachDrawnMixByItself)
         std::printf("[ survey   ] %llu %s (%zu players, %.2f s, %zu messages): %s\n",
                     static_cast<unsigned long long>(seed), mix.name.c_str(), mix.players.size(), seconds, run.messages,
                     run.failure.empty() ? "held" : run.failure.c_str());
+        // VELTO_SERVER_MODEL_DESCRIBE: what each failing mix is.
+        if (!run.failure.empty() && std::getenv("VELTO_SERVER_MODEL_DESCRIBE") != nullptr)
+            std::printf("%s", mix.Describe(kinds).c_str());
     }
 }
 

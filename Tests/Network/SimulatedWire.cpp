@@ -294,6 +294,14 @@ extern "C"
         const size_t wireBytes = datagram->bytes.size() + simulated_wire::kHeaderBytes;
         ++link.record.datagrams;
         link.record.bytes += wireBytes;
+        // Lost on the way, before the bottleneck: the link at the path's end
+        // carries what reaches it.
+        if (link.loseNext > 0 || (path.loss > 0.0 && wire.Draw() < path.loss))
+        {
+            link.loseNext -= std::min<size_t>(link.loseNext, 1);
+            ++link.record.lost;
+            return length;
+        }
         double departure = wire.now;
         if (path.bytesPerSecond > 0.0)
         {
@@ -313,12 +321,6 @@ extern "C"
             link.busyUntil = departure;
             link.queued.emplace_back(departure, wireBytes);
             link.queuedBytes += wireBytes;
-        }
-        if (link.loseNext > 0 || (path.loss > 0.0 && wire.Draw() < path.loss))
-        {
-            link.loseNext -= std::min<size_t>(link.loseNext, 1);
-            ++link.record.lost;
-            return length;
         }
         Socket* target = wire.Bound(*address);
         if (target == nullptr)

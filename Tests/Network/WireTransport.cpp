@@ -473,8 +473,10 @@ double WireTransport::NextResend(Link link) const
 
 bool WireTransport::GetProgress(Link link, uint64_t& letOut, uint64_t& acknowledged) const
 {
+    // What crossed the wire stays known once the server has let the
+    // connection go.
     const Player* player = Find(link);
-    if (player == nullptr || !ServerHolds(link))
+    if (player == nullptr)
         return false;
     letOut = player->letOut;
     acknowledged = player->acknowledged;
@@ -597,6 +599,17 @@ void WireTransport::Observe(const uint8_t* data, size_t length, uint32_t fromHos
         case ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE_FRAGMENT:
             fragment = true;
             dataLength = ntohs(command.sendFragment.dataLength);
+            break;
+        case ENET_PROTOCOL_COMMAND_DISCONNECT:
+            // The server let the connection go: the model knows it as the
+            // server says so on the wire, whether or not the word reaches a
+            // reader whose link drops it.
+            if (fromServer && !received && !player->left && !player->dropped)
+            {
+                player->dropped = true;
+                player->droppedByServer = true;
+                player->connected = false;
+            }
             break;
         case ENET_PROTOCOL_COMMAND_ACKNOWLEDGE:
             if (toServer)
