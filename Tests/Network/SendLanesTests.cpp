@@ -145,6 +145,8 @@ struct FragmentedReader
         const double step = 1.0 / 60.0;
         for (; now < until; now += step)
         {
+            if (onTick)
+                onTick(now);
             SendLanes::Message message;
             while (lanes.Next(1, message))
             {
@@ -259,6 +261,7 @@ struct FragmentedReader
     double budget = 0;
     double now = 0;
     std::string why;
+    std::function<void(double)> onTick;
 };
 } // namespace
 
@@ -284,6 +287,8 @@ TEST(SendLanes, TheSlowReaderRuleJudgesWhatTheTransportLetOut)
         // The first message's last fragment is lost on the way until then.
         double lostUntil = 0;
         size_t readTwiceEvery = 0;
+        // One message queued at once and one more every this many seconds.
+        double every = 0;
         bool lossSeen = true;
     };
     const Case cases[] = {
@@ -301,7 +306,7 @@ TEST(SendLanes, TheSlowReaderRuleJudgesWhatTheTransportLetOut)
         // The same, the transport not knowing it lost: it is the last piece
         // let out (the next message waits for the window to empty), and
         // nothing acknowledged after it shows it lost.
-        {"with its last piece lost, not yet known lost", 0.1, 65536, 1e6, 4, 300500, false, 15.0, 0, false},
+        {"with its last piece lost, not yet known lost", 0.1, 65536, 1e6, 4, 300500, false, 15.0, 0, 0, false},
         // Half the floor while the window lets out far more.
         {"at half the floor", 0.1, 65536, 8000, 1000, 1000, true},
         // The same through large messages.
@@ -311,6 +316,16 @@ TEST(SendLanes, TheSlowReaderRuleJudgesWhatTheTransportLetOut)
         {"at the floor, half of it read twice", 0.1, 65536, 17000, 1000, 1000, false, 0.0, 1},
         // Copies read twice excuse no one: 12,000 B/s all told.
         {"below the floor, half of it read twice", 0.1, 65536, 12000, 1000, 1000, true, 0.0, 1},
+        // A quarter of the floor, each message read just as the next comes:
+        // it catches up once every 10.8 s, and the ten seconds before each
+        // hold no moment it took all it was let take. Judged once a second
+        // on whether a second of the span held such a moment, it was never
+        // closed.
+        {"catching up once in a little over the span", 0.1, 65536, 4000, 1, 43200, true, 0.0, 0, 10.8},
+        // The same once every 10.3 s: it has caught up for the half second
+        // before the next message is due, and the stretch between is under
+        // ten seconds.
+        {"catching up once in a little under the span", 0.1, 65536, 4000, 1, 41200, false, 0.0, 0, 10.3},
     };
     for (const Case& each : cases)
     {
@@ -326,6 +341,14 @@ TEST(SendLanes, TheSlowReaderRuleJudgesWhatTheTransportLetOut)
         reader.lostUntil = each.lostUntil;
         reader.readTwiceEvery = each.readTwiceEvery;
         reader.lossSeen = each.lossSeen;
+        double next = each.every;
+        if (each.every > 0)
+            reader.onTick = [&](double now) {
+                if (now + 1e-9 < next)
+                    return;
+                next += each.every;
+                QueueOwn(lanes, 1, 1, each.size);
+            };
         const double closed = reader.Run(30.0, each.rate);
         if (!each.closed)
         {

@@ -79,6 +79,13 @@ struct SendLanes::Connection
     uint64_t takenInBucket = 0;
     uint64_t takenCostInBucket = 0;
     bool caughtUpInBucket = false;
+    // The stretch since it last caught up: when it began, all it had
+    // acknowledged then, the least that waited for it at any tick since, and
+    // whether the rule judged it once it was as long as the span.
+    double stretchFrom = 0.0;
+    uint64_t stretchAcknowledged = 0;
+    size_t stretchLeast = 0;
+    bool stretchJudged = false;
     struct Bucket
     {
         uint64_t taken = 0;
@@ -186,6 +193,7 @@ void SendLanes::Open(ConnectionID connection, double now)
     created->id = connection;
     created->since = ++m_Sequence;
     created->bucketStart = now;
+    created->stretchFrom = now;
     m_Connections[connection] = std::move(created);
 }
 
@@ -1472,6 +1480,42 @@ void SendLanes::Tick(double now)
         if (c.firstWindowLeft && c.windowCost <= WindowOf(c))
             c.firstWindowLeft = false;
         const bool caughtUp = WatchProgress(c, now);
+        // What it read in the last round trip is still on its way back, and
+        // a reader whose link holds a queue also reads again what the
+        // transport sent again on a time-out: a round trip of the floor, as
+        // the transport measures it now but at most the second the promise
+        // covers (past it the round trip is mostly what waits unread).
+        // Where the transport reports no progress through a message, the one
+        // it is reading counts as taken.
+        const uint64_t reading = static_cast<uint64_t>(static_cast<double>(floor) * std::min(c.roundTrip, 1.0)) +
+                                 (c.progressKnown ? 0 : c.LargestInWindow());
+        // The seconds below are the rule's own, and a stretch without a
+        // moment it caught up can fall between them (one a little longer
+        // than the span): each such stretch is judged as it reaches the
+        // span, by what it took and what waited for it within it.
+        const size_t waitingNow =
+            c.ownQueuedBytes + c.ownWindowBytes + c.relayQueuedBytes + c.relayWindowBytes + c.replayWindowBytes;
+        if (caughtUp)
+        {
+            c.stretchFrom = now;
+            c.stretchAcknowledged = Acknowledged(c);
+            c.stretchLeast = waitingNow;
+            c.stretchJudged = false;
+        }
+        else
+            c.stretchLeast = std::min(c.stretchLeast, waitingNow);
+        bool stretchSlow = false;
+        if (!c.stretchJudged && now - c.stretchFrom >= static_cast<double>(span))
+        {
+            c.stretchJudged = true;
+            const uint64_t acknowledged = Acknowledged(c);
+            const uint64_t took = acknowledged - std::min(acknowledged, c.stretchAcknowledged);
+            stretchSlow = c.stretchLeast >= floor && took + reading < floor * span;
+            if (stretchSlow)
+                slow.emplace_back(id, "it took " + std::to_string(took / span) + " bytes a second over " +
+                                          std::to_string(span) + " seconds while at least " +
+                                          std::to_string(c.stretchLeast) + " bytes waited for it");
+        }
         const bool secondEnded = now >= c.bucketStart + 1.0;
         if (secondEnded)
         {
@@ -1545,7 +1589,7 @@ void SendLanes::Tick(double now)
         // transport let out to it a round trip before took all it was let
         // take (a window its transport lets out slowly, or one counted with
         // the transport's overhead a message, keeps it under the floor).
-        if (!secondEnded || c.buckets.size() < span + 1)
+        if (stretchSlow || !secondEnded || c.buckets.size() < span + 1)
             continue;
         const uint64_t took = c.buckets.back().acknowledged - c.buckets.front().acknowledged;
         size_t least = SIZE_MAX;
@@ -1556,15 +1600,6 @@ void SendLanes::Tick(double now)
             if (i > 0)
                 caughtUpInSpan = caughtUpInSpan || c.buckets[i].caughtUp;
         }
-        // What it read in the last round trip is still on its way back, and
-        // a reader whose link holds a queue also reads again what the
-        // transport sent again on a time-out: a round trip of the floor, as
-        // the transport measures it now but at most the second the promise
-        // covers (past it the round trip is mostly what waits unread).
-        // Where the transport reports no progress through a message, the one
-        // it is reading counts as taken.
-        const uint64_t reading = static_cast<uint64_t>(static_cast<double>(floor) * std::min(c.roundTrip, 1.0)) +
-                                 (c.progressKnown ? 0 : c.LargestInWindow());
         const bool tookWhatItWasLet = !VELTO_FAULT(kTwoUnits) && caughtUpInSpan;
         if (least >= floor && took + reading < floor * span && !tookWhatItWasLet)
             slow.emplace_back(id, "it took " + std::to_string(took / span) + " bytes a second over " +

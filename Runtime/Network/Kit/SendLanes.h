@@ -116,6 +116,10 @@
 //   taken: what the transport reports lost, and the last piece it let out
 //   once nothing more was acknowledged for the lag and twice a piece's time
 //   at the reader's best pace in the span (nothing after it shows it lost).
+//   The span is judged at each second's end, and so is each stretch without
+//   a moment it caught up, as it reaches the span (by what it took and what
+//   waited for it within that stretch): one a little longer than the span
+//   can fall between the seconds.
 
 #include "Runtime/Network/Kit/SendSubject.h"
 
@@ -314,7 +318,8 @@ public:
     // is handed) but while it holds more than the window (a message larger
     // than the window, or the byte minimum's first window).
     size_t InFlightOf(ConnectionID connection) const;
-    // Judges slow readers once a second of `now` has passed.
+    // Judges slow readers once a second of `now` has passed, and a stretch
+    // without a moment it caught up as soon as it is as long as the span.
     void Tick(double now);
     // Connections closed since the last call, with why.
     std::vector<Closure> TakeClosures();
