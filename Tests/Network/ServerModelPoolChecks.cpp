@@ -208,14 +208,15 @@ double Model::MostRate(uint32_t link, double at) const
     const double span = static_cast<double>(m_Mix.thresholds.slowReaderSpanSeconds);
     const double first = std::floor(record.connectAt);
     uint64_t took = 0;
+    // What left unreliably counts too: the lanes count all that left for it.
     for (size_t k = 0; k < record.seconds.size(); ++k)
     {
         const double start = first + static_cast<double>(k);
         if (start + 1.0 > at - span - 3.0 && start <= at)
-            took += record.seconds[k].took;
+            took += record.seconds[k].took + record.seconds[k].tookUnreliable;
     }
     if (at >= first + static_cast<double>(record.seconds.size()))
-        took += record.tookThisSecond;
+        took += record.tookThisSecond + record.tookUnreliableThisSecond;
     const double counted = std::max(1.0, std::min(span + 1.0, std::floor(at - record.connectAt) - 2.0) + 1.0);
     return static_cast<double>(took) / counted;
 }

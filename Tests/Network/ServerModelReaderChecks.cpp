@@ -104,9 +104,11 @@ void Model::SecondChecks(LinkRecord& record)
     record.readAgain = std::max(record.readAgain, ReadTwice(record.link));
     record.seconds.push_back({record.tookThisSecond, record.leastHeldThisSecond, record.heldData,
                               acknowledged + record.tookMessages * o.wireOverheadBytes + record.readAgain,
-                              record.caughtUpThisSecond, record.leastMayWaitThisSecond});
+                              record.caughtUpThisSecond, record.leastMayWaitThisSecond,
+                              record.tookUnreliableThisSecond});
     record.caughtUpThisSecond = false;
     record.tookThisSecond = 0;
+    record.tookUnreliableThisSecond = 0;
     record.leastHeldThisSecond = SIZE_MAX;
     record.leastMayWaitThisSecond = SIZE_MAX;
     record.secondStart += 1.0;

@@ -484,6 +484,8 @@ void Model::OnHanded(uint32_t link, const std::vector<uint8_t>& data, bool relia
                      " asked for before the last one of that view it was handed: it waited beside a newer one");
             asked->second = false;
         }
+    if (!reliable)
+        to->unreliableHeld[token] = data.size();
     if (reliable)
     {
         to->held[token] = held;
@@ -585,6 +587,13 @@ void Model::OnReleased(uint32_t link, uint64_t token, bool sent)
     LinkRecord* to = FindLink(link);
     if (!to)
         return;
+    if (auto unreliable = to->unreliableHeld.find(token); unreliable != to->unreliableHeld.end())
+    {
+        if (sent)
+            to->tookUnreliableThisSecond += unreliable->second + m_Mix.thresholds.wireOverheadBytes;
+        to->unreliableHeld.erase(unreliable);
+        return;
+    }
     auto held = to->held.find(token);
     if (held == to->held.end())
         return;

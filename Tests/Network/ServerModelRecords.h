@@ -137,6 +137,9 @@ struct LinkRecord
     };
     std::unordered_map<uint64_t, Held> held;
     size_t heldData = 0;
+    // Unreliable sends ENet holds for it, by token, with their bytes: what
+    // left of them the lanes count as taken too.
+    std::unordered_map<uint64_t, size_t> unreliableHeld;
     // What ENet let out a round trip, frame by frame, lately.
     std::deque<std::pair<double, size_t>> letOutHistory;
     std::multiset<size_t> heldSizes;
@@ -200,6 +203,8 @@ struct LinkRecord
     // wire overhead), and the least that waited in ENet for it.
     double secondStart = 0;
     uint64_t tookThisSecond = 0;
+    // What left unreliably (data and the wire overhead) this second.
+    uint64_t tookUnreliableThisSecond = 0;
     // What it took lately as the window counts (data and the pool's
     // overhead a message), a second at a time.
     uint64_t tookCostThisSecond = 0;
@@ -248,6 +253,8 @@ struct LinkRecord
         // The least that may have waited (each sender's lane to it at most
         // its cap): what the rule's words may have seen.
         size_t mayWait = 0;
+        // What left unreliably: the lanes count it in the reader's rate.
+        uint64_t tookUnreliable = 0;
     };
     // The messages it took whole since its connect.
     uint64_t tookMessages = 0;
