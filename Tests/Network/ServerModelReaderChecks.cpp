@@ -29,7 +29,10 @@ void Model::ReaderFrameChecks(uint32_t link, LinkRecord& record)
     size_t mayWait = record.heldData;
     for (const auto& [sender, lane] : record.maybeInLane)
         mayWait += std::min(m_Mix.thresholds.laneCapBytes, MayWaitInLane(record, sender, 0, UINT64_MAX));
-    record.leastMayWaitThisSecond = std::min(record.leastMayWaitThisSecond, std::max(waiting, mayWait));
+    record.mayWaitLately.emplace_back(m_Now, std::max(waiting, mayWait));
+    while (!record.mayWaitLately.empty() &&
+           record.mayWaitLately.front().first < m_Now - m_Mix.thresholds.slowReaderSpanSeconds - 1.0)
+        record.mayWaitLately.pop_front();
     // Whether it has acknowledged all ENet let out to it two round trips
     // of its path and a half second ago.
     uint64_t letOut = 0;
@@ -104,13 +107,11 @@ void Model::SecondChecks(LinkRecord& record)
     record.readAgain = std::max(record.readAgain, ReadTwice(record.link));
     record.seconds.push_back({record.tookThisSecond, record.leastHeldThisSecond, record.heldData,
                               acknowledged + record.tookMessages * o.wireOverheadBytes + record.readAgain,
-                              record.caughtUpThisSecond, record.leastMayWaitThisSecond,
-                              record.tookUnreliableThisSecond});
+                              record.caughtUpThisSecond, record.tookUnreliableThisSecond});
     record.caughtUpThisSecond = false;
     record.tookThisSecond = 0;
     record.tookUnreliableThisSecond = 0;
     record.leastHeldThisSecond = SIZE_MAX;
-    record.leastMayWaitThisSecond = SIZE_MAX;
     record.secondStart += 1.0;
     const size_t span = static_cast<size_t>(std::max(1, o.slowReaderSpanSeconds));
     if (!record.mustCloseWhenSlow || record.seconds.size() < span + 2 || record.mustCloseBy >= 0)
@@ -155,10 +156,9 @@ bool Model::RuleCloses(const LinkRecord& record, bool mayHaveWaited) const
 {
     const Thresholds& o = m_Mix.thresholds;
     const double span = std::max(1, o.slowReaderSpanSeconds);
-    const auto waited = [&](size_t least, size_t may) { return mayHaveWaited ? may : least; };
     // (A frame or so of slack for where the rule's seconds end.)
     if (record.caughtUpByRuleAt >= m_Now - span - 0.1 ||
-        waited(record.leastHeldThisSecond, record.leastMayWaitThisSecond) < o.floorBytesPerSecond)
+        (!mayHaveWaited && record.leastHeldThisSecond < o.floorBytesPerSecond))
         return false;
     // Each second the model counts ends a whole second before the next; the
     // one that ends at or before the span's start gives what it had taken
@@ -180,10 +180,22 @@ bool Model::RuleCloses(const LinkRecord& record, bool mayHaveWaited) const
         return false;
     const uint64_t readAgain = std::max(record.readAgain, ReadTwice(record.link));
     const uint64_t now = acknowledged + record.tookMessages * o.wireOverheadBytes + readAgain;
+    // With the most that may have waited, the span is read at its most
+    // closable: from the first second that ends inside it.
+    if (mayHaveWaited && first + 1 < count)
+        ++first;
     const uint64_t took = now - std::min(now, record.seconds[first].acknowledged);
-    for (size_t i = first; i < count; ++i)
-        if (waited(record.seconds[i].least, record.seconds[i].mayWait) < o.floorBytesPerSecond)
-            return false;
+    if (mayHaveWaited)
+    {
+        // Frame by frame, within the span alone.
+        for (const auto& [at, may] : record.mayWaitLately)
+            if (at >= m_Now - span && may < o.floorBytesPerSecond)
+                return false;
+    }
+    else
+        for (size_t i = first; i < count; ++i)
+            if (record.seconds[i].least < o.floorBytesPerSecond)
+                return false;
     return static_cast<double>(took) < static_cast<double>(o.floorBytesPerSecond) * span;
 }
 

@@ -229,7 +229,9 @@ struct LinkRecord
     };
     std::vector<WindowSample> windowSamples;
     size_t leastHeldThisSecond = SIZE_MAX;
-    size_t leastMayWaitThisSecond = SIZE_MAX;
+    // The most that may have waited (what ENet holds, each sender's lane to
+    // it at most its cap), frame by frame, over the last span.
+    std::deque<std::pair<double, size_t>> mayWaitLately;
     // Frame by frame lately: the data ENet had let out to it; and whether
     // within this second it had acknowledged all ENet let out to it two
     // round trips of its path and a half second before (caught up).
@@ -250,9 +252,6 @@ struct LinkRecord
         size_t held = 0;
         uint64_t acknowledged = 0;
         bool caughtUp = false;
-        // The least that may have waited (each sender's lane to it at most
-        // its cap): what the rule's words may have seen.
-        size_t mayWait = 0;
         // What left unreliably: the lanes count it in the reader's rate.
         uint64_t tookUnreliable = 0;
     };

@@ -292,6 +292,19 @@ void WireTransport::Advance(double now)
             continue;
         SetReaderPath(*player);
         Service(*player);
+        if (const char* only = std::getenv("VELTO_WIRE_LINK"); only != nullptr && std::atoi(only) == (int)link)
+            if (const auto* peer = static_cast<const ENetPeer*>(ServerPeerOf(*player)))
+            {
+                const auto record = simulated_wire::GetRecord(simulated_wire::kLoopbackHost, player->host);
+                std::fprintf(stderr,
+                             "%.3f L%u letOut %llu acked %llu inFlight %zu window %u transit %u throttle %u rtt %u var "
+                             "%u sent %llu dropped %llu lost %llu\n",
+                             m_Now, link, (unsigned long long)player->letOut, (unsigned long long)player->acknowledged,
+                             player->inFlight.size(), peer->windowSize, peer->reliableDataInTransit,
+                             peer->packetThrottle, peer->roundTripTime, peer->roundTripTimeVariance,
+                             (unsigned long long)record.bytes, (unsigned long long)record.dropped,
+                             (unsigned long long)record.lost);
+            }
     }
 }
 
