@@ -187,6 +187,38 @@ TEST(ServerModel, EveryMixKeepsThePromisesToHonestPlayers)
                                         << " runs this run's mixes again)\n";
 }
 
+// The same promises with the shipping ENet binding and ENet itself below the
+// server, on the simulated wire, each reader behind a link with a rate and a
+// drop-tail queue: the fixed mixes and the first drawn seeds. (Drawn mixes
+// on the wire are surveyed by hand, VELTO_SERVER_MODEL_WIRE=1, where some
+// still fail: README says which.)
+TEST(ServerModel, OnTheWireEveryMixKeepsThePromises)
+{
+    UseSimulatedPeer();
+    const std::vector<Kind>& kinds = ServerKinds();
+    std::vector<Mix> mixes;
+    for (const Mix& mix : FixedMixes(kinds))
+        if (!kSanitized || !mix.costly)
+            mixes.push_back(mix);
+    for (uint64_t seed = 1; seed <= (kSanitized ? 2u : 19u); ++seed)
+        mixes.push_back(MakeMix(seed, kinds));
+    // Kept for what they found on the wire: a device's announced bandwidth
+    // taken for none, its window ENet's whole (74); a window judged by
+    // ENet's smoothed round trip, far above the path's (79); a pulsing
+    // reader's close judged without what waited in its lanes (297).
+    if (!kSanitized)
+        for (const uint64_t seed : {74, 79, 297})
+            mixes.push_back(MakeMix(seed, kinds));
+    for (Mix& mix : mixes)
+    {
+        mix.wire = true;
+        const RunResult run = RunMix(mix, kinds);
+        EXPECT_TRUE(run.failure.empty()) << run.failure << "\n"
+                                         << mix.Describe(kinds) << "(on the wire; VELTO_SERVER_MODEL_WIRE=1 runs a "
+                                         << "drawn one with VELTO_SERVER_MODEL_SURVEY=seed:1)\n";
+    }
+}
+
 // Each fixed mix on its own, with its outcome (VELTO_SERVER_MODEL_FIXED=1).
 TEST(ServerModel, EachFixedMixByItself)
 {

@@ -32,6 +32,12 @@ void Model::WindowFrameChecks(LinkRecord& record, const ModelTransport::Figures&
     const double roundTrip = figures.roundTripTime / 1000.0;
     if (roundTrip > 0 && (record.pathRoundTrip < 0 || roundTrip < record.pathRoundTrip))
         record.pathRoundTrip = roundTrip;
+    // No measure of the path's round trip is less than the path's own (ENet's
+    // smoothed one starts far above it and may never come down while a
+    // queue stands at the reader's link; the server measures pieces).
+    if (record.pathRoundTrip > 0)
+        record.pathRoundTrip =
+            std::min(record.pathRoundTrip, m_Players[static_cast<size_t>(record.player)].plan.roundTrip);
     // What it takes: over the last whole seconds of the slow-reader
     // rule's span and one more, with what it took of this one, each
     // second no more than its progress shows.
