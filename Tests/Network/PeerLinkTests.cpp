@@ -320,3 +320,68 @@ TEST(PeerLink, ADeviceThatAnnouncesItsBandwidthIsNeverTakenForUnlimited)
     EXPECT_EQ(unlimited, 0) << "of " << known << " looks, the server took the device for unlimited";
     SetKitLogSink(nullptr);
 }
+
+// A device that announces more than its link carries: the server paces a
+// message larger than the window to what the device takes, and its link's
+// queue never overflows. Announced again each frame, the device's bandwidth
+// had the server's ENet take its own window anew ahead of the pace, and let
+// a whole window into the link at once.
+TEST(PeerLink, ALargeMessageToADeviceBehindASlowLinkIsLetOutAtItsPace)
+{
+    SetKitLogSink(&QuietOnTheLink);
+    simulated_wire::Reset(13);
+    SteppedClockSource clock(0.0, 1.0);
+    ENetNetworkPeer server(clock);
+    ASSERT_TRUE(server.Startup(4, 4, "127.0.13.1", 0));
+    ENetNetworkPeer device(clock);
+    // ENet's own window for it: three times its least (12,288 bytes).
+    device.SetIncomingBandwidth(200000);
+    ASSERT_TRUE(device.Startup(1, 0, "127.0.13.2", 0));
+    simulated_wire::Path down;
+    down.oneWaySeconds = 0.025;
+    down.bytesPerSecond = 20000;
+    down.queueBytes = 8 * 1024;
+    simulated_wire::SetPath(WireHost("127.0.13.1"), WireHost("127.0.13.2"), down);
+    device.Connect(server.GetOwnAddress(), "", 0);
+    const auto frame = [](ENetNetworkPeer& peer) {
+        peer.Pump(0);
+        int taken = 0;
+        while (NetworkPacket* packet = peer.Receive())
+        {
+            taken += packet->GetLength() > 1000 ? 1 : 0;
+            peer.DeallocatePacket(packet);
+        }
+        peer.Flush();
+        return taken;
+    };
+    const std::vector<uint8_t> large(30000, 0x61);
+    int sent = 0;
+    int taken = 0;
+    // What the first message dropped, before the server knew the device's
+    // pace (its first window may be ENet's whole).
+    uint64_t droppedFirst = 0;
+    // Forty seconds of frames of a thirtieth of a second; once connected, a
+    // 30,000-byte message every two seconds (a little more than half of what
+    // the link carries).
+    for (int step = 0; step < 1200; ++step)
+    {
+        if (step == 150)
+            droppedFirst = simulated_wire::GetRecord(WireHost("127.0.13.1"), WireHost("127.0.13.2")).dropped;
+        simulated_wire::Advance(1.0 / 30.0);
+        clock.Advance(1.0 / 30.0);
+        taken += frame(device);
+        if (server.IsConnected(device.GetOwnAddress()) && step % 60 == 0 && sent < 15)
+        {
+            server.Send(large.data(), large.size(), PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0,
+                        device.GetOwnAddress(), false);
+            ++sent;
+        }
+        frame(server);
+    }
+    const simulated_wire::PathRecord link = simulated_wire::GetRecord(WireHost("127.0.13.1"), WireHost("127.0.13.2"));
+    EXPECT_EQ(sent, 15);
+    EXPECT_EQ(taken, 15);
+    EXPECT_EQ(link.dropped, droppedFirst)
+        << "of " << link.datagrams << " datagrams, dropped at the device's link once its pace was known";
+    SetKitLogSink(nullptr);
+}

@@ -205,9 +205,12 @@ TEST(ServerModel, OnTheWireEveryMixKeepsThePromises)
     // Kept for what they found on the wire: a device's announced bandwidth
     // taken for none, its window ENet's whole (74); a window judged by
     // ENet's smoothed round trip, far above the path's (79); a pulsing
-    // reader's close judged without what waited in its lanes (297).
+    // reader's close judged without what waited in its lanes (297); a
+    // device's bandwidth said again each frame, ENet's whole window let into
+    // its link ahead of the pace, and a reader above the floor closed
+    // (20906).
     if (!kSanitized)
-        for (const uint64_t seed : {74, 79, 297})
+        for (const uint64_t seed : {74, 79, 297, 20906})
             mixes.push_back(MakeMix(seed, kinds));
     for (Mix& mix : mixes)
     {

@@ -292,6 +292,7 @@ void WireTransport::Advance(double now)
             continue;
         SetReaderPath(*player);
         Service(*player);
+        // VELTO_WIRE_LINK=n: that link's figures at each step (by hand).
         if (const char* only = std::getenv("VELTO_WIRE_LINK"); only != nullptr && std::atoi(only) == (int)link)
             if (const auto* peer = static_cast<const ENetPeer*>(ServerPeerOf(*player)))
             {

@@ -481,7 +481,6 @@ void ENetNetworkPeer::Flush()
     // Once a frame: every window follows ENet's figures, slow readers are
     // judged, and what the frame queued is handed to ENet and sent.
     m_Core.EndFrame();
-    AnnounceIncomingBandwidth();
     enet_host_flush(m_Host);
     m_Core.HandPagesBack();
     m_ServicedSinceFlush = false;
@@ -547,9 +546,9 @@ void ENetNetworkPeer::AnnounceIncomingBandwidth()
 {
     if (m_IncomingBandwidth == 0)
         return;
-    // ENet sends the host's bandwidth with the connect and then one it
-    // derives from the other side's; a device that keeps to its own says so
-    // again.
+    // Once, to the connections held (a connect carries the host's own). Said
+    // again each frame, it would have the other side's ENet take its own
+    // window anew from it each time, ahead of whatever that side paces.
     for (const auto& connection : m_Connections)
     {
         if (connection->state != Connection::State::kConnected)

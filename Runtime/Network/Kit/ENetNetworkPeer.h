@@ -106,8 +106,8 @@ public:
     // disconnecting), this peer's connections or not.
     size_t CountPeersInUse() const;
     // The downstream bandwidth (bytes a second, 0: no limit) this peer
-    // announces to its connections, as a slow device would: with the connects
-    // of a peer started after this, and again after each service.
+    // announces to its connections, as a slow device would: with each
+    // connect, and once to the connections it holds when it changes.
     void SetIncomingBandwidth(uint32_t bytesPerSecond);
 
     // ENet's commands the peer has looked at (in the datagrams ENet sends and

@@ -400,6 +400,10 @@ void ENetNetworkPeer::RaiseSmallBandwidth(ENetPeer* peer)
 void ENetNetworkPeer::SetIncomingBandwidth(uint32_t bytesPerSecond)
 {
     m_IncomingBandwidth = bytesPerSecond;
+    if (m_Host == nullptr)
+        return;
+    m_Host->incomingBandwidth = bytesPerSecond;
+    AnnounceIncomingBandwidth();
 }
 
 namespace
