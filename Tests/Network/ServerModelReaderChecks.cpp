@@ -156,8 +156,10 @@ bool Model::RuleCloses(const LinkRecord& record, bool mayHaveWaited) const
 {
     const Thresholds& o = m_Mix.thresholds;
     const double span = std::max(1, o.slowReaderSpanSeconds);
-    // (A frame or so of slack for where the rule's seconds end.)
-    if (record.caughtUpByRuleAt >= m_Now - span - 0.1 ||
+    // (A frame or so of slack for where the rule's seconds end, and for the
+    // service in which the server, or the model, saw the reader catch up:
+    // the other way with the most that may have waited.)
+    if (record.caughtUpByRuleAt >= m_Now - span + (mayHaveWaited ? 0.1 : -0.1) ||
         (!mayHaveWaited && record.leastHeldThisSecond < o.floorBytesPerSecond))
         return false;
     // Each second the model counts ends a whole second before the next; the
