@@ -271,54 +271,89 @@ TEST(PeerLink, AReaderBehindASlowLinkIsHandedWhatItsLinkCarriesInTwoRoundTrips)
     EXPECT_TRUE(filled.Quantile(0.5) >= 0.3 || filled.Quantile(1.0) >= 1.0);
 }
 
+namespace
+{
+// A server and one device announcing a bandwidth, on the wire at 127.0.N.1
+// and 127.0.N.2, with the device's links as a test sets them before it
+// connects; a frame of either takes all it was handed.
+struct DeviceOnTheWire
+{
+    DeviceOnTheWire(int site, uint32_t announced, const simulated_wire::Path& up, const simulated_wire::Path& down)
+        : serverHost("127.0." + std::to_string(site) + ".1"), deviceHost("127.0." + std::to_string(site) + ".2")
+    {
+        SetKitLogSink(&QuietOnTheLink);
+        simulated_wire::Reset(static_cast<uint64_t>(site));
+        EXPECT_TRUE(server.Startup(4, 4, serverHost.c_str(), 0));
+        device.SetIncomingBandwidth(announced);
+        EXPECT_TRUE(device.Startup(1, 0, deviceHost.c_str(), 0));
+        simulated_wire::SetPath(WireHost(deviceHost.c_str()), WireHost(serverHost.c_str()), up);
+        simulated_wire::SetPath(WireHost(serverHost.c_str()), WireHost(deviceHost.c_str()), down);
+        device.Connect(server.GetOwnAddress(), "", 0);
+    }
+    ~DeviceOnTheWire() { SetKitLogSink(nullptr); }
+
+    void Advance(double seconds)
+    {
+        simulated_wire::Advance(seconds);
+        clock.Advance(seconds);
+    }
+    // The messages of more than 1,000 bytes it took.
+    static int Frame(ENetNetworkPeer& peer)
+    {
+        peer.Pump(0);
+        int large = 0;
+        while (NetworkPacket* packet = peer.Receive())
+        {
+            large += packet->GetLength() > 1000 ? 1 : 0;
+            peer.DeallocatePacket(packet);
+        }
+        peer.Flush();
+        return large;
+    }
+    simulated_wire::PathRecord Down() const
+    {
+        return simulated_wire::GetRecord(WireHost(serverHost.c_str()), WireHost(deviceHost.c_str()));
+    }
+
+    std::string serverHost;
+    std::string deviceHost;
+    SteppedClockSource clock{0.0, 1.0};
+    ENetNetworkPeer server{clock};
+    ENetNetworkPeer device{clock};
+};
+} // namespace
+
 // A device that announces a small bandwidth keeps it at the server, frame
 // after frame: ENet's own recalculation would tell a server without a limit
 // of its own that the device has none (0), and the server would pour a whole
 // window into the device's link until the device said its own again.
 TEST(PeerLink, ADeviceThatAnnouncesItsBandwidthIsNeverTakenForUnlimited)
 {
-    SetKitLogSink(&QuietOnTheLink);
-    simulated_wire::Reset(11);
-    SteppedClockSource clock(0.0, 1.0);
-    ENetNetworkPeer server(clock);
-    ASSERT_TRUE(server.Startup(4, 4, "127.0.12.1", 0));
-    ENetNetworkPeer device(clock);
-    device.SetIncomingBandwidth(20000);
-    ASSERT_TRUE(device.Startup(1, 0, "127.0.12.2", 0));
     // A slow uplink: the device's datagrams reach the server apart.
     simulated_wire::Path up;
     up.oneWaySeconds = 0.02;
     up.bytesPerSecond = 2000;
-    simulated_wire::SetPath(WireHost("127.0.12.2"), WireHost("127.0.12.1"), up);
-    device.Connect(server.GetOwnAddress(), "", 0);
-    const auto frame = [](ENetNetworkPeer& peer) {
-        peer.Pump(0);
-        while (NetworkPacket* packet = peer.Receive())
-            peer.DeallocatePacket(packet);
-        peer.Flush();
-    };
+    DeviceOnTheWire wire(12, 20000, up, simulated_wire::Path());
     int known = 0;
     int unlimited = 0;
     // Ten seconds: the device's frames every 33 ms, the server's every 5 ms,
     // each of the server's followed by a look at what it holds of the device.
     for (int millisecond = 1; millisecond <= 10000; ++millisecond)
     {
-        simulated_wire::Advance(0.001);
-        clock.Advance(0.001);
+        wire.Advance(0.001);
         if (millisecond % 33 == 0)
-            frame(device);
+            DeviceOnTheWire::Frame(wire.device);
         if (millisecond % 5 != 0)
             continue;
-        frame(server);
+        DeviceOnTheWire::Frame(wire.server);
         ENetNetworkPeer::TransportState state;
-        if (!server.GetTransportState(device.GetOwnAddress(), state))
+        if (!wire.server.GetTransportState(wire.device.GetOwnAddress(), state))
             continue;
         ++known;
         unlimited += state.incomingBandwidth == 0 ? 1 : 0;
     }
     EXPECT_GT(known, 1500);
     EXPECT_EQ(unlimited, 0) << "of " << known << " looks, the server took the device for unlimited";
-    SetKitLogSink(nullptr);
 }
 
 // A device that announces more than its link carries: the server paces a
@@ -328,32 +363,12 @@ TEST(PeerLink, ADeviceThatAnnouncesItsBandwidthIsNeverTakenForUnlimited)
 // a whole window into the link at once.
 TEST(PeerLink, ALargeMessageToADeviceBehindASlowLinkIsLetOutAtItsPace)
 {
-    SetKitLogSink(&QuietOnTheLink);
-    simulated_wire::Reset(13);
-    SteppedClockSource clock(0.0, 1.0);
-    ENetNetworkPeer server(clock);
-    ASSERT_TRUE(server.Startup(4, 4, "127.0.13.1", 0));
-    ENetNetworkPeer device(clock);
-    // ENet's own window for it: three times its least (12,288 bytes).
-    device.SetIncomingBandwidth(200000);
-    ASSERT_TRUE(device.Startup(1, 0, "127.0.13.2", 0));
     simulated_wire::Path down;
     down.oneWaySeconds = 0.025;
     down.bytesPerSecond = 20000;
     down.queueBytes = 8 * 1024;
-    simulated_wire::SetPath(WireHost("127.0.13.1"), WireHost("127.0.13.2"), down);
-    device.Connect(server.GetOwnAddress(), "", 0);
-    const auto frame = [](ENetNetworkPeer& peer) {
-        peer.Pump(0);
-        int taken = 0;
-        while (NetworkPacket* packet = peer.Receive())
-        {
-            taken += packet->GetLength() > 1000 ? 1 : 0;
-            peer.DeallocatePacket(packet);
-        }
-        peer.Flush();
-        return taken;
-    };
+    // ENet's own window for it: three times its least (12,288 bytes).
+    DeviceOnTheWire wire(13, 200000, simulated_wire::Path(), down);
     const std::vector<uint8_t> large(30000, 0x61);
     int sent = 0;
     int taken = 0;
@@ -366,22 +381,20 @@ TEST(PeerLink, ALargeMessageToADeviceBehindASlowLinkIsLetOutAtItsPace)
     for (int step = 0; step < 1200; ++step)
     {
         if (step == 150)
-            droppedFirst = simulated_wire::GetRecord(WireHost("127.0.13.1"), WireHost("127.0.13.2")).dropped;
-        simulated_wire::Advance(1.0 / 30.0);
-        clock.Advance(1.0 / 30.0);
-        taken += frame(device);
-        if (server.IsConnected(device.GetOwnAddress()) && step % 60 == 0 && sent < 15)
+            droppedFirst = wire.Down().dropped;
+        wire.Advance(1.0 / 30.0);
+        taken += DeviceOnTheWire::Frame(wire.device);
+        if (wire.server.IsConnected(wire.device.GetOwnAddress()) && step % 60 == 0 && sent < 15)
         {
-            server.Send(large.data(), large.size(), PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0,
-                        device.GetOwnAddress(), false);
+            wire.server.Send(large.data(), large.size(), PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0,
+                             wire.device.GetOwnAddress(), false);
             ++sent;
         }
-        frame(server);
+        DeviceOnTheWire::Frame(wire.server);
     }
-    const simulated_wire::PathRecord link = simulated_wire::GetRecord(WireHost("127.0.13.1"), WireHost("127.0.13.2"));
+    const simulated_wire::PathRecord link = wire.Down();
     EXPECT_EQ(sent, 15);
     EXPECT_EQ(taken, 15);
     EXPECT_EQ(link.dropped, droppedFirst)
         << "of " << link.datagrams << " datagrams, dropped at the device's link once its pace was known";
-    SetKitLogSink(nullptr);
 }
