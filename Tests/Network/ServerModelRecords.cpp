@@ -113,6 +113,14 @@ bool Model::ViewLiveAtServer(const NetworkViewID& view, bool& certain) const
     return found->second.madeAt >= 0 && found->second.destroyedAt < 0;
 }
 
+bool Model::MayOwnView(uint32_t link, const NetworkViewID& view) const
+{
+    if (view.IsScene() || m_BatchSize == 0)
+        return true;
+    auto granted = m_BatchLinks.find(view.id / m_BatchSize);
+    return granted == m_BatchLinks.end() || granted->second == link;
+}
+
 void Model::CountBuffered(uint64_t key, MessageRecord& message)
 {
     // The buffer by README's caps: an honest call is surely in it while no
@@ -188,8 +196,10 @@ void Model::OnTaken(const NetworkPacket& packet)
         }
         if (m_Trace >= 0)
             std::fprintf(stderr, "%.3f took %d's destroy of %s\n", m_Now, sender, parsed.view.ToString().c_str());
+        // One from a connection that does not own the view is refused.
         auto view = m_ServerViews.find(ViewKey(parsed.view));
-        if (view != m_ServerViews.end() && view->second.owner == sender && view->second.destroyedAt < 0)
+        if (view != m_ServerViews.end() && view->second.owner == sender && view->second.destroyedAt < 0 &&
+            MayOwnView(from->link, parsed.view))
         {
             // The view's object goes, with its child when it is the root.
             const uint64_t object = view->second.object;
@@ -316,17 +326,22 @@ void Model::OnTaken(const NetworkPacket& packet)
             message.passedOn = true;
             players(message.expected, -1);
         }
-        for (const NetworkViewID& view : parsed.views)
-        {
-            ServerView& made = m_ServerViews[ViewKey(view)];
-            made.owner = sender;
-            made.link = from->link;
-            made.madeAt = m_Now;
-            made.object = message.tookOrder;
-            made.root = &view == &parsed.views.front();
-            made.destroyedAt = -1;
-            made.certain = message.honest && message.surelyBuffered && allTake;
-        }
+        // One naming an ID its connection does not own is refused: it
+        // makes nothing.
+        const bool owns = std::all_of(parsed.views.begin(), parsed.views.end(),
+                                      [&](const NetworkViewID& view) { return MayOwnView(from->link, view); });
+        if (owns)
+            for (const NetworkViewID& view : parsed.views)
+            {
+                ServerView& made = m_ServerViews[ViewKey(view)];
+                made.owner = sender;
+                made.link = from->link;
+                made.madeAt = m_Now;
+                made.object = message.tookOrder;
+                made.root = &view == &parsed.views.front();
+                made.destroyedAt = -1;
+                made.certain = message.honest && message.surelyBuffered && allTake;
+            }
     }
     if (message.mayBeBuffered && parsed.what != Parsed::kInstantiate)
         CountBuffered(key, message);
@@ -442,6 +457,16 @@ void Model::OnHanded(uint32_t link, const std::vector<uint8_t>& data, bool relia
         return;
     const Parsed parsed = ParsePacket(data.data(), data.size());
     to->handedFrame = m_Frames;
+    // A batch of view IDs is its connection's for good (only the server
+    // sends one).
+    if (parsed.what == Parsed::kPlayerInit)
+    {
+        m_BatchSize = parsed.init.batchSize;
+        for (uint32_t batch : parsed.init.batches)
+            m_BatchLinks.emplace(batch, link);
+    }
+    else if (parsed.what == Parsed::kBatch)
+        m_BatchLinks.emplace(parsed.batch, link);
     if (m_Trace == to->player)
         std::fprintf(stderr, "%.3f handed to %d: %zu bytes, key %d/%u, held %zu\n", m_Now, to->player, data.size(),
                      SenderOf(parsed.key), static_cast<uint32_t>(parsed.key), to->heldData);

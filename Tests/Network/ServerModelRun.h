@@ -390,6 +390,9 @@ private:
     void ExcuseCallsOnEnded(int owner, const std::set<uint64_t>& ended);
     void CheckWindowTop(const LinkRecord& record);
     bool ViewLiveAtServer(const NetworkViewID& view, bool& certain) const;
+    // Whether the server lets the player of `link` make or destroy `view`:
+    // the one its ID's batch was granted to (true while that is not known).
+    bool MayOwnView(uint32_t link, const NetworkViewID& view) const;
     void Teardown();
 
     Mix m_Mix;
@@ -490,6 +493,12 @@ private:
         uint32_t link = 0;
     };
     std::unordered_map<uint64_t, ServerView> m_ServerViews;
+    // The connection each batch of view IDs was granted to, as the server
+    // handed it over, and the batches' size. A player that joins again while
+    // its first connection stays open is two players at the server, and
+    // each owns only its own batches.
+    std::unordered_map<uint32_t, uint32_t> m_BatchLinks;
+    uint32_t m_BatchSize = 0;
     // The buffer by the model's count: honest calls surely in it, in order,
     // and an upper bound of what all players hold there.
     std::vector<uint64_t> m_SurelyBuffered;
