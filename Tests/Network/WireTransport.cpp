@@ -42,6 +42,15 @@ PeerSend RealPeerSend()
     return real;
 }
 
+// Where the players reach the server.
+SystemAddress ServerAddress()
+{
+    SystemAddress server;
+    server.binaryAddress = simulated_wire::kLoopbackHost;
+    server.port = kServerPort;
+    return server;
+}
+
 void PacketFreed(ENetPacket* packet)
 {
     if (gActive != nullptr)
@@ -99,6 +108,9 @@ struct WireTransport::Player
     // (read at the server's first message to it, before the binding paces
     // ENet to the reader; 0: not seen yet).
     uint32_t ownWindow = 0;
+    // The server's ENet peer for it, as the server's first message to it
+    // shows it.
+    const ENetPeer* serverPeer = nullptr;
     // The next packet the player hands ENet of this length leaves with its
     // first fragment alone (0: none).
     size_t announceNext = 0;
@@ -141,7 +153,9 @@ struct WireTransport::Player
     size_t unfinishedBytes = 0;
 };
 
-WireTransport::WireTransport(uint64_t seed, ClockSource& clock) : m_Clock(clock)
+WireTransport::WireTransport(uint64_t seed, ClockSource& clock)
+    : m_Clock(clock), m_Trace(std::getenv("VELTO_WIRE_TRACE") != nullptr),
+      m_TraceLink(std::getenv("VELTO_WIRE_LINK") != nullptr ? std::atoi(std::getenv("VELTO_WIRE_LINK")) : -1)
 {
     simulated_wire::Reset(seed);
     simulated_wire::SetObserver([this](const simulated_wire::Seen& seen) {
@@ -194,7 +208,7 @@ ModelTransport::Link WireTransport::Connect(const Path& path)
     address.s_addr = path.binaryAddress;
     const std::string host = inet_ntoa(address);
     Player& made = *player;
-    if (std::getenv("VELTO_WIRE_TRACE") != nullptr)
+    if (m_Trace)
         std::fprintf(stderr, "%.3f link %u connects from %s:%u announcing %u\n", m_Now, made.link, host.c_str(),
                      path.port, path.announcedBandwidth);
     m_Players[made.link] = std::move(player);
@@ -212,10 +226,7 @@ ModelTransport::Link WireTransport::Connect(const Path& path)
     up.queueBytes = std::max<size_t>(64 * 1024, static_cast<size_t>(path.uploadRate * 0.25));
     simulated_wire::SetPath(path.binaryAddress, simulated_wire::kLoopbackHost, up);
     SetReaderPath(made);
-    SystemAddress server;
-    server.binaryAddress = simulated_wire::kLoopbackHost;
-    server.port = kServerPort;
-    made.peer->Connect(server, nullptr, 0);
+    made.peer->Connect(ServerAddress(), nullptr, 0);
     return made.link;
 }
 
@@ -251,7 +262,7 @@ void WireTransport::Service(Player& player)
         case kPacketConnectionAttemptFailed:
         case kPacketNoFreeIncomingConnections:
         case kPacketConnectionBanned:
-            if (std::getenv("VELTO_WIRE_TRACE") != nullptr)
+            if (m_Trace)
                 std::fprintf(stderr, "%.3f link %u: %d\n", m_Now, player.link, packet->GetIdentifier());
             if (!player.left)
             {
@@ -292,8 +303,7 @@ void WireTransport::Advance(double now)
             continue;
         SetReaderPath(*player);
         Service(*player);
-        // VELTO_WIRE_LINK=n: that link's figures at each step (by hand).
-        if (const char* only = std::getenv("VELTO_WIRE_LINK"); only != nullptr && std::atoi(only) == (int)link)
+        if (static_cast<int64_t>(link) == m_TraceLink)
             if (const auto* peer = static_cast<const ENetPeer*>(ServerPeerOf(*player)))
             {
                 const auto record = simulated_wire::GetRecord(simulated_wire::kLoopbackHost, player->host);
@@ -314,11 +324,8 @@ void WireTransport::PlayerSend(Link link, std::vector<uint8_t> bytes)
     Player* player = Find(link);
     if (player == nullptr || player->left || player->dropped || bytes.empty())
         return;
-    SystemAddress server;
-    server.binaryAddress = simulated_wire::kLoopbackHost;
-    server.port = kServerPort;
     player->peer->Send(bytes.data(), bytes.size(), PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0,
-                       server, false);
+                       ServerAddress(), false);
     player->peer->Flush();
 }
 
@@ -339,10 +346,7 @@ void WireTransport::PlayerLeave(Link link)
     if (player == nullptr || player->left)
         return;
     player->left = true;
-    SystemAddress server;
-    server.binaryAddress = simulated_wire::kLoopbackHost;
-    server.port = kServerPort;
-    player->peer->CloseConnection(server, true);
+    player->peer->CloseConnection(ServerAddress(), true);
     player->peer->Flush();
     player->connected = false;
 }
@@ -352,11 +356,8 @@ size_t WireTransport::CountUnsent(Link link) const
     Player* player = Find(link);
     if (player == nullptr || player->dropped)
         return 0;
-    SystemAddress server;
-    server.binaryAddress = simulated_wire::kLoopbackHost;
-    server.port = kServerPort;
     ENetNetworkPeer::TransportState state;
-    if (!player->peer->GetTransportState(server, state))
+    if (!player->peer->GetTransportState(ServerAddress(), state))
         return 0;
     return state.queuedBytes + state.windowBytes;
 }
@@ -402,17 +403,13 @@ std::vector<ModelTransport::Taken> WireTransport::TakeDelivered(Link link)
 
 const void* WireTransport::ServerPeerOf(const Player& player) const
 {
-    if (m_ServerHost == nullptr)
+    // ENet keeps its peers in place; a slot let go of or taken by another
+    // address is this connection's no longer.
+    const ENetPeer* peer = player.serverPeer;
+    if (peer == nullptr || peer->address.host != player.host || peer->address.port != player.port ||
+        peer->state != ENET_PEER_STATE_CONNECTED)
         return nullptr;
-    const auto* host = static_cast<const ENetHost*>(m_ServerHost);
-    for (size_t i = 0; i < host->peerCount; ++i)
-    {
-        const ENetPeer& peer = host->peers[i];
-        if (peer.address.host == player.host && peer.address.port == player.port &&
-            peer.state == ENET_PEER_STATE_CONNECTED)
-            return &peer;
-    }
-    return nullptr;
+    return peer;
 }
 
 bool WireTransport::GetFigures(Link link, Figures& figures) const
@@ -512,7 +509,7 @@ void WireTransport::OnPeerSend(void* peerPointer, void* packetPointer, bool hand
         return;
     if (peer->host->address.port == kServerPort)
     {
-        m_ServerHost = peer->host;
+        player->serverPeer = peer;
         if (player->ownWindow == 0)
             player->ownWindow = peer->windowSize;
         if (!handed || packet->dataLength == 0 || packet->data[0] == kHandshakeByte)
@@ -554,7 +551,7 @@ void WireTransport::OnPacketFreed(void* packetPointer)
     const Handed handed = found->second;
     m_Handed.erase(found);
     packet->freeCallback = handed.free;
-    if (std::getenv("VELTO_WIRE_TRACE") != nullptr)
+    if (m_Trace)
         std::fprintf(stderr, "%.3f link %u freed %zu bytes%s\n", m_Now, handed.link, packet->dataLength,
                      (packet->flags & ENET_PACKET_FLAG_SENT) != 0 ? " sent" : "");
     if (onReleased)

@@ -88,8 +88,10 @@ private:
 
     ClockSource& m_Clock;
     ENetNetworkPeer* m_Server = nullptr;
-    // The server's ENet host, as its first send shows it.
-    void* m_ServerHost = nullptr;
+    // VELTO_WIRE_TRACE: the players' connects, losses and frees;
+    // VELTO_WIRE_LINK=n: that link's figures at each step (both by hand).
+    bool m_Trace = false;
+    int64_t m_TraceLink = -1;
     std::map<Link, std::unique_ptr<Player>> m_Players;
     Link m_NextLink = 0;
     double m_Now = 0.0;

@@ -218,10 +218,8 @@ bool WriteRPCFrame(BitStream& frame, std::string_view name, const BitStream* par
     return true;
 }
 
-ENetNetworkPeer::ENetNetworkPeer(ClockSource& clock) : m_Clock(clock), m_Core(*this, clock)
+ENetNetworkPeer::ENetNetworkPeer(ClockSource& clock) : ENetNetworkPeer(clock, PeerCoreOptions())
 {
-    AcquireENet();
-    m_GUID.value = RandomUInt64();
 }
 
 ENetNetworkPeer::ENetNetworkPeer(ClockSource& clock, const PeerCoreOptions& options)
