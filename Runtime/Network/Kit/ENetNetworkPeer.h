@@ -211,11 +211,12 @@ private:
     std::vector<PeerCore::Link> m_Touched;
     std::vector<PeerCore::Link> m_Changed;
     // When each piece of ours on the wire times out (a heap, the earliest
-    // first): the copy it was, by its peer and connection, channel and
-    // sequence, and its place among the sends.
+    // first), and its time-out: the copy it was, by its peer and connection,
+    // channel and sequence, and its place among the sends.
     struct Deadline
     {
         uint32_t atMs = 0;
+        uint32_t timeoutMs = 0;
         _ENetPeer* peer = nullptr;
         uint32_t connectID = 0;
         uint8_t channel = 0;

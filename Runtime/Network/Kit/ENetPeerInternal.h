@@ -106,8 +106,10 @@ struct Resent
 struct Ledger
 {
     int holders = 1;
-    // The ENet peer its connection speaks through.
+    // The ENet peer its connection speaks through, and when the reader last
+    // acknowledged one of its pieces (ENet's milliseconds).
     ENetPeer* peer = nullptr;
+    uint32_t lastAcknowledgedMs = 0;
     // A channel's pieces on the wire and not yet acknowledged, in their
     // sequence from `base` (ENet numbers them one by one as it queues them,
     // and sends them first in that order): found by their number at once.

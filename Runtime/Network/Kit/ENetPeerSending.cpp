@@ -267,7 +267,7 @@ void ENetNetworkPeer::NoteSent(const void* first, size_t count)
             if (sent->sends == 1)
                 sent->firstTimeoutMs = ledger.peer->roundTripTime + 4 * ledger.peer->roundTripTimeVariance;
             const uint32_t timeout = sent->firstTimeoutMs << std::min<uint32_t>(sent->sends - 1, 16);
-            m_Deadlines.push_back({m_Host->serviceTime + timeout, ledger.peer, ledger.peer->connectID, channel,
+            m_Deadlines.push_back({m_Host->serviceTime + timeout, timeout, ledger.peer, ledger.peer->connectID, channel,
                                    sequence, sent->lastStamp});
             std::push_heap(m_Deadlines.begin(), m_Deadlines.end(), Deadline::Later);
         }
@@ -308,6 +308,19 @@ void ENetNetworkPeer::WakeTimeouts()
             static_cast<Connection*>(peer->data)->ledger->Find(due.channel, due.sequence);
         if (piece == nullptr || piece->lastStamp != due.stamp)
             continue;
+        // While the reader still acknowledges, ENet's own look comes soon
+        // enough, and a piece held up in a queue at the reader's link is not
+        // sent again ahead of it: the piece is woken once the reader has been
+        // silent for its time-out.
+        const uint32_t silentUntil = static_cast<Connection*>(peer->data)->ledger->lastAcknowledgedMs + due.timeoutMs;
+        if (static_cast<int32_t>(silentUntil - now) > 0)
+        {
+            Deadline later = due;
+            later.atMs = silentUntil;
+            m_Deadlines.push_back(later);
+            std::push_heap(m_Deadlines.begin(), m_Deadlines.end(), Deadline::Later);
+            continue;
+        }
         if (static_cast<int32_t>(due.atMs - peer->nextTimeout) < 0)
         {
             peer->nextTimeout = due.atMs;
@@ -565,6 +578,7 @@ void ENetNetworkPeer::NoteDatagram()
                 ledger->Acknowledged(copy);
                 piece.charge->acknowledged += piece.length;
                 ledger->acknowledged += piece.length;
+                ledger->lastAcknowledgedMs = now;
                 // Sent once: its round trip is the path's and the two ends'
                 // turns, nothing a time-out added.
                 if (piece.sends == 1)
