@@ -246,6 +246,101 @@ TEST(PeerLink, APieceLostOnTheWayCountsAsLostUntilItIsAcknowledged)
     SetKitLogSink(nullptr);
 }
 
+namespace
+{
+// A message lost on the way until its time-out grew to seconds, then a
+// message on another channel that loses its first copy alone: when each
+// reached the reader, and when the second was sent.
+struct BehindABackedOffPiece
+{
+    double sent = -1.0;
+    double tookFirst = -1.0;
+    double tookSecond = -1.0;
+};
+
+BehindABackedOffPiece SendBehindABackedOffPiece()
+{
+    SetKitLogSink(&QuietOnTheLink);
+    simulated_wire::Reset(12);
+    SteppedClockSource clock(0.0, 1.0);
+    const uint32_t serverHost = WireHost("127.0.12.1");
+    const uint32_t readerHost = WireHost("127.0.12.2");
+    simulated_wire::Path path;
+    path.oneWaySeconds = 0.05;
+    simulated_wire::SetPath(serverHost, readerHost, path);
+    simulated_wire::SetPath(readerHost, serverHost, path);
+    ENetNetworkPeer server(clock);
+    EXPECT_TRUE(server.Startup(4, 4, "127.0.12.1", 0));
+    ENetNetworkPeer reader(clock);
+    EXPECT_TRUE(reader.Startup(1, 0, "127.0.12.2", 0));
+    reader.Connect(server.GetOwnAddress(), "", 0);
+    BehindABackedOffPiece seen;
+    double now = 0.0;
+    const auto run = [&](double seconds) {
+        for (int step = 0; step < static_cast<int>(seconds * 100.0); ++step)
+        {
+            simulated_wire::Advance(0.01);
+            clock.Advance(0.01);
+            now += 0.01;
+            for (ENetNetworkPeer* peer : {&server, &reader})
+            {
+                peer->Pump(0);
+                while (NetworkPacket* packet = peer->Receive())
+                {
+                    if (peer == &reader && packet->data.size() == 700 && seen.tookFirst < 0.0)
+                        seen.tookFirst = now;
+                    if (peer == &reader && packet->data.size() == 800 && seen.tookSecond < 0.0)
+                        seen.tookSecond = now;
+                    peer->DeallocatePacket(packet);
+                }
+                peer->Flush();
+            }
+        }
+    };
+    run(2.0);
+    // Nothing reaches the reader for 3.5 s: the first message's time-out
+    // doubles with each copy lost.
+    simulated_wire::Path lossy = path;
+    lossy.loss = 1.0;
+    simulated_wire::SetPath(serverHost, readerHost, lossy);
+    const std::vector<uint8_t> first(700, 0x61);
+    server.Send(first.data(), first.size(), PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0,
+                reader.GetOwnAddress(), false);
+    run(3.5);
+    simulated_wire::SetPath(serverHost, readerHost, path);
+    simulated_wire::LoseNext(serverHost, readerHost, 1);
+    const std::vector<uint8_t> second(800, 0x62);
+    server.Send(second.data(), second.size(), PacketPriority::kHigh, PacketReliability::kReliableOrdered, 1,
+                reader.GetOwnAddress(), false);
+    seen.sent = now;
+    run(6.0);
+    SetKitLogSink(nullptr);
+    return seen;
+}
+} // namespace
+
+// Each piece goes again at its own time-out, not at the oldest one's: a
+// piece lost once behind a message whose time-out grew to seconds reaches
+// the reader a time-out of its own later, long before that message's next
+// copy (ENet looks at a peer's time-outs only once its oldest piece is due,
+// and such pieces, filling a window, leave a reader that took all it was
+// handed with nothing for seconds).
+TEST(PeerLink, APieceLostOnceGoesAgainAtItsOwnTimeOutBehindOneThatBackedOff)
+{
+    const BehindABackedOffPiece seen = SendBehindABackedOffPiece();
+    ASSERT_GT(seen.tookFirst, 0.0);
+    ASSERT_GT(seen.tookSecond, 0.0);
+    EXPECT_LT(seen.tookSecond, seen.tookFirst);
+    // A time-out on a path of 0.1 s, not the seconds the first one's grew to.
+    EXPECT_LT(seen.tookSecond - seen.sent, 1.0);
+
+    const ScopedNetworkFault oldest("timeouts-at-the-oldest");
+    const BehindABackedOffPiece held = SendBehindABackedOffPiece();
+    ASSERT_GT(held.tookSecond, 0.0);
+    EXPECT_GE(held.tookSecond, held.tookFirst);
+    EXPECT_GE(held.tookSecond - held.sent, 1.0);
+}
+
 // A slow reader's window is what its link carries in two of its path's round
 // trips: the link's queue never fills, and an honest sender's small calls
 // wait about a path's round trip, however the others keep the link busy.

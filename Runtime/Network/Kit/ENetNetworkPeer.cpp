@@ -298,6 +298,8 @@ void ENetNetworkPeer::Shutdown(unsigned waitMs)
     m_Host = nullptr;
     m_Core.Clear();
     m_NotedPeers.clear();
+    m_Deadlines.clear();
+    m_Woken.clear();
     m_Noted.clear();
     m_NotedPieces.clear();
     m_Touched.clear();
@@ -382,6 +384,7 @@ bool ENetNetworkPeer::Connect(const SystemAddress& address, const void* password
         return false;
     auto connection = std::make_unique<Connection>();
     connection->peer = peer;
+    connection->ledger->peer = peer;
     connection->address = address;
     connection->outgoing = true;
     connection->startMs = GetTime();
@@ -500,6 +503,7 @@ void ENetNetworkPeer::Service(uint32_t waitMs)
     // What each event changed is looked at for the peers it came from alone:
     // the work of a service grows with what arrives, never with what waits.
     KeepOwnAnnouncement();
+    WakeTimeouts();
     int result = enet_host_service(m_Host, &event, waitMs);
     while (result > 0)
     {
@@ -614,6 +618,7 @@ void ENetNetworkPeer::HandleEvent(const ENetEvent& event)
         }
         auto created = std::make_unique<Connection>();
         created->peer = event.peer;
+        created->ledger->peer = event.peer;
         created->address = address;
         created->startMs = GetTime();
         created->windowMs = static_cast<uint64_t>(kDefaultConnectAttempts) * kDefaultConnectAttemptIntervalMs;

@@ -151,6 +151,8 @@ private:
     void ObserveSends();
     // Notes the pieces of ENet's messages in a datagram it sends.
     void NoteSent(const void* buffers, size_t count);
+    // Has ENet look at the time-outs of each peer one of whose pieces is due.
+    void WakeTimeouts();
     // What has arrived of the packet not yet whole a piece belongs to, as
     // ENet holds it; 0 when it holds none (whole, or dropped).
     size_t ArrivedOf(const _ENetPeer& peer, uint64_t key);
@@ -208,6 +210,24 @@ private:
     std::vector<std::pair<size_t, uint64_t>> m_NotedPieces;
     std::vector<PeerCore::Link> m_Touched;
     std::vector<PeerCore::Link> m_Changed;
+    // When each piece of ours on the wire times out (a heap, the earliest
+    // first), and its time-out: the copy it was, by its peer and connection,
+    // channel and sequence, and its place among the sends.
+    struct Deadline
+    {
+        uint32_t atMs = 0;
+        uint32_t timeoutMs = 0;
+        _ENetPeer* peer = nullptr;
+        uint32_t connectID = 0;
+        uint8_t channel = 0;
+        uint16_t sequence = 0;
+        uint64_t stamp = 0;
+        // The heap's order (ENet's milliseconds wrap).
+        static bool Later(const Deadline& a, const Deadline& b) { return static_cast<int32_t>(a.atMs - b.atMs) > 0; }
+    };
+    std::vector<Deadline> m_Deadlines;
+    // The peers woken for the last service, with their connections.
+    std::vector<std::pair<_ENetPeer*, uint32_t>> m_Woken;
     mutable uint64_t m_CommandsVisited = 0;
     // When the handshakes' windows were last looked at.
     uint64_t m_HandshakesCheckedMs = 0;

@@ -81,6 +81,8 @@ struct InFlight
     uint64_t lastStamp = 0;
     uint16_t lastMs = 0;
     bool lost = false;
+    // ENet's time-out for its first copy; each copy after doubles it.
+    uint32_t firstTimeoutMs = 0;
 };
 
 // Fragments ENet sent again that the reader has acknowledged once, by
@@ -104,6 +106,10 @@ struct Resent
 struct Ledger
 {
     int holders = 1;
+    // The ENet peer its connection speaks through, and when the reader last
+    // acknowledged one of its pieces (ENet's milliseconds).
+    ENetPeer* peer = nullptr;
+    uint32_t lastAcknowledgedMs = 0;
     // A channel's pieces on the wire and not yet acknowledged, in their
     // sequence from `base` (ENet numbers them one by one as it queues them,
     // and sends them first in that order): found by their number at once.

@@ -260,6 +260,72 @@ void ENetNetworkPeer::NoteSent(const void* first, size_t count)
             sent->firstStamp = sent->lastStamp;
         sent->lastMs = static_cast<uint16_t>(m_Host->serviceTime);
         ledger.sends.push_back({channel, sequence, sent->lastStamp});
+        // ENet times a piece out at its round trip and four of its variance
+        // when first sent, twice that with each copy after.
+        if (ledger.peer != nullptr && !VELTO_FAULT(kTimeoutsAtTheOldest))
+        {
+            if (sent->sends == 1)
+                sent->firstTimeoutMs = ledger.peer->roundTripTime + 4 * ledger.peer->roundTripTimeVariance;
+            const uint32_t timeout = sent->firstTimeoutMs << std::min<uint32_t>(sent->sends - 1, 16);
+            m_Deadlines.push_back({m_Host->serviceTime + timeout, timeout, ledger.peer, ledger.peer->connectID, channel,
+                                   sequence, sent->lastStamp});
+            std::push_heap(m_Deadlines.begin(), m_Deadlines.end(), Deadline::Later);
+        }
+    }
+}
+
+void ENetNetworkPeer::WakeTimeouts()
+{
+    // ENet looks at a peer's time-outs only once the oldest piece it sent is
+    // due. When that piece's copies were lost until its time-out grew to
+    // seconds, a piece lost once after it waits as long, and while such
+    // pieces fill the window nothing else goes: a reader that took all it
+    // was handed is left with nothing. So each piece of ours, as it falls
+    // due, has ENet look at its peer's time-outs (ENet sends again only what
+    // is due, each at its own time-out).
+
+    // ENet left a woken peer's next look at the time it was woken, while
+    // its oldest piece is what ENet would look at next: that once more.
+    for (const auto& [peer, connectID] : m_Woken)
+        if (peer->connectID == connectID && !enet_list_empty(&peer->sentReliableCommands))
+        {
+            const auto* oldest =
+                reinterpret_cast<const ENetOutgoingCommand*>(enet_list_front(&peer->sentReliableCommands));
+            peer->nextTimeout = oldest->sentTime + oldest->roundTripTimeout;
+        }
+    m_Woken.clear();
+    const uint32_t now = enet_time_get();
+    while (!m_Deadlines.empty() && static_cast<int32_t>(m_Deadlines.front().atMs - now) <= 0)
+    {
+        std::pop_heap(m_Deadlines.begin(), m_Deadlines.end(), Deadline::Later);
+        const Deadline due = m_Deadlines.back();
+        m_Deadlines.pop_back();
+        ENetPeer* peer = due.peer;
+        // Its connection gone, or the piece acknowledged or sent again since.
+        if (peer->connectID != due.connectID || peer->data == nullptr || enet_list_empty(&peer->sentReliableCommands))
+            continue;
+        const enet_peer::InFlight* piece =
+            static_cast<Connection*>(peer->data)->ledger->Find(due.channel, due.sequence);
+        if (piece == nullptr || piece->lastStamp != due.stamp)
+            continue;
+        // While the reader still acknowledges, ENet's own look comes soon
+        // enough, and a piece held up in a queue at the reader's link is not
+        // sent again ahead of it: the piece is woken once the reader has been
+        // silent for its time-out.
+        const uint32_t silentUntil = static_cast<Connection*>(peer->data)->ledger->lastAcknowledgedMs + due.timeoutMs;
+        if (static_cast<int32_t>(silentUntil - now) > 0)
+        {
+            Deadline later = due;
+            later.atMs = silentUntil;
+            m_Deadlines.push_back(later);
+            std::push_heap(m_Deadlines.begin(), m_Deadlines.end(), Deadline::Later);
+            continue;
+        }
+        if (static_cast<int32_t>(due.atMs - peer->nextTimeout) < 0)
+        {
+            peer->nextTimeout = due.atMs;
+            m_Woken.emplace_back(peer, due.connectID);
+        }
     }
 }
 
@@ -512,6 +578,7 @@ void ENetNetworkPeer::NoteDatagram()
                 ledger->Acknowledged(copy);
                 piece.charge->acknowledged += piece.length;
                 ledger->acknowledged += piece.length;
+                ledger->lastAcknowledgedMs = now;
                 // Sent once: its round trip is the path's and the two ends'
                 // turns, nothing a time-out added.
                 if (piece.sends == 1)

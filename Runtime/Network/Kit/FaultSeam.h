@@ -70,7 +70,9 @@
       "ENet's figures are read by a walk of every connection's lists after every event")                               \
     X(kWindowByBytes, "window-by-bytes",                                                                               \
       "the window is at least its byte minimum, held to two round trips of what the reader takes only while a queue "  \
-      "is seen at its link")
+      "is seen at its link")                                                                                           \
+    X(kTimeoutsAtTheOldest, "timeouts-at-the-oldest",                                                                  \
+      "ENet looks at a peer's time-outs only once the oldest piece it sent is due")
 
 enum class NetworkFault
 {
