@@ -479,6 +479,11 @@ double WireTransport::NextResend(Link link) const
         if (next < 0.0 || at < next)
             next = at;
     }
+    // ENet looks at its pieces' time-outs only once the first it holds has
+    // run out (the peer's next time-out): a piece lost behind one whose
+    // time-out doubled waits for that one, however short its own.
+    if (next >= 0.0)
+        next = std::max(next, m_Now + static_cast<int32_t>(peer->nextTimeout - now) / 1000.0);
     return next;
 }
 
