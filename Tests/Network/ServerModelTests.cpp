@@ -210,9 +210,11 @@ TEST(ServerModel, OnTheWireEveryMixKeepsThePromises)
     // its link ahead of the pace, and a reader above the floor closed
     // (20906); a newcomer's replay, and an honest call, waiting on a piece
     // lost behind one whose time-out doubled, which ENet sends again only
-    // when it looks at its time-outs once more (27902, 24124).
+    // when it looks at its time-outs once more (27902, 24124); an honest
+    // reader ENet let go on its time-outs, its link losing what ENet sent
+    // again and again (20150).
     if (!kSanitized)
-        for (const uint64_t seed : {74, 79, 297, 20906, 27902, 24124})
+        for (const uint64_t seed : {74, 79, 297, 20906, 27902, 24124, 20150})
             mixes.push_back(MakeMix(seed, kinds));
     for (Mix& mix : mixes)
     {
