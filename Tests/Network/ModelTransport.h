@@ -118,7 +118,7 @@ public:
     // When the reader last acknowledged something new (< 0: never).
     virtual double LastNewAcknowledgement(Link link) const = 0;
     // When ENet is next due to send again a piece it holds for the link
-    // (its time-out running; a negative value: none).
+    // (its time-out running, as ENet looks at it; a negative value: none).
     virtual double NextResend(Link link) const = 0;
     // The data ENet has put on the wire to the reader once (fragments as
     // they leave, unreliable packets as they go) and what of it the reader

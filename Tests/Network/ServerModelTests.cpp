@@ -208,9 +208,13 @@ TEST(ServerModel, OnTheWireEveryMixKeepsThePromises)
     // reader's close judged without what waited in its lanes (297); a
     // device's bandwidth said again each frame, ENet's whole window let into
     // its link ahead of the pace, and a reader above the floor closed
-    // (20906).
+    // (20906); a newcomer's replay, and an honest call, waiting on a piece
+    // lost behind one whose time-out doubled, which ENet sends again only
+    // when it looks at its time-outs once more (27902, 24124); an honest
+    // reader ENet let go on its time-outs, its link losing what ENet sent
+    // again and again (20150).
     if (!kSanitized)
-        for (const uint64_t seed : {74, 79, 297, 20906})
+        for (const uint64_t seed : {74, 79, 297, 20906, 27902, 24124, 20150})
             mixes.push_back(MakeMix(seed, kinds));
     for (Mix& mix : mixes)
     {

@@ -104,6 +104,27 @@ struct WireTransport::Player
     bool dropped = false;
     bool droppedByServer = false;
     bool left = false;
+    // ENet's time-outs for the server's peer at the last frame it held the
+    // connection: when that was, its limits, when it next looks at its
+    // pieces, since when one has gone unanswered, and each piece it holds
+    // (when it last went, its time-out, how often it went).
+    struct Timeouts
+    {
+        bool noted = false;
+        enet_uint32 at = 0;
+        enet_uint32 limit = 0;
+        enet_uint32 minimum = 0;
+        enet_uint32 maximum = 0;
+        enet_uint32 next = 0;
+        enet_uint32 earliest = 0;
+        struct Piece
+        {
+            enet_uint32 sent;
+            enet_uint32 timeout;
+            enet_uint16 attempts;
+        };
+        std::vector<Piece> pieces;
+    } timeouts;
     // ENet's own window for the connection, as ENet set it at the connect
     // (read at the server's first message to it, before the binding paces
     // ENet to the reader; 0: not seen yet).
@@ -292,6 +313,58 @@ void WireTransport::Service(Player& player)
     peer.Flush();
 }
 
+void WireTransport::NoteTimeouts(Player& player, const void* peerPointer) const
+{
+    const auto* peer = static_cast<const ENetPeer*>(peerPointer);
+    Player::Timeouts& noted = player.timeouts;
+    noted.noted = true;
+    noted.at = enet_time_get();
+    noted.limit = peer->timeoutLimit;
+    noted.minimum = peer->timeoutMinimum;
+    noted.maximum = peer->timeoutMaximum;
+    noted.next = peer->nextTimeout;
+    noted.earliest = peer->earliestTimeout;
+    noted.pieces.clear();
+    const ENetList& sent = peer->sentReliableCommands;
+    for (auto* node = sent.sentinel.next; node != &sent.sentinel; node = node->next)
+    {
+        const auto* command = reinterpret_cast<const ENetOutgoingCommand*>(node);
+        noted.pieces.push_back({command->sentTime, command->roundTripTimeout, command->sendAttempts});
+    }
+}
+
+bool WireTransport::TimedOut(const Player& player) const
+{
+    // ENet's own rule, as it stood at the last note (the server's frame that
+    // let the peer go ran at that time): once the first piece's time-out has
+    // run out ENet looks at every piece whose own has, and lets the peer go
+    // when they have gone unanswered for its maximum, or one was sent so
+    // often that its time-out reached the limit and they have gone
+    // unanswered for its minimum. No word crosses the wire. (A peer the
+    // server lets go with a word not yet on the wire is not timed out.)
+    const auto* peer = static_cast<const ENetPeer*>(player.serverPeer);
+    if (peer != nullptr && peer->address.host == player.host && peer->address.port == player.port &&
+        (peer->state == ENET_PEER_STATE_DISCONNECT_LATER || peer->state == ENET_PEER_STATE_DISCONNECTING ||
+         peer->state == ENET_PEER_STATE_ACKNOWLEDGING_DISCONNECT))
+        return false;
+    const Player::Timeouts& noted = player.timeouts;
+    if (!noted.noted || noted.pieces.empty() || static_cast<int32_t>(noted.at - noted.next) < 0)
+        return false;
+    enet_uint32 earliest = noted.earliest;
+    for (const Player::Timeouts::Piece& piece : noted.pieces)
+    {
+        if (noted.at - piece.sent < piece.timeout)
+            continue;
+        if (earliest == 0 || static_cast<int32_t>(piece.sent - earliest) < 0)
+            earliest = piece.sent;
+        const enet_uint32 unanswered = noted.at - earliest;
+        if (unanswered >= noted.maximum ||
+            (piece.attempts > 0 && (1u << (piece.attempts - 1)) >= noted.limit && unanswered >= noted.minimum))
+            return true;
+    }
+    return false;
+}
+
 void WireTransport::Advance(double now)
 {
     if (now > simulated_wire::Now())
@@ -301,6 +374,23 @@ void WireTransport::Advance(double now)
     {
         if (player->dropped)
             continue;
+        // The server's ENet let the connection go on its time-outs (a link
+        // that lost what it sent again and again): the player is dropped,
+        // not by the server's doing, as the model of ENet drops it. Else
+        // ENet's time-outs are noted as they stand before the server's frame.
+        if (player->connected && !player->left && player->serverPeer != nullptr)
+        {
+            if (const void* peer = ServerPeerOf(*player))
+                NoteTimeouts(*player, peer);
+            else if (TimedOut(*player))
+            {
+                if (m_Trace)
+                    std::fprintf(stderr, "%.3f link %u: ENet timed it out\n", m_Now, link);
+                player->dropped = true;
+                player->connected = false;
+                continue;
+            }
+        }
         SetReaderPath(*player);
         Service(*player);
         if (static_cast<int64_t>(link) == m_TraceLink)
@@ -479,6 +569,11 @@ double WireTransport::NextResend(Link link) const
         if (next < 0.0 || at < next)
             next = at;
     }
+    // ENet looks at its pieces' time-outs only once the first it holds has
+    // run out (the peer's next time-out): a piece lost behind one whose
+    // time-out doubled waits for that one, however short its own.
+    if (next >= 0.0)
+        next = std::max(next, m_Now + static_cast<int32_t>(peer->nextTimeout - now) / 1000.0);
     return next;
 }
 

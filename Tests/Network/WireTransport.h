@@ -78,6 +78,11 @@ private:
     Player* Find(Link link) const;
     Player* FindByAddress(uint32_t host, uint16_t port) const;
     const void* ServerPeerOf(const Player& player) const;
+    // Notes ENet's time-outs for the server's peer of the player as they
+    // stand (the server still holds it); and whether ENet's own rule let the
+    // peer go by them at the last frame it held it.
+    void NoteTimeouts(Player& player, const void* peer) const;
+    bool TimedOut(const Player& player) const;
     void Observe(const uint8_t* data, size_t length, uint32_t fromHost, uint16_t fromPort, uint32_t toHost,
                  uint16_t toPort, bool received);
     void SetReaderPath(Player& player);
