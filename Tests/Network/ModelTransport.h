@@ -127,6 +127,15 @@ public:
     // The model's own count: the bytes that arrived of incoming packets not
     // yet whole.
     virtual size_t CountArrivedUnfinished(Link link) const = 0;
+    // The datagrams the queue ahead of the reader's link dropped (it was
+    // full), all along; 0 where links have no queue.
+    virtual uint64_t CountQueueDrops(Link /*link*/) const { return 0; }
+    // The server's work all along, as the binding counts it (ENet's commands
+    // it looked at and the connections whose figures it read), beside the
+    // model's own count of what moved: the commands in the datagrams the
+    // server's socket sent and took. False where the server runs on no
+    // binding of its own to count.
+    virtual bool CountWork(uint64_t& /*visited*/, uint64_t& /*moved*/) const { return false; }
 
     // The model's own record of what the server handed its transport, what
     // the transport let go of (sent or not), and each player's packet as it

@@ -52,3 +52,51 @@ TEST(PeerWork, AFramesWorkGrowsWithItsEventsNotWithTheWindowsThatWait)
     std::printf("[ visits   ] %llu a frame; %llu with ENet's lists walked after every event\n",
                 static_cast<unsigned long long>(visits), static_cast<unsigned long long>(walked));
 }
+
+// A packet two of whose pieces were lost waits at the head of its channel,
+// and the 500 small messages its sender sent after it wait behind it. When
+// one of the two is sent again and arrives, its packet is found in ENet's
+// list without a walk past those messages.
+TEST(PeerWork, APieceOfAPacketHeldBackIsFoundWithoutWalkingWhatWaitsBehindIt)
+{
+    SetKitLogSink(&Quiet);
+    wire_service::Service service(1, 1, 0, false);
+    ENetNetworkPeer& player = service.Player(0);
+    const SystemAddress server = service.Server().GetOwnAddress();
+    const uint32_t from = player.GetOwnAddress().binaryAddress;
+    const auto round = [&] {
+        player.Pump(0);
+        player.Flush();
+        service.Frame();
+    };
+    round();
+    // 30,000 bytes: 22 pieces of ENet's, a datagram each; the first two lost.
+    simulated_wire::LoseNext(from, server.binaryAddress, 2);
+    const std::vector<uint8_t> large(30000, 0x17);
+    player.Send(large.data(), large.size(), PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0, server,
+                false);
+    for (int i = 0; i < 500; ++i)
+        player.Send(wire_service::kSmall.data(), wire_service::kSmall.size(), PacketPriority::kHigh,
+                    PacketReliability::kReliableOrdered, 0, server, false);
+    for (int i = 0; i < 100; ++i)
+        round();
+    ENetNetworkPeer::TransportState state;
+    ASSERT_TRUE(service.Server().GetTransportState(player.GetOwnAddress(), state));
+    const size_t held = state.unfinishedArrived;
+    EXPECT_GE(held, 19u * 1000);
+    // ENet's time moves on: the player sends the two again, the first lost.
+    simulated_wire::Advance(5.0);
+    simulated_wire::LoseNext(from, server.binaryAddress, 1);
+    player.Pump(0);
+    player.Flush();
+    const uint64_t before = service.Server().CountCommandsVisited();
+    EXPECT_EQ(service.Frame(), 0);
+    const uint64_t visits = service.Server().CountCommandsVisited() - before;
+    SetKitLogSink(nullptr);
+    ASSERT_TRUE(service.Server().GetTransportState(player.GetOwnAddress(), state));
+    // The piece arrived, and its packet is still not whole.
+    EXPECT_GT(state.unfinishedArrived, held);
+    EXPECT_LT(visits, 100u);
+    std::printf("[ visits   ] %llu for a piece whose packet 500 messages wait behind\n",
+                static_cast<unsigned long long>(visits));
+}

@@ -424,9 +424,13 @@ void Model::Join(Player& player)
     std::mt19937_64 queueDraw(m_Mix.seed ^
                               (0x9ACE0000ULL + static_cast<uint64_t>(player.index) * 7919 + player.nextPort));
     path.queueBytes = static_cast<size_t>(std::uniform_int_distribution<int>(8, 256)(queueDraw)) * 1024;
+    if (plan.queueBytes != 0)
+        path.queueBytes = plan.queueBytes;
     path.binaryAddress = player.address.binaryAddress;
     path.port = player.nextPort++;
     player.link = m_Transport.Connect(path);
+    m_Links[player.link].queueBytes = path.queueBytes;
+    m_Links[player.link].queueDrops = m_Transport.CountQueueDrops(player.link);
     player.present = true;
     player.sentInit = false;
     player.registered = false;
@@ -1052,10 +1056,25 @@ RunResult Model::Run()
         m_LineCauses.push_back({m_Log.Size(), 0, false});
         m_Clock.SetWorking(false);
         m_ServerWorks = false;
+        // The frame's work and what moved since the last frame's (datagrams
+        // that reach the server's socket as the wire moves on count toward
+        // the frame that takes them).
+        uint64_t visited = 0;
+        uint64_t moved = 0;
+        if (m_Transport.CountWork(visited, moved))
+        {
+            if (m_Frames > 1)
+                WorkChecks(visited - m_WorkVisited, moved - m_WorkMoved, m_MessagesMoved - m_WorkMessages);
+            m_WorkVisited = visited;
+            m_WorkMoved = moved;
+            m_WorkMessages = m_MessagesMoved;
+        }
         FrameChecks();
     }
     if (m_Failure.empty())
         FinalChecks();
+    if (std::getenv("VELTO_SERVER_MODEL_WORK") != nullptr)
+        std::printf("[ work     ] %s\n", m_WorkMost.c_str());
     // VELTO_SERVER_MODEL_LINES: every line the server wrote, with when.
     if (std::getenv("VELTO_SERVER_MODEL_LINES") != nullptr)
         for (const LogCapture::Entry& entry : m_Log.Entries())

@@ -117,6 +117,8 @@ struct PlayerPlan
     // the floor for one that pulses); one that does not leaves ENet's window
     // whole.
     bool announcesItsLink = true;
+    // On the wire: the drop-tail queue ahead of its link (0: drawn).
+    size_t queueBytes = 0;
     double joinAt = 0;
     double leaveAt = 1e9;
     double rejoinAt = 1e9;

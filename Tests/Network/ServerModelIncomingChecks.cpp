@@ -17,9 +17,16 @@ void Model::ReassemblyChecks()
     size_t arrived = 0;
     size_t holders = 0;
     size_t stalledMost = 0;
+    // The most that arrived of them in the frame, as the model counts it: a
+    // connection closed in it held at most what it held as the last frame
+    // ended and a few pieces more.
+    size_t arrivedMost = 0;
     for (auto& [link, record] : m_Links)
     {
         const size_t held = m_Transport.CountArrivedUnfinished(link);
+        if (held > 0 || record.unfinishedLately > 0)
+            arrivedMost += std::max(held, record.unfinishedLately) + 4 * ModelTransport::kFragmentBytes;
+        record.unfinishedLately = held;
         arrived += held;
         holders += held > 0;
         std::deque<std::pair<double, size_t>>& samples = record.unfinished;
@@ -40,6 +47,17 @@ void Model::ReassemblyChecks()
             stalledMost = std::max(stalledMost, held);
     }
     const size_t bound = m_Mix.thresholds.reassemblyBytes;
+    // Within the bound nobody gives way: it counts what arrived, never what
+    // the first pieces announce.
+    if (m_Log.Size() != m_LinesLooked)
+    {
+        m_LinesLooked = m_Log.Size();
+        const auto closes = static_cast<size_t>(m_Log.Count("of what arrived unfinished"));
+        if (closes > m_ReassemblyLinesSeen && arrivedMost <= bound)
+            Fail("a connection was closed for incoming packets not yet whole while what arrived of them (at most " +
+                 std::to_string(arrivedMost) + " bytes) was within the bound (" + std::to_string(bound) + ")");
+        m_ReassemblyLinesSeen = closes;
+    }
     if (arrived > bound + holders * ModelTransport::kFragmentBytes && holders > 0 &&
         stalledMost > bound / holders + ModelTransport::kFragmentBytes)
     {

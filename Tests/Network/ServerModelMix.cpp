@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <random>
 #include <sstream>
+#include <utility>
 
 namespace server_model
 {
@@ -691,6 +692,54 @@ std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds)
         {
             PlayerPlan p = attacker(0.01);
             p.activities.push_back(callsTo(0, 300, 100, 2.0));
+            mix.players.push_back(p);
+        }
+        mixes.push_back(mix);
+    }
+    // Two honest players upload a large call each to a server whose bound of
+    // incoming packets not yet whole is 256 KiB: one 200 KB at 100 KB/s, one
+    // 150 KB at 8 KB/s (below the floor). What they announce passes the
+    // bound while both arrive, what has arrived stays within it throughout,
+    // and neither is closed.
+    {
+        Mix mix = base("slow uploads of large calls");
+        mix.thresholds.reassemblyBytes = 256 * 1024;
+        for (const auto& [bytes, rate] : {std::pair<size_t, double>{200000, 100000}, {150000, 8000}})
+        {
+            PlayerPlan uploader = honestReader(0.05);
+            uploader.largeCall = bytes;
+            uploader.largeAt = 1.0;
+            uploader.uploadRate = rate;
+            mix.players.push_back(uploader);
+        }
+        mix.players.push_back(honestReader(0.02));
+        mixes.push_back(mix);
+    }
+    // A reader at the floor that announces no bandwidth, on a 100 ms path
+    // behind a 40 KiB queue (shorter than the window's byte minimum, longer
+    // than two round trips of what it takes), beside three addresses
+    // sending it more than it takes for a second, then again after a pause
+    // in which its backlog and queue drain: once its queue has filled, its
+    // window is what it takes in two round trips, and the queue never fills
+    // again.
+    {
+        Mix mix = base("a floor reader behind a short queue");
+        mix.activeSeconds = 12;
+        PlayerPlan reader = honestReader(0.1);
+        reader.reading = Reading::kFloor;
+        reader.announcesItsLink = false;
+        reader.callsPerSecond = 0;
+        reader.queueBytes = 40 * 1024;
+        mix.players.push_back(reader);
+        mix.players.push_back(honestReader(0.02));
+        for (int i = 0; i < 3; ++i)
+        {
+            PlayerPlan p = attacker(0.01);
+            for (const double from : {1.0, 8.0})
+            {
+                p.activities.push_back(callsTo(0, 20, 1000, from));
+                p.activities.back().until = from + 1.0;
+            }
             mix.players.push_back(p);
         }
         mixes.push_back(mix);

@@ -21,6 +21,7 @@ void Model::FrameChecks()
             continue;
         }
         WindowFrameChecks(record, figures);
+        LinkQueueChecks(record);
         ReaderFrameChecks(link, record);
     }
     ReassemblyChecks();

@@ -151,6 +151,7 @@ void Model::OnHandling(const NetworkPacket* packet)
 
 void Model::OnTaken(const NetworkPacket& packet)
 {
+    ++m_MessagesMoved;
     LinkRecord* from = LinkOf(packet.systemAddress);
     const int identifier = packet.GetIdentifier();
     // Its client initialisation makes it a player only as it is handled:
@@ -452,6 +453,7 @@ void Model::BehindInLane(LinkRecord& to, int sender)
 
 void Model::OnHanded(uint32_t link, const std::vector<uint8_t>& data, bool reliable, uint64_t token)
 {
+    ++m_MessagesMoved;
     LinkRecord* to = FindLink(link);
     if (!to)
         return;
@@ -516,6 +518,7 @@ void Model::OnHanded(uint32_t link, const std::vector<uint8_t>& data, bool relia
         to->held[token] = held;
         to->heldData += held.bytes;
         to->heldSizes.insert(held.bytes);
+        to->largestHanded = std::max(to->largestHanded, held.bytes);
         CheckWindowTop(*to);
     }
     // What reaches the window leaves the pool (a replay never was in it).
@@ -609,6 +612,7 @@ void Model::OnHanded(uint32_t link, const std::vector<uint8_t>& data, bool relia
 
 void Model::OnReleased(uint32_t link, uint64_t token, bool sent)
 {
+    ++m_MessagesMoved;
     LinkRecord* to = FindLink(link);
     if (!to)
         return;

@@ -145,6 +145,8 @@ struct LinkRecord
     std::multiset<size_t> heldSizes;
     // What arrived of its incoming packets not yet whole, sampled lately.
     std::deque<std::pair<double, size_t>> unfinished;
+    // What arrived of them as the last frame ended.
+    size_t unfinishedLately = 0;
 
     // Honest messages the server took for it and has not handed over, with
     // when it took them and what had gone of other origins' relays then.
@@ -213,6 +215,13 @@ struct LinkRecord
     double pathRoundTrip = -1;
     // The last frame at which its round trip showed a queue at its link.
     double linkQueuedAt = -1;
+    // On the wire: the drop-tail queue ahead of its link, the datagrams it
+    // dropped so far and when it first did, and the largest message handed
+    // over to it.
+    size_t queueBytes = 0;
+    uint64_t queueDrops = 0;
+    double firstQueueDropAt = -1;
+    size_t largestHanded = 0;
     // Frame by frame: what the window held (as the window counts, its
     // largest message aside) and the least it should hold while a backlog
     // waits, with the event order then.

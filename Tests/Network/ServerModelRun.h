@@ -349,11 +349,16 @@ private:
     // The window (ServerModelWindowChecks.cpp).
     void WindowFrameChecks(LinkRecord& record, const ModelTransport::Figures& figures);
     void WindowBacklogChecks();
+    // On the wire: a reader's link queue never fills once its take is known.
+    void LinkQueueChecks(LinkRecord& record);
     // What a connection takes: the slow-reader rule (ServerModelReaderChecks.cpp).
     void ReaderFrameChecks(uint32_t link, LinkRecord& record);
     void SecondChecks(LinkRecord& record);
     // Incoming packets not yet whole (ServerModelIncomingChecks.cpp).
     void ReassemblyChecks();
+    // A frame's work (ServerModelWorkChecks.cpp): the binding's count and
+    // the model's of what moved, before the server's frame and after it.
+    void WorkChecks(uint64_t visited, uint64_t moved, uint64_t messages);
     // Honest calls and replays that reached their readers (ServerModelDeliveryChecks.cpp).
     void DeliveryChecks();
     void ReplayChecks();
@@ -510,7 +515,32 @@ private:
     // Frames in a row that reassembly's bound was passed with a stalled
     // holder over its share.
     int m_ReassemblyOverFrames = 0;
+    // The server's closes for incoming packets so far, and its lines.
+    size_t m_ReassemblyLinesSeen = 0;
+    size_t m_LinesLooked = 0;
     // The server is in its frame's work.
     bool m_ServerWorks = false;
+    // The work-to-moved ratio's most, by frame (VELTO_SERVER_MODEL_WORK=1
+    // prints it at the end, by hand).
+    double m_WorkRatioMost = 0;
+    // The binding's count and the model's at the last frame's end.
+    uint64_t m_WorkVisited = 0;
+    uint64_t m_WorkMoved = 0;
+    // Messages the server took, handed its transport, and its transport let
+    // go of (sent and acknowledged, or dropped), all along; and at the last
+    // frame's end.
+    uint64_t m_MessagesMoved = 0;
+    // The work and what moved in each of the last second's frames.
+    struct WorkFrame
+    {
+        double at;
+        uint64_t visited;
+        uint64_t allowed;
+    };
+    std::deque<WorkFrame> m_WorkFrames;
+    uint64_t m_WorkVisitedLately = 0;
+    uint64_t m_WorkAllowedLately = 0;
+    uint64_t m_WorkMessages = 0;
+    std::string m_WorkMost;
 };
 } // namespace server_model

@@ -288,6 +288,20 @@ void PrintTo(const NetworkFaultEntry& entry, std::ostream* out)
     *out << entry.name;
 }
 
+// A fault's test by its name (one-queue: OneQueue).
+std::string FaultTestName(const testing::TestParamInfo<NetworkFaultEntry>& info)
+{
+    std::string name;
+    bool upper = true;
+    for (const char* c = info.param.name; *c != '\0'; ++c)
+    {
+        if (*c != '-')
+            name += upper ? static_cast<char>(std::toupper(*c)) : *c;
+        upper = *c == '-';
+    }
+    return name;
+}
+
 class TheSearchFinds : public testing::TestWithParam<NetworkFaultEntry>
 {
 };
@@ -318,16 +332,76 @@ TEST_P(TheSearchFinds, TheFaultPutBack)
     EXPECT_FALSE(result.failure.empty()) << entry.what << ": not found in " << result.mixes << " mixes";
 }
 
-INSTANTIATE_TEST_SUITE_P(ServerModel, TheSearchFinds, testing::ValuesIn(kNetworkFaults),
-                         [](const testing::TestParamInfo<NetworkFaultEntry>& info) {
-                             // one-queue: OneQueue.
-                             std::string name;
-                             bool upper = true;
-                             for (const char* c = info.param.name; *c != '\0'; ++c)
-                             {
-                                 if (*c != '-')
-                                     name += upper ? static_cast<char>(std::toupper(*c)) : *c;
-                                 upper = *c == '-';
-                             }
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(ServerModel, TheSearchFinds, testing::ValuesIn(kNetworkFaults), FaultTestName);
+
+// The faults of what lies below the core (the ENet binding, the window as a
+// real link fills) are found by the search on the wire alone: each by the
+// mixes kept for it, on the shipping binding and ENet. A mix that fails
+// without the fault is passed over, as above.
+class TheWireSearchFinds : public testing::TestWithParam<NetworkFaultEntry>
+{
+};
+
+TEST_P(TheWireSearchFinds, TheFaultPutBack)
+{
+    if (kSanitized)
+        GTEST_SKIP() << "the plain tree finds the faults";
+    UseSimulatedPeer();
+    const std::vector<Kind>& kinds = ServerKinds();
+    const NetworkFaultEntry& entry = GetParam();
+    // Kept for what they find: ENet's lists walked after every event (a
+    // full lane's relays: every event walks the windows that wait); a
+    // binding that reports what its unfinished packets announce (slow
+    // uploads of large calls: a slow sender is closed while what arrived is
+    // far within the bound); the window back at its byte minimum whenever no queue is seen
+    // at the reader's link (a floor reader's short queue filled again once
+    // it drained; drawn seed 19, a reader at 27 KB/s behind a 49 KiB queue);
+    // a peer's time-outs looked at only once its oldest piece is due (drawn
+    // seed 20551: a floor reader left with nothing behind pieces whose
+    // copies were lost, and closed as slow).
+    std::vector<Mix> mixes;
+    const auto fixed = [&](const std::string& name) {
+        for (const Mix& mix : FixedMixes(kinds))
+            if (mix.name == name)
+                mixes.push_back(mix);
+    };
+    const std::string name = entry.name;
+    if (name == "figures-per-event")
+        fixed("relays to a full lane");
+    else if (name == "binding-reassembly-by-announced")
+        fixed("slow uploads of large calls");
+    else if (name == "timeouts-at-the-oldest")
+        mixes.push_back(MakeMix(20551, kinds));
+    else if (name == "window-by-bytes")
+    {
+        fixed("a floor reader behind a short queue");
+        mixes.push_back(MakeMix(19, kinds));
+    }
+    ASSERT_FALSE(mixes.empty()) << entry.name << " has no mix kept for it";
+    std::string found;
+    size_t passed = 0;
+    for (Mix& mix : mixes)
+    {
+        mix.wire = true;
+        {
+            const ScopedNetworkFault none("");
+            if (!RunMix(mix, kinds).failure.empty())
+            {
+                ++passed;
+                continue;
+            }
+        }
+        const ScopedNetworkFault fault(entry.name);
+        const RunResult run = RunMix(mix, kinds);
+        if (!run.failure.empty())
+        {
+            found = mix.name + ": " + run.failure;
+            break;
+        }
+    }
+    std::printf("[ wire     ] %s: %s (%zu passed over)\n", entry.name,
+                found.empty() ? "not found" : found.substr(0, 300).c_str(), passed);
+    EXPECT_FALSE(found.empty()) << entry.what << ": not found on the wire in " << mixes.size() << " mixes";
+}
+
+INSTANTIATE_TEST_SUITE_P(ServerModel, TheWireSearchFinds, testing::ValuesIn(kTransportFaults), FaultTestName);

@@ -290,6 +290,48 @@ void Model::WindowBacklogChecks()
     }
 }
 
+// Once what the reader takes is known its window is two of its path's round
+// trips of it (at least the floor's in the slow-reader rule's lag), and stays
+// so when a queue at its link drains: a reader whose link takes a steady
+// rate behind a queue that holds more than that window, beside the largest
+// message, finds its queue never full again once the server has seen it
+// fill (what the reader took then is known). A window held to its byte
+// minimum whenever no queue is seen fills such a queue again each time it
+// drains.
+void Model::LinkQueueChecks(LinkRecord& record)
+{
+    const PlayerPlan& plan = m_Players[static_cast<size_t>(record.player)].plan;
+    if (!record.honest || record.queueBytes == 0 ||
+        (plan.reading != Reading::kFloor && plan.reading != Reading::kAbove && plan.reading != Reading::kBelow))
+        return;
+    const uint64_t drops = m_Transport.CountQueueDrops(record.link);
+    if (drops == record.queueDrops)
+        return;
+    record.queueDrops = drops;
+    if (record.firstQueueDropAt < 0)
+    {
+        record.firstQueueDropAt = m_Now;
+        return;
+    }
+    const double floor = static_cast<double>(m_Mix.thresholds.floorBytesPerSecond);
+    const double takes = ReadRate(plan, m_Now);
+    const double path = plan.roundTrip;
+    // Twice the window the row allows (a reader held by its window takes
+    // twice what it took), its largest message beside it, and a few
+    // datagrams in flight as the frame ends.
+    const double window = std::max(2.0 * path * takes, (2.0 * path + 0.25) * floor);
+    const double room = 2.0 * window + static_cast<double>(record.largestHanded + 4 * ModelTransport::kMTU);
+    // What the reader took is known a second after its queue filled, and
+    // the window follows within a few round trips.
+    const double settled = record.firstQueueDropAt + 2.0 + 4.0 * path;
+    if (static_cast<double>(record.queueBytes) > room && m_Now > settled)
+        Fail("player " + std::to_string(record.player) + "'s link queue (" + std::to_string(record.queueBytes) +
+             " bytes, its link taking " + std::to_string(static_cast<int>(takes)) + " B/s on a " +
+             std::to_string(path) + " s path) filled again at " + std::to_string(m_Now) + " s, after it first did at " +
+             std::to_string(record.firstQueueDropAt) +
+             " s: more than two round trips of what it takes was let into it");
+}
+
 size_t Model::Cost(size_t bytes, bool smallest) const
 {
     const Thresholds& o = m_Mix.thresholds;

@@ -595,6 +595,21 @@ size_t WireTransport::CountArrivedUnfinished(Link link) const
     return player != nullptr && ServerHolds(link) ? player->unfinishedBytes : 0;
 }
 
+uint64_t WireTransport::CountQueueDrops(Link link) const
+{
+    const Player* player = Find(link);
+    return player != nullptr ? simulated_wire::GetRecord(simulated_wire::kLoopbackHost, player->host).dropped : 0;
+}
+
+bool WireTransport::CountWork(uint64_t& visited, uint64_t& moved) const
+{
+    if (m_Server == nullptr)
+        return false;
+    visited = m_Server->CountCommandsVisited();
+    moved = m_CommandsMoved;
+    return true;
+}
+
 void WireTransport::OnPeerSend(void* peerPointer, void* packetPointer, bool handed)
 {
     auto* peer = static_cast<ENetPeer*>(peerPointer);
@@ -682,6 +697,7 @@ void WireTransport::Observe(const uint8_t* data, size_t length, uint32_t fromHos
         const size_t size = enet_protocol_command_size(number);
         if (size == 0 || at + size > length)
             return;
+        ++m_CommandsMoved;
         std::memcpy(&command, data + at, size);
         at += size;
         const uint8_t channel = command.header.channelID;

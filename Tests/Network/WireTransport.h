@@ -67,6 +67,8 @@ public:
     double NextResend(Link link) const override;
     bool GetProgress(Link link, uint64_t& letOut, uint64_t& acknowledged) const override;
     size_t CountArrivedUnfinished(Link link) const override;
+    bool CountWork(uint64_t& visited, uint64_t& moved) const override;
+    uint64_t CountQueueDrops(Link link) const override;
 
     // Called by this program's enet_peer_send and the packets' free.
     void OnPeerSend(void* peer, void* packet, bool handed);
@@ -110,4 +112,6 @@ private:
     };
     std::unordered_map<void*, Handed> m_Handed;
     uint64_t m_NextToken = 0;
+    // The commands in the datagrams the server's socket sent and took.
+    uint64_t m_CommandsMoved = 0;
 };

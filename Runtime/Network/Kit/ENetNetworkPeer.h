@@ -154,8 +154,15 @@ private:
     // Has ENet look at the time-outs of each peer one of whose pieces is due.
     void WakeTimeouts();
     // What has arrived of the packet not yet whole a piece belongs to, as
-    // ENet holds it; 0 when it holds none (whole, or dropped).
-    size_t ArrivedOf(const _ENetPeer& peer, uint64_t key);
+    // ENet holds it; 0 when it holds none (whole, or dropped). Several
+    // pieces' packets of one channel's list are looked up together.
+    size_t ArrivedOf(const _ENetPeer& peer, uint64_t key)
+    {
+        size_t arrived = 0;
+        ArrivedOf(peer, &key, 1, &arrived);
+        return arrived;
+    }
+    void ArrivedOf(const _ENetPeer& peer, const uint64_t* keys, size_t count, size_t* arrived);
     // Whether ENet may handle the datagram being received: a connect takes
     // the place of its source's half-open one, else, when it finds no room,
     // of the oldest half-open connect.
@@ -208,6 +215,10 @@ private:
     std::vector<size_t> m_NotedPeers;
     std::vector<uint8_t> m_Noted;
     std::vector<std::pair<size_t, uint64_t>> m_NotedPieces;
+    // One list's pieces as they are looked up (kept for their room).
+    std::vector<uint64_t> m_NotedKeys;
+    std::vector<size_t> m_NotedArrived;
+    std::vector<bool> m_Settled;
     std::vector<PeerCore::Link> m_Touched;
     std::vector<PeerCore::Link> m_Changed;
     // When each piece of ours on the wire times out (a heap, the earliest

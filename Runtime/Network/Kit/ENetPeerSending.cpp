@@ -364,7 +364,8 @@ void ENetNetworkPeer::GetFigures(Handle handle, Figures& figures) const
     // ENet raises its count by a fragmented packet's whole length at its
     // first piece; what arrived is the pieces it holds.
     figures.unfinishedAnnounced = peer->totalWaitingData;
-    figures.unfinishedArrived = connection->unfinishedArrived;
+    figures.unfinishedArrived =
+        VELTO_FAULT(kBindingReassemblyByAnnounced) ? peer->totalWaitingData : connection->unfinishedArrived;
 }
 
 void ENetNetworkPeer::Pace(Handle handle, size_t bytes)
@@ -633,42 +634,76 @@ void ENetNetworkPeer::NoteDatagram()
     }
 }
 
-size_t ENetNetworkPeer::ArrivedOf(const ENetPeer& peer, uint64_t key)
+void ENetNetworkPeer::ArrivedOf(const ENetPeer& peer, const uint64_t* keys, size_t count, size_t* arrived)
 {
-    const bool reliable = (key >> 40) != 0;
-    const auto channelID = static_cast<uint8_t>(key >> 32);
-    const auto reliableSequence = static_cast<uint16_t>(key >> 16);
-    const auto start = static_cast<uint16_t>(key);
+    // The keys are of one channel's reliable or unreliable list.
+    std::fill(arrived, arrived + count, 0);
+    const bool reliable = (keys[0] >> 40) != 0;
+    const auto channelID = static_cast<uint8_t>(keys[0] >> 32);
     if (channelID >= peer.channelCount)
-        return 0;
+        return;
     const ENetChannel& channel = peer.channels[channelID];
     // ENet keeps a channel's commands in order from the reliable sequence it
-    // expects next (16 bits, wrapping): searched from the newest, as ENet
-    // searches for a piece's packet, to the first that is older.
+    // expects next (16 bits, wrapping). Searched from both ends at once, for
+    // all the frame's pieces of the channel together: a piece's packet is
+    // among the newest (one still arriving: what arrived after it in the
+    // frame is newer) or near the oldest (one a lost piece holds back,
+    // everything newer waiting behind it), and what waits between is not
+    // walked for it.
     const uint16_t base = channel.incomingReliableSequenceNumber;
     const auto distance = [&](uint16_t sequence) { return static_cast<uint16_t>(sequence - base); };
+    // A command's place beside a piece's packet: older, the packet, newer.
+    const auto place = [&](const ENetIncomingCommand& command, uint64_t key) {
+        const uint16_t at = distance(command.reliableSequenceNumber);
+        const uint16_t wanted = distance(static_cast<uint16_t>(key >> 16));
+        if (at != wanted)
+            return at < wanted ? -1 : 1;
+        const auto start = static_cast<uint16_t>(key);
+        if (reliable || command.unreliableSequenceNumber == start)
+            return 0;
+        return command.unreliableSequenceNumber < start ? -1 : 1;
+    };
+    const auto of = [](const ENetIncomingCommand& command) -> size_t {
+        if (command.fragmentsRemaining == 0 || command.fragmentCount == 0 || command.packet == nullptr)
+            return 0;
+        const size_t pieces = command.fragmentCount - command.fragmentsRemaining;
+        return command.packet->dataLength / command.fragmentCount * pieces;
+    };
+    // Each key is settled once a walk meets its packet or passes its place.
+    std::vector<bool>& settled = m_Settled;
+    settled.assign(count, false);
+    size_t open = count;
+    const auto meet = [&](const ENetListNode* node, int past) {
+        ++m_CommandsVisited;
+        const auto& command = *reinterpret_cast<const ENetIncomingCommand*>(node);
+        for (size_t i = 0; i < count; ++i)
+        {
+            if (settled[i])
+                continue;
+            const int at = place(command, keys[i]);
+            if (at == 0)
+                arrived[i] = of(command);
+            else if (at != past)
+                continue;
+            settled[i] = true;
+            --open;
+        }
+    };
     const ENetList& list = reliable ? channel.incomingReliableCommands : channel.incomingUnreliableCommands;
     const auto* end = enet_list_end(const_cast<ENetList*>(&list));
-    for (const ENetListNode* node = end->previous; node != end; node = node->previous)
+    const ENetListNode* newest = end->previous;
+    const ENetListNode* oldest = end->next;
+    while (open > 0 && newest != end)
     {
-        ++m_CommandsVisited;
-        const auto* command = reinterpret_cast<const ENetIncomingCommand*>(node);
-        if (distance(command->reliableSequenceNumber) > distance(reliableSequence))
-            continue;
-        if (distance(command->reliableSequenceNumber) < distance(reliableSequence))
-            return 0;
-        if (!reliable && command->unreliableSequenceNumber != start)
-        {
-            if (command->unreliableSequenceNumber < start)
-                return 0;
-            continue;
-        }
-        if (command->fragmentsRemaining == 0 || command->fragmentCount == 0 || command->packet == nullptr)
-            return 0;
-        const size_t pieces = command->fragmentCount - command->fragmentsRemaining;
-        return command->packet->dataLength / command->fragmentCount * pieces;
+        // From the newest, a command older than a packet is past it; from
+        // the oldest, a newer one.
+        meet(newest, -1);
+        newest = newest->previous;
+        if (open == 0 || oldest == end)
+            break;
+        meet(oldest, 1);
+        oldest = oldest->next;
     }
-    return 0;
 }
 
 void ENetNetworkPeer::TakeNotes()
@@ -676,24 +711,44 @@ void ENetNetworkPeer::TakeNotes()
     if (m_Host == nullptr)
         return;
     m_Changed.clear();
-    for (const auto& [index, key] : m_NotedPieces)
+    // A packet whose pieces arrived in the frame is looked up once.
+    std::sort(m_NotedPieces.begin(), m_NotedPieces.end());
+    m_NotedPieces.erase(std::unique(m_NotedPieces.begin(), m_NotedPieces.end()), m_NotedPieces.end());
+    for (size_t first = 0; first < m_NotedPieces.size();)
     {
-        if (index >= m_Host->peerCount)
-            continue;
-        auto* connection = static_cast<Connection*>(m_Host->peers[index].data);
+        // The pieces of one connection's channel list, together.
+        const size_t index = m_NotedPieces[first].first;
+        size_t last = first + 1;
+        while (last < m_NotedPieces.size() && m_NotedPieces[last].first == index &&
+               (m_NotedPieces[last].second >> 32) == (m_NotedPieces[first].second >> 32))
+            ++last;
+        auto* connection = index < m_Host->peerCount ? static_cast<Connection*>(m_Host->peers[index].data) : nullptr;
         if (connection == nullptr)
+        {
+            first = last;
             continue;
-        const size_t arrived = ArrivedOf(m_Host->peers[index], key);
-        auto held = connection->unfinished.find(key);
-        const size_t was = held != connection->unfinished.end() ? held->second : 0;
-        if (arrived == was)
-            continue;
-        connection->unfinishedArrived =
-            connection->unfinishedArrived - std::min(connection->unfinishedArrived, was) + arrived;
-        if (arrived == 0)
-            connection->unfinished.erase(held);
-        else
-            connection->unfinished[key] = arrived;
+        }
+        m_NotedKeys.clear();
+        for (size_t i = first; i < last; ++i)
+            m_NotedKeys.push_back(m_NotedPieces[i].second);
+        m_NotedArrived.resize(m_NotedKeys.size());
+        ArrivedOf(m_Host->peers[index], m_NotedKeys.data(), m_NotedKeys.size(), m_NotedArrived.data());
+        for (size_t i = 0; i < m_NotedKeys.size(); ++i)
+        {
+            const uint64_t key = m_NotedKeys[i];
+            const size_t arrived = m_NotedArrived[i];
+            auto held = connection->unfinished.find(key);
+            const size_t was = held != connection->unfinished.end() ? held->second : 0;
+            if (arrived == was)
+                continue;
+            connection->unfinishedArrived =
+                connection->unfinishedArrived - std::min(connection->unfinishedArrived, was) + arrived;
+            if (arrived == 0)
+                connection->unfinished.erase(held);
+            else
+                connection->unfinished[key] = arrived;
+        }
+        first = last;
     }
     m_NotedPieces.clear();
     for (size_t index : m_NotedPeers)

@@ -63,8 +63,9 @@
     X(kDestroyAnyOwner, "destroy-any-owner", "a player's destruction of another player's view is taken")
 
 // Faults of what lies below the core (the ENet binding, the windows as a
-// real link fills): the tests on real ENet show each found; the
-// server-level search, whose transport is simulated, does not see them.
+// real link fills): the tests on real ENet show each found, and so does the
+// server-level search on the wire (the shipping binding on ENet), never on
+// its model of ENet.
 #define VELTO_NETWORK_TRANSPORT_FAULTS(X)                                                                              \
     X(kFiguresPerEvent, "figures-per-event",                                                                           \
       "ENet's figures are read by a walk of every connection's lists after every event")                               \
@@ -72,7 +73,9 @@
       "the window is at least its byte minimum, held to two round trips of what the reader takes only while a queue "  \
       "is seen at its link")                                                                                           \
     X(kTimeoutsAtTheOldest, "timeouts-at-the-oldest",                                                                  \
-      "ENet looks at a peer's time-outs only once the oldest piece it sent is due")
+      "ENet looks at a peer's time-outs only once the oldest piece it sent is due")                                    \
+    X(kBindingReassemblyByAnnounced, "binding-reassembly-by-announced",                                                \
+      "the ENet binding reports an unfinished packet's announced length as what has arrived of it")
 
 enum class NetworkFault
 {

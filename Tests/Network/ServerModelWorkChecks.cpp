@@ -1,0 +1,63 @@
+// The model search's check of README's words on a frame's work: a server's
+// frame costs what moves (the messages that arrive and those it hands out,
+// and each connection once); what waits for a connection, in ENet or in its
+// lanes, is never walked for an event. The binding counts its work (ENet's
+// commands it looked at, each connection whose figures it read); the model
+// counts what moved in its own records: the commands in the datagrams the
+// server's socket sent and took, as one who watches the wire reads them,
+// and the messages the server took, handed its transport and saw let go of.
+#include "Tests/Network/ServerModelRun.h"
+
+#include <cstdio>
+#include <string>
+
+namespace server_model
+{
+// What the binding may look at for each thing that moved and each
+// connection: a command in its datagram and the piece of a message it
+// carries, its packet found once among the commands that arrived, a
+// connection's figures read once for what changed in it. A walk of a list
+// that waits costs its length for every event, tens to thousands of times
+// this.
+constexpr uint64_t kLooksEach = 4;
+
+void Model::WorkChecks(uint64_t visited, uint64_t moved, uint64_t messages)
+{
+    // Each connection the server holds, once.
+    uint64_t connections = 0;
+    for (const auto& [link, record] : m_Links)
+        connections += m_Transport.ServerHolds(link) ? 1 : 0;
+    const uint64_t allowed = 1 + moved + messages + connections;
+    // Over the last second of frames: a piece whose packet waits among
+    // others (one of its pieces lost and sent again) is found as ENet finds
+    // it, by a look along what arrived beside it lately, not in its frame.
+    m_WorkFrames.push_back({m_Now, visited, allowed});
+    m_WorkVisitedLately += visited;
+    m_WorkAllowedLately += allowed;
+    while (m_WorkFrames.front().at <= m_Now - 1.0)
+    {
+        m_WorkVisitedLately -= m_WorkFrames.front().visited;
+        m_WorkAllowedLately -= m_WorkFrames.front().allowed;
+        m_WorkFrames.pop_front();
+    }
+    if (m_WorkVisitedLately > kLooksEach * m_WorkAllowedLately)
+        Fail("the server's frames of the last second looked at " + std::to_string(m_WorkVisitedLately) +
+             " of ENet's commands and connections, more than " + std::to_string(kLooksEach) + " for each of the " +
+             std::to_string(m_WorkAllowedLately) +
+             " commands on the wire, messages and connections (each frame's) that moved in them; the last frame " +
+             std::to_string(visited) + " for " + std::to_string(moved) + " commands, " + std::to_string(messages) +
+             " messages and " + std::to_string(connections) + " connections");
+    const double ratio = static_cast<double>(m_WorkVisitedLately) / static_cast<double>(m_WorkAllowedLately);
+    // VELTO_SERVER_MODEL_WORK: the second with the most work for what moved
+    // (and its last frame), printed at the run's end.
+    if (ratio > m_WorkRatioMost)
+    {
+        m_WorkRatioMost = ratio;
+        char text[200];
+        std::snprintf(text, sizeof(text), "%.3f s: work %llu, moved %llu, messages %llu, connections %llu (%.2f)",
+                      m_Now, static_cast<unsigned long long>(visited), static_cast<unsigned long long>(moved),
+                      static_cast<unsigned long long>(messages), static_cast<unsigned long long>(connections), ratio);
+        m_WorkMost = text;
+    }
+}
+} // namespace server_model
