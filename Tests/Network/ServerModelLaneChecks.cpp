@@ -6,6 +6,8 @@
 #include "Tests/Network/ServerModelRun.h"
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -113,8 +115,20 @@ void Model::CreditChecks()
         // next room, ahead of the other lanes' turns: the lanes go in equal
         // bytes only while every head is small beside the window. A reader
         // is judged only while every message to it fits a lane's credit.
-        if (largest > o.sparseBytes)
+        if (largest > o.sparseBytes || byOrigin.size() < 2)
             continue;
+        // The most it may have taken, by the quarter (asked of many spans).
+        std::map<double, double> mostRates;
+        const auto mostRate = [&](double at) {
+            const auto known = mostRates.find(at);
+            return known != mostRates.end() ? known->second : mostRates[at] = MostRate(link, at);
+        };
+        // The entries go in the order handed over.
+        const auto byOrder = [](uint64_t order, const LinkRecord::Entry& entry) { return order < entry.handedOrder; };
+        const auto handedAs = [&](uint64_t order) -> const LinkRecord::Entry* {
+            const auto found = std::upper_bound(to.entries.begin(), to.entries.end(), order - 1, byOrder);
+            return found != to.entries.end() && found->handedOrder == order ? &*found : nullptr;
+        };
         // When each origin's lane held something, by what of it was handed
         // over: from when the server took it to when it went.
         std::map<int, std::vector<std::pair<double, double>>> holding;
@@ -148,9 +162,8 @@ void Model::CreditChecks()
                 if (const auto made = to.madeHanded.find(m_Records[call->key].madeBy); made != to.madeHanded.end())
                 {
                     span.from = std::max(span.from, made->second);
-                    for (const LinkRecord::Entry& entry : to.entries)
-                        if (entry.handedOrder == made->second)
-                            span.fromAt = std::max(span.fromAt, entry.handedAt);
+                    if (const LinkRecord::Entry* making = handedAs(made->second))
+                        span.fromAt = std::max(span.fromAt, making->handedAt);
                 }
                 if (span.from >= span.to)
                     continue;
@@ -174,18 +187,18 @@ void Model::CreditChecks()
                 // (this one among them) and one more. Every stretch of
                 // quarters is judged (what the credit covers is bounded at
                 // its start too).
-                std::vector<double> edges;
-                for (double at = span.fromAt; at < span.toAt; at += 0.25)
+                std::vector<double> edges{span.fromAt};
+                for (double at = std::floor(span.fromAt * 4.0 + 1.0) / 4.0; at < span.toAt; at += 0.25)
                     edges.push_back(at);
                 edges.push_back(span.toAt);
                 const size_t cells = edges.size() - 1;
                 if (cells == 0)
                     continue;
                 std::map<int, std::vector<uint64_t>> handed;
-                for (const LinkRecord::Entry& entry : to.entries)
+                for (auto next = std::upper_bound(to.entries.begin(), to.entries.end(), span.from, byOrder);
+                     next != to.entries.end() && next->handedOrder <= span.to; ++next)
                 {
-                    if (entry.handedOrder <= span.from || entry.handedOrder > span.to)
-                        continue;
+                    const LinkRecord::Entry& entry = *next;
                     const auto cell = std::upper_bound(edges.begin() + 1, edges.end() - 1, entry.handedAt - 1e-9) -
                                       (edges.begin() + 1);
                     std::vector<uint64_t>& each = handed[entry.origin];
@@ -197,12 +210,16 @@ void Model::CreditChecks()
                 {
                     size_t lanes = 0;
                     for (const auto& [holder, held] : holding)
-                        if (std::any_of(held.begin(), held.end(), [&](const std::pair<double, double>& h) {
-                                return h.first <= edges[c] && h.second >= edges[c + 1];
-                            }))
+                    {
+                        // The last of its stretches begun by the quarter's start.
+                        const auto last = std::upper_bound(
+                            held.begin(), held.end(), edges[c],
+                            [](double at, const std::pair<double, double>& h) { return at < h.first; });
+                        if (last != held.begin() && std::prev(last)->second >= edges[c + 1])
                             ++lanes;
+                    }
                     earns[c] = (edges[c + 1] - edges[c]) *
-                               std::max(static_cast<double>(o.floorBytesPerSecond), MostRate(link, edges[c + 1])) /
+                               std::max(static_cast<double>(o.floorBytesPerSecond), mostRate(edges[c + 1])) /
                                static_cast<double>(std::max<size_t>(1, lanes) + 1);
                 }
                 std::vector<uint64_t>& backlogged = handed[origin];
@@ -211,30 +228,51 @@ void Model::CreditChecks()
                 {
                     if (other == origin || connections[other] > 1)
                         continue;
-                    for (size_t first = 0; first < cells; ++first)
+                    // The stretch where it went furthest past the backlogged
+                    // lane's bytes and the credit (the largest sum of a run
+                    // of quarters).
+                    double best = 0;
+                    double run = 0;
+                    size_t runFirst = 0;
+                    size_t first = 0;
+                    size_t last = 0;
+                    for (size_t c = 0; c < cells; ++c)
                     {
-                        double own = 0;
-                        double theirs = 0;
-                        double earned = 0;
-                        for (size_t last = first; last < cells; ++last)
+                        const double past =
+                            static_cast<double>(bytes[c]) - static_cast<double>(backlogged[c]) - earns[c];
+                        if (run <= 0)
                         {
-                            own += static_cast<double>(bytes[last]);
-                            theirs += static_cast<double>(backlogged[last]);
-                            earned += earns[last];
-                            const double most = theirs + 2.0 * static_cast<double>(o.quantumBytes + largest) +
-                                                static_cast<double>(o.sparseBytes) + earned;
-                            if (own <= most)
-                                continue;
-                            Fail("player " + std::to_string(other) + "'s lane to player " + std::to_string(to.player) +
-                                 " was handed " + std::to_string(static_cast<uint64_t>(own)) + " wire bytes from " +
-                                 std::to_string(edges[first]) + " s to " + std::to_string(edges[last + 1]) +
-                                 " s while player " + std::to_string(origin) + "'s lane had a backlog and was handed " +
-                                 std::to_string(static_cast<uint64_t>(theirs)) +
-                                 ": more than its turns and the credit it could earn (" +
-                                 std::to_string(static_cast<uint64_t>(earned)) + ")");
-                            return;
+                            run = 0;
+                            runFirst = c;
+                        }
+                        run += past;
+                        if (run > best)
+                        {
+                            best = run;
+                            first = runFirst;
+                            last = c;
                         }
                     }
+                    if (best <=
+                        2.0 * static_cast<double>(o.quantumBytes + largest) + static_cast<double>(o.sparseBytes))
+                        continue;
+                    double own = 0;
+                    double theirs = 0;
+                    double earned = 0;
+                    for (size_t c = first; c <= last; ++c)
+                    {
+                        own += static_cast<double>(bytes[c]);
+                        theirs += static_cast<double>(backlogged[c]);
+                        earned += earns[c];
+                    }
+                    Fail("player " + std::to_string(other) + "'s lane to player " + std::to_string(to.player) +
+                         " was handed " + std::to_string(static_cast<uint64_t>(own)) + " wire bytes from " +
+                         std::to_string(edges[first]) + " s to " + std::to_string(edges[last + 1]) +
+                         " s while player " + std::to_string(origin) + "'s lane had a backlog and was handed " +
+                         std::to_string(static_cast<uint64_t>(theirs)) +
+                         ": more than its turns and the credit it could earn (" +
+                         std::to_string(static_cast<uint64_t>(earned)) + ")");
+                    return;
                 }
             }
         }
