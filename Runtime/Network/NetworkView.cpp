@@ -6,6 +6,7 @@
 #include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Network/Kit/BitStream.h"
+#include "Runtime/Network/Kit/FaultSeam.h"
 #include "Runtime/Network/Kit/Packets.h"
 #include "Runtime/Network/NetworkManager.h"
 #include "Runtime/Network/StatePacker.h"
@@ -18,6 +19,8 @@
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Network/PackMonoRPC.h"
 #endif
+
+#include <optional>
 
 VELTO_IMPLEMENT_CLASS_WITH_CALLBACKS(NetworkView, nullptr, &NetworkView::PostInitializeClass,
                                      &NetworkView::CleanupClass)
@@ -313,6 +316,9 @@ void NetworkView::SendState(const SystemAddress& address, bool broadcast)
     // fails counts against the recipient's budget (it fell behind or left).
     const bool caused = !manager->GetCause().IsUnassigned();
     auto sendTo = [&](const StateRecipient& recipient, PacketReliability reliability, bool initial) {
+        std::optional<NetworkManager::CauseScope> mislabelled;
+        if (VELTO_FAULT(kCauseMislabelled) && manager->FindPlayer(manager->GetCause()) != nullptr)
+            mislabelled.emplace(*manager, recipient.address);
         bool sent;
         if (recipient.relayed)
         {

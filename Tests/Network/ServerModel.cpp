@@ -177,6 +177,12 @@ Parsed ParsePacket(const uint8_t* data, size_t length)
         bits > stream.GetNumberOfUnreadBits() || stream.GetReadOffset() % 8 != 0)
         return parsed;
     BitStream call(data + stream.GetReadOffset() / 8, bits, BitStream::kExactBits);
+    ParseCall(call, parsed);
+    return parsed;
+}
+
+void ParseCall(BitStream& call, Parsed& parsed)
+{
     if (parsed.name == kModelCall)
     {
         uint32_t magic = 0;
@@ -189,7 +195,7 @@ Parsed ParsePacket(const uint8_t* data, size_t length)
             parsed.view = parsed.header.viewID;
             parsed.key = MessageKey(sender, sequence);
         }
-        return parsed;
+        return;
     }
     if (parsed.name == kRPCNetworkInstantiate)
     {
@@ -201,21 +207,19 @@ Parsed ParsePacket(const uint8_t* data, size_t length)
             if (args.position[2] == 1.0f)
                 parsed.key = MessageKey(static_cast<int>(args.position[0]), static_cast<uint32_t>(args.position[1]));
         }
-        return parsed;
+        return;
     }
     if (parsed.name == kRPCNetworkDestroy)
     {
         if (ReadNetworkDestroyArgs(call, parsed.view))
             parsed.what = Parsed::kDestroy;
-        return parsed;
+        return;
     }
     if (parsed.name == kRPCReceiveViewIDBatch)
     {
         if (ReadReceiveViewIDBatchArgs(call, parsed.batch))
             parsed.what = Parsed::kBatch;
-        return parsed;
     }
-    return parsed;
 }
 
 // ---- The run
@@ -229,8 +233,8 @@ Model::Model(const Mix& mix, const std::vector<Kind>& kinds)
     m_Context.thresholds = &m_Mix.thresholds;
     m_Context.onTaken = [this](const NetworkPacket& packet) { OnTaken(packet); };
     m_Context.onRequest = [this](const SystemAddress& cause, const SystemAddress& to, bool broadcast, size_t least,
-                                 size_t most, bool state, uint64_t stateView) {
-        OnRequest(cause, to, broadcast, least, most, state, stateView);
+                                 size_t most, bool state, uint64_t stateView, const Parsed& content) {
+        OnRequest(cause, to, broadcast, least, most, state, stateView, content);
     };
     m_Context.working = [this](bool working) { m_Clock.SetWorking(working && m_ServerWorks); };
     m_Context.onHandling = [this](const NetworkPacket* packet) { OnHandling(packet); };
@@ -886,6 +890,9 @@ void Model::Attack(Player& player, const Activity& activity, double& carry)
     carry -= count;
     std::mt19937_64& random = player.random;
     if (activity.burst > 0 && std::uniform_real_distribution<double>(0, 1)(random) < activity.burstChance)
+        count += activity.burst;
+    if (activity.burstEvery > 0 &&
+        std::floor(m_Now / activity.burstEvery) != std::floor((m_Now - dt) / activity.burstEvery))
         count += activity.burst;
     // A sender whose upload is full waits, as its own engine's would.
     if (m_Transport.CountUnsent(player.link) > std::max(64.0 * 1024, player.plan.uploadRate * 0.25))

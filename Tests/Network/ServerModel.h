@@ -97,6 +97,8 @@ struct Activity
     int target = -1;
     double from = 0;
     double until = 1e9;
+    // A burst every so many seconds besides (0: none).
+    double burstEvery = 0;
     // Destructions of views of its own batches that no object holds;
     // instantiations that reuse one object's IDs each cycle.
     bool phantom = false;

@@ -1,12 +1,18 @@
 // The model search's check of README's row of what one player causes the
 // server to send to one receiver: a call alone in its lane goes at the
-// window's next room. (A lane's cap is counted with the pool's bound, in
+// window's next room, and only what the lane's credit covers goes ahead of
+// backlogged lanes. (A lane's cap is counted with the pool's bound, in
 // ServerModelPoolChecks.cpp.)
 #include "Tests/Network/ServerModelRun.h"
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <map>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace server_model
 {
@@ -64,6 +70,211 @@ void Model::SparseCallChecks()
                      " s from " + std::to_string(call.tookAt) + " s (its call " +
                      std::to_string(static_cast<uint32_t>(call.key)) + ") while " + std::to_string(ahead) +
                      " messages of backlogged lanes went ahead of it");
+        }
+    }
+}
+
+void Model::CreditChecks()
+{
+    const Thresholds& o = m_Mix.thresholds;
+    // The origins whose lanes hold nothing but calls: no view of theirs the
+    // server made (whose states and destruction would wait in their lanes,
+    // unseen here) and no destruction of theirs sent.
+    std::set<int> onlyCalls;
+    for (const Player& p : m_Players)
+        onlyCalls.insert(p.index);
+    for (const auto& [view, made] : m_ServerViews)
+        onlyCalls.erase(made.owner);
+    for (const auto& [sent, keys] : m_DestroysSent)
+        if (const LinkRecord* from = FindLink(sent.first))
+            onlyCalls.erase(from->player);
+    // A player that joined again while its first connection stayed open has
+    // a lane from each: its bytes are not one lane's.
+    std::map<int, size_t> connections;
+    for (const auto& [link, record] : m_Links)
+        ++connections[record.player];
+    // Where calls of such an origin waited in its lane to a reader the
+    // whole time (each taken and ready before the one ahead was handed
+    // over), its lane had a backlog, and the lanes went in turn, equal wire
+    // bytes each. Another origin's lane goes ahead only with what its
+    // credit covered as it was queued: at most the sparse bytes at the
+    // start, and what it earned since at its share of what the reader took
+    // (or of the floor), a share among at least this lane and its own. So
+    // another origin was handed at most the backlogged one's bytes, two
+    // turns (each a quantum and a message), and that credit.
+    for (const auto& [link, to] : m_Links)
+    {
+        std::map<int, std::vector<const LinkRecord::Entry*>> byOrigin;
+        size_t largest = 0;
+        for (const LinkRecord::Entry& entry : to.entries)
+        {
+            byOrigin[entry.origin].push_back(&entry);
+            largest = std::max(largest, entry.bytes + o.wireOverheadBytes);
+        }
+        // A head the window has no room for keeps its deficit and takes the
+        // next room, ahead of the other lanes' turns: the lanes go in equal
+        // bytes only while every head is small beside the window. A reader
+        // is judged only while every message to it fits a lane's credit.
+        if (largest > o.sparseBytes || byOrigin.size() < 2)
+            continue;
+        // The most it may have taken, by the quarter (asked of many spans).
+        std::map<double, double> mostRates;
+        const auto mostRate = [&](double at) {
+            const auto known = mostRates.find(at);
+            return known != mostRates.end() ? known->second : mostRates[at] = MostRate(link, at);
+        };
+        // The entries go in the order handed over.
+        const auto byOrder = [](uint64_t order, const LinkRecord::Entry& entry) { return order < entry.handedOrder; };
+        const auto handedAs = [&](uint64_t order) -> const LinkRecord::Entry* {
+            const auto found = std::upper_bound(to.entries.begin(), to.entries.end(), order - 1, byOrder);
+            return found != to.entries.end() && found->handedOrder == order ? &*found : nullptr;
+        };
+        // When each origin's lane held something, by what of it was handed
+        // over: from when the server took it to when it went.
+        std::map<int, std::vector<std::pair<double, double>>> holding;
+        for (const auto& [origin, sent] : byOrigin)
+            for (const LinkRecord::Entry* entry : sent)
+            {
+                std::vector<std::pair<double, double>>& held = holding[origin];
+                if (!held.empty() && entry->tookAt <= held.back().second)
+                    held.back().second = std::max(held.back().second, entry->handedAt);
+                else
+                    held.emplace_back(entry->tookAt, entry->handedAt);
+            }
+        for (const auto& [origin, calls] : byOrigin)
+        {
+            if (onlyCalls.count(origin) == 0)
+                continue;
+            // Its spans of backlog: from when each call was ready (taken,
+            // and one on another player's view that view's making handed
+            // over) to when it was handed over, joined where they meet.
+            struct Span
+            {
+                uint64_t from = 0;
+                uint64_t to = 0;
+                double fromAt = 0;
+                double toAt = 0;
+            };
+            std::vector<Span> spans;
+            for (const LinkRecord::Entry* call : calls)
+            {
+                Span span{call->tookOrder, call->handedOrder, call->tookAt, call->handedAt};
+                if (const auto made = to.madeHanded.find(m_Records[call->key].madeBy); made != to.madeHanded.end())
+                {
+                    span.from = std::max(span.from, made->second);
+                    if (const LinkRecord::Entry* making = handedAs(made->second))
+                        span.fromAt = std::max(span.fromAt, making->handedAt);
+                }
+                if (span.from >= span.to)
+                    continue;
+                if (!spans.empty() && span.from <= spans.back().to)
+                {
+                    if (span.to > spans.back().to)
+                    {
+                        spans.back().to = span.to;
+                        spans.back().toAt = span.toAt;
+                    }
+                }
+                else
+                    spans.push_back(span);
+            }
+            for (const Span& span : spans)
+            {
+                // The span a quarter second at a time: what each origin was
+                // handed in each quarter, and the credit any lane could earn
+                // in it at the most the reader may have taken, shared among
+                // at least the lanes that held something all that quarter
+                // (this one among them) and one more. Every stretch of
+                // quarters is judged (what the credit covers is bounded at
+                // its start too).
+                std::vector<double> edges{span.fromAt};
+                for (double at = std::floor(span.fromAt * 4.0 + 1.0) / 4.0; at < span.toAt; at += 0.25)
+                    edges.push_back(at);
+                edges.push_back(span.toAt);
+                const size_t cells = edges.size() - 1;
+                if (cells == 0)
+                    continue;
+                std::map<int, std::vector<uint64_t>> handed;
+                for (auto next = std::upper_bound(to.entries.begin(), to.entries.end(), span.from, byOrder);
+                     next != to.entries.end() && next->handedOrder <= span.to; ++next)
+                {
+                    const LinkRecord::Entry& entry = *next;
+                    const auto cell = std::upper_bound(edges.begin() + 1, edges.end() - 1, entry.handedAt - 1e-9) -
+                                      (edges.begin() + 1);
+                    std::vector<uint64_t>& each = handed[entry.origin];
+                    each.resize(cells);
+                    each[static_cast<size_t>(cell)] += entry.bytes + o.wireOverheadBytes;
+                }
+                std::vector<double> earns(cells);
+                for (size_t c = 0; c < cells; ++c)
+                {
+                    size_t lanes = 0;
+                    for (const auto& [holder, held] : holding)
+                    {
+                        // The last of its stretches begun by the quarter's start.
+                        const auto last = std::upper_bound(
+                            held.begin(), held.end(), edges[c],
+                            [](double at, const std::pair<double, double>& h) { return at < h.first; });
+                        if (last != held.begin() && std::prev(last)->second >= edges[c + 1])
+                            ++lanes;
+                    }
+                    earns[c] = (edges[c + 1] - edges[c]) *
+                               std::max(static_cast<double>(o.floorBytesPerSecond), mostRate(edges[c + 1])) /
+                               static_cast<double>(std::max<size_t>(1, lanes) + 1);
+                }
+                std::vector<uint64_t>& backlogged = handed[origin];
+                backlogged.resize(cells);
+                for (const auto& [other, bytes] : handed)
+                {
+                    if (other == origin || connections[other] > 1)
+                        continue;
+                    // The stretch where it went furthest past the backlogged
+                    // lane's bytes and the credit (the largest sum of a run
+                    // of quarters).
+                    double best = 0;
+                    double run = 0;
+                    size_t runFirst = 0;
+                    size_t first = 0;
+                    size_t last = 0;
+                    for (size_t c = 0; c < cells; ++c)
+                    {
+                        const double past =
+                            static_cast<double>(bytes[c]) - static_cast<double>(backlogged[c]) - earns[c];
+                        if (run <= 0)
+                        {
+                            run = 0;
+                            runFirst = c;
+                        }
+                        run += past;
+                        if (run > best)
+                        {
+                            best = run;
+                            first = runFirst;
+                            last = c;
+                        }
+                    }
+                    if (best <=
+                        2.0 * static_cast<double>(o.quantumBytes + largest) + static_cast<double>(o.sparseBytes))
+                        continue;
+                    double own = 0;
+                    double theirs = 0;
+                    double earned = 0;
+                    for (size_t c = first; c <= last; ++c)
+                    {
+                        own += static_cast<double>(bytes[c]);
+                        theirs += static_cast<double>(backlogged[c]);
+                        earned += earns[c];
+                    }
+                    Fail("player " + std::to_string(other) + "'s lane to player " + std::to_string(to.player) +
+                         " was handed " + std::to_string(static_cast<uint64_t>(own)) + " wire bytes from " +
+                         std::to_string(edges[first]) + " s to " + std::to_string(edges[last + 1]) +
+                         " s while player " + std::to_string(origin) + "'s lane had a backlog and was handed " +
+                         std::to_string(static_cast<uint64_t>(theirs)) +
+                         ": more than its turns and the credit it could earn (" +
+                         std::to_string(static_cast<uint64_t>(earned)) + ")");
+                    return;
+                }
+            }
         }
     }
 }

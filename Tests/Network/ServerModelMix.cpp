@@ -766,6 +766,31 @@ std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds)
         }
         mixes.push_back(mix);
     }
+    // A sender that pauses and bursts, each burst within a lane's credit,
+    // beside an address that keeps its lane to the same reader full: the
+    // bursts go ahead of the backlog only as far as the credit they earn
+    // at their share of what the reader takes, and otherwise in turn.
+    {
+        Mix mix = base("bursts beside a backlog");
+        PlayerPlan reader = honestReader(0.05);
+        reader.callsPerSecond = 0;
+        reader.reading = Reading::kAbove;
+        reader.readFactor = 2.0;
+        mix.players.push_back(reader);
+        PlayerPlan bursts = attacker(0.01);
+        Activity burst = callsTo(0, 0, 300, 0.5);
+        burst.burst = 3;
+        burst.burstEvery = 0.1;
+        bursts.activities.push_back(burst);
+        mix.players.push_back(bursts);
+        for (int i = 0; i < 8; ++i)
+        {
+            PlayerPlan flood = attacker(0.01);
+            flood.activities.push_back(callsTo(0, 100, 100, 0.5));
+            mix.players.push_back(flood);
+        }
+        mixes.push_back(mix);
+    }
     // A reader on a 400 ms path that takes whatever reaches it, with a
     // backlog from four addresses: its window grows to two round trips of
     // what it takes (up to its most and what ENet lets out).
@@ -978,7 +1003,8 @@ std::string Mix::Describe(const std::vector<Kind>& kinds) const
         for (const Activity& a : p.activities)
             out << "; " << kinds[a.kind].name << (a.phantom ? " (phantom)" : "") << (a.cycle ? " (cycle)" : "") << " "
                 << a.perSecond << "/s of " << a.smallest << "-" << a.largest << " burst " << a.burst << "@"
-                << a.burstChance << " to " << a.target << " from " << a.from << " until " << a.until;
+                << a.burstChance << (a.burstEvery > 0 ? " every " + std::to_string(a.burstEvery) + " s" : "") << " to "
+                << a.target << " from " << a.from << " until " << a.until;
         out << "\n";
     }
     return out.str();

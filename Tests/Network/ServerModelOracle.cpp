@@ -36,6 +36,7 @@ void Model::FinalChecks()
     QueuedChecks();
     WindowBacklogChecks();
     SparseCallChecks();
+    CreditChecks();
     LogBudgetChecks();
     CloseLineChecks();
     if (m_Failure.empty())

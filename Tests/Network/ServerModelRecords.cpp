@@ -785,27 +785,52 @@ void Model::OnRead(Player& player, LinkRecord& record, const ModelTransport::Tak
              ", which it does not hold: it came before the view's instantiation or after its destruction");
 }
 
+int Model::OwedTo(const Parsed& content) const
+{
+    // A player's call or instantiation passed on is its sender's, by the
+    // tag the model's players put in each (the sender by the model's own
+    // record of it).
+    if (content.key != 0 && (content.what == Parsed::kScriptCall || content.what == Parsed::kInstantiate))
+        if (const auto sent = m_Records.find(content.key); sent != m_Records.end())
+            return sent->second.sender;
+    // A view's state is its maker's (after it left too); the scene's views
+    // are the server's own.
+    if (content.what == Parsed::kState)
+    {
+        const auto made = m_ServerViews.find(ViewKey(content.view));
+        return made != m_ServerViews.end() ? made->second.owner : -1;
+    }
+    // Anything else is the doing of the player whose message the server
+    // handles: a destruction passed on, the answer to a request.
+    return m_HandlingPlayer;
+}
+
 void Model::OnRequest(const SystemAddress& cause, const SystemAddress& to, bool broadcast, size_t least, size_t most,
-                      bool state, uint64_t stateView)
+                      bool state, uint64_t stateView, const Parsed& content)
 {
     const Thresholds& o = m_Mix.thresholds;
     Request request;
     request.order = ++m_Events;
     request.at = m_Now;
+    int labelled = -1;
     for (const Player& p : m_Players)
         if (!cause.IsUnassigned() && p.address.binaryAddress == cause.binaryAddress)
-            request.cause = p.index;
-    // Who caused it is the model's to say: the player whose message the
-    // server handles. The server's label is checked against it, and the
-    // model's own stands in its place.
-    if (m_HandlingPlayer >= 0)
-    {
-        if (request.cause != m_HandlingPlayer)
-            Fail("while it handled a message of player " + std::to_string(m_HandlingPlayer) +
-                 ", the server asked to send as " +
-                 (request.cause < 0 ? std::string("its own") : "player " + std::to_string(request.cause) + "'s"));
-        request.cause = m_HandlingPlayer;
-    }
+            labelled = p.index;
+    // Who caused it is the model's to say, from what the send passes on and
+    // the message the server handles. The server's label (what its lanes
+    // hold the send by) is checked against it, and the model's own stands
+    // in its place.
+    request.cause = OwedTo(content);
+    const auto whose = [](int player) {
+        return player < 0 ? std::string("the server's own") : "player " + std::to_string(player) + "'s";
+    };
+    if (labelled != request.cause)
+        Fail("the server labelled a send (" +
+             std::string(content.what == Parsed::kState         ? "a state of view " + content.view.ToString()
+                         : content.what == Parsed::kScriptCall  ? "a call"
+                         : content.what == Parsed::kInstantiate ? "an instantiation"
+                                                                : "a message") +
+             " at " + std::to_string(m_Now) + " s) as " + whose(labelled) + ", which is " + whose(request.cause));
     if (!broadcast)
         if (const LinkRecord* link = LinkOf(to))
             request.link = link->link;

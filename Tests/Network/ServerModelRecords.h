@@ -5,6 +5,7 @@
 // what each reader took and when. Built from what the players sent, the
 // transport saw and the readers took: nothing of it is asked of the server.
 
+#include "Runtime/Network/Kit/BitStream.h"
 #include "Runtime/Network/Kit/NetworkIdentifiers.h"
 #include "Runtime/Network/Kit/Packets.h"
 #include "Tests/Network/ServerModel.h"
@@ -61,6 +62,9 @@ struct Parsed
     bool initial = false;
 };
 Parsed ParsePacket(const uint8_t* data, size_t length);
+// A call's arguments as the model reads them, by the call's name (set in
+// `parsed` first).
+void ParseCall(BitStream& call, Parsed& parsed);
 
 struct MessageRecord
 {

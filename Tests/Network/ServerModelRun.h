@@ -44,10 +44,11 @@ constexpr size_t kCallFrameBytes = 40;
 class RecordingPeer final : public NetworkPeer
 {
 public:
-    // What the server asks to send, with the cause in force then: the
-    // model's record of each request (never the lanes' answer to it).
+    // What the server asks to send, with the cause it labels it with and
+    // what the send is as the model reads it: the model's record of each
+    // request (never the lanes' answer to it).
     typedef std::function<void(const SystemAddress& cause, const SystemAddress& to, bool broadcast, size_t least,
-                               size_t most, bool state, uint64_t stateView)>
+                               size_t most, bool state, uint64_t stateView, const Parsed& content)>
         OnRequest;
     // Told of each message the server takes, as it takes it, and (with
     // none) when its handling ends.
@@ -85,13 +86,14 @@ public:
     {
         Request(a, b, s.GetNumberOfBytesUsed(), s.GetNumberOfBytesUsed(),
                 IsState(s.GetData(), s.GetNumberOfBytesUsed()),
-                UnreliableStateView(s.GetData(), s.GetNumberOfBytesUsed(), r));
+                UnreliableStateView(s.GetData(), s.GetNumberOfBytesUsed(), r),
+                ParsePacket(s.GetData(), s.GetNumberOfBytesUsed()));
         return m_Inner->Send(s, p, r, c, a, b);
     }
     bool Send(const uint8_t* d, size_t l, PacketPriority p, PacketReliability r, int c, const SystemAddress& a,
               bool b) override
     {
-        Request(a, b, l, l, IsState(d, l), UnreliableStateView(d, l, r));
+        Request(a, b, l, l, IsState(d, l), UnreliableStateView(d, l, r), ParsePacket(d, l));
         return m_Inner->Send(d, l, p, r, c, a, b);
     }
     RelayVerdict MayRelay(const SystemAddress& o, size_t b, size_t r) const override
@@ -148,14 +150,14 @@ public:
     {
         // A call's frame: its data at least, its name and header at most.
         const size_t data = s ? s->GetNumberOfBytesUsed() : 0;
-        Request(a, b, data, data + n.size() + 2 * kCallFrameBytes, false, 0);
+        Request(a, b, data, data + n.size() + 2 * kCallFrameBytes, false, 0, CallContent(n, s));
         return m_Inner->RPC(n, s, p, r, c, a, b, t);
     }
     bool RPCThroughProxy(const std::string& n, const BitStream* s, PacketPriority p, PacketReliability r, int c,
                          const SystemAddress& x, const SystemAddress& a, const uint64_t* t) override
     {
         const size_t data = s ? s->GetNumberOfBytesUsed() : 0;
-        Request(a, false, data, data + n.size() + 2 * kCallFrameBytes, false, 0);
+        Request(a, false, data, data + n.size() + 2 * kCallFrameBytes, false, 0, CallContent(n, s));
         return m_Inner->RPCThroughProxy(n, s, p, r, c, x, a, t);
     }
     bool HandleRPCPacket(const uint8_t* d, size_t l, const SystemAddress& s, std::string& e) override
@@ -181,10 +183,22 @@ private:
         const Parsed parsed = ParsePacket(data, length);
         return parsed.what == Parsed::kState ? ViewKey(parsed.view) : 0;
     }
-    void Request(const SystemAddress& to, bool broadcast, size_t least, size_t most, bool state, uint64_t stateView)
+    static Parsed CallContent(const std::string& name, const BitStream* arguments)
+    {
+        Parsed parsed;
+        parsed.name = name;
+        if (arguments)
+        {
+            BitStream call(arguments->GetData(), arguments->GetNumberOfBitsUsed(), BitStream::kExactBits);
+            ParseCall(call, parsed);
+        }
+        return parsed;
+    }
+    void Request(const SystemAddress& to, bool broadcast, size_t least, size_t most, bool state, uint64_t stateView,
+                 const Parsed& content)
     {
         if (m_OnRequest)
-            m_OnRequest(m_Cause, to, broadcast, least, most, state, stateView);
+            m_OnRequest(m_Cause, to, broadcast, least, most, state, stateView, content);
     }
     void Handling(const NetworkPacket* packet)
     {
@@ -364,6 +378,8 @@ private:
     void ReplayChecks();
     // A player's lane to a receiver (ServerModelLaneChecks.cpp).
     void SparseCallChecks();
+    // Only what a lane's credit covers goes ahead of backlogged lanes.
+    void CreditChecks();
     // Everything queued for all (ServerModelPoolChecks.cpp).
     void QueuedChecks();
     // The log (ServerModelLogChecks.cpp).
@@ -374,7 +390,11 @@ private:
     void LogBudgetChecks();
     void OnHandling(const NetworkPacket* packet);
     void OnRequest(const SystemAddress& cause, const SystemAddress& to, bool broadcast, size_t least, size_t most,
-                   bool state, uint64_t stateView);
+                   bool state, uint64_t stateView, const Parsed& content);
+    // The player a send is owed to by the model's own knowledge (-1: the
+    // server's own): the player whose message it passes on, read from its
+    // content, or else the one whose message the server handles.
+    int OwedTo(const Parsed& content) const;
     void GiveWayChecks();
     // Of a player over its share, the lane that loses is the one furthest
     // behind its reader. `leaves`: when each request left its lane at the
@@ -451,8 +471,8 @@ private:
     uint64_t m_Handling = 0;
     // The player whose message the server handles now, by the model's own
     // knowledge (the connection it sent it on had joined and had not yet
-    // left); -1 for none. Whatever the server asks to send meanwhile is
-    // that player's doing, whatever the server labels it.
+    // left); -1 for none. What the server asks to send meanwhile that
+    // passes on no player's message is that player's doing (OwedTo).
     int m_HandlingPlayer = -1;
     // From which line on the log is whose doing: the address whose message
     // the server was handling (0: none), by the model's own knowledge of

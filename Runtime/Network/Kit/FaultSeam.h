@@ -60,7 +60,11 @@
     X(kBatchAnswerOwn, "batch-answer-own", "a view-ID batch answer is sent as the server's own, not its requester's")  \
     X(kAddressBufferUncapped, "address-buffer-uncapped",                                                               \
       "an address's buffered calls are capped only with all players'")                                                 \
-    X(kDestroyAnyOwner, "destroy-any-owner", "a player's destruction of another player's view is taken")
+    X(kDestroyAnyOwner, "destroy-any-owner", "a player's destruction of another player's view is taken")               \
+    X(kCauseMislabelled, "cause-mislabelled",                                                                          \
+      "a player's view's state passed on is labelled its receiver's doing, and its lanes hold it so")                  \
+    X(kCreditRefilledOnEmpty, "credit-refilled-on-empty",                                                              \
+      "a lane's credit is whole again whenever the lane empties, so pausing buys credit")
 
 // Faults of what lies below the core (the ENet binding, the windows as a
 // real link fills): the tests on real ENet show each found, and so does the

@@ -1142,6 +1142,8 @@ void SendLanes::TakeHead(Connection& c, size_t index, Message& message)
     }
     if (lane.queue.empty())
     {
+        if (VELTO_FAULT(kCreditRefilledOnEmpty))
+            c.credit.erase(lane.origin);
         // An emptied lane keeps no deficit; the next lane's turn follows.
         c.lanes.erase(c.lanes.begin() + static_cast<std::ptrdiff_t>(index));
         if (index < c.turn)
