@@ -208,9 +208,11 @@ TEST(ServerModel, OnTheWireEveryMixKeepsThePromises)
     // reader's close judged without what waited in its lanes (297); a
     // device's bandwidth said again each frame, ENet's whole window let into
     // its link ahead of the pace, and a reader above the floor closed
-    // (20906).
+    // (20906); a reader whose link dropped first copies, its acknowledgement
+    // of a copy ENet sent again not taken to show what was sent before that
+    // copy lost (20866).
     if (!kSanitized)
-        for (const uint64_t seed : {74, 79, 297, 20906})
+        for (const uint64_t seed : {74, 79, 297, 20906, 20866})
             mixes.push_back(MakeMix(seed, kinds));
     for (Mix& mix : mixes)
     {
