@@ -212,9 +212,11 @@ TEST(ServerModel, OnTheWireEveryMixKeepsThePromises)
     // lost behind one whose time-out doubled, which ENet sends again only
     // when it looks at its time-outs once more (27902, 24124); an honest
     // reader ENet let go on its time-outs, its link losing what ENet sent
-    // again and again (20150).
+    // again and again (20150); a reader whose link dropped first copies, its
+    // acknowledgement of a copy ENet sent again not taken to show what was
+    // sent before that copy lost (20866).
     if (!kSanitized)
-        for (const uint64_t seed : {74, 79, 297, 20906, 27902, 24124, 20150})
+        for (const uint64_t seed : {74, 79, 297, 20906, 27902, 24124, 20150, 20866})
             mixes.push_back(MakeMix(seed, kinds));
     for (Mix& mix : mixes)
     {

@@ -140,13 +140,26 @@ struct WireTransport::Player
     std::unordered_multiset<std::string> unreliable;
 
     // The server's commands to it: each reliable one in flight by channel and
-    // number (its data and when it first left), what left once, what the
-    // reader acknowledged and when it last acknowledged something new.
+    // number (its data, and each copy that left: the datagram's send time, as
+    // an acknowledgement echoes it, and its place among all copies sent),
+    // what left once, what the reader acknowledged and when it last
+    // acknowledged something new. The newest copy acknowledged shows every
+    // piece with a copy sent before it and not acknowledged lost on the way,
+    // whether or not ENet has sent that piece again since.
     struct Sent
     {
         size_t bytes = 0;
-        uint64_t order = 0;
-        bool resent = false;
+        std::vector<std::pair<uint16_t, uint64_t>> copies;
+        uint64_t FirstOrder() const { return copies.front().second; }
+        // The copy an acknowledgement echoing `sentTime` answers (the
+        // earliest of those that left then; the first if none did).
+        uint64_t OrderAnswered(uint16_t sentTime) const
+        {
+            for (const auto& [time, order] : copies)
+                if (time == sentTime)
+                    return order;
+            return FirstOrder();
+        }
     };
     std::unordered_map<uint32_t, Sent> inFlight;
     uint64_t sendOrder = 0;
@@ -522,9 +535,9 @@ bool WireTransport::GetFigures(Link link, Figures& figures) const
     for (const auto& [key, sent] : player->inFlight)
     {
         figures.unacknowledgedData += sent.bytes;
-        if (sent.resent)
+        if (sent.copies.size() > 1)
             figures.resentData += sent.bytes;
-        if (sent.order < player->lastAckedOrder)
+        if (sent.FirstOrder() < player->lastAckedOrder)
             figures.lostData += sent.bytes;
     }
     figures.reacknowledgedData = player->readAgainBytes;
@@ -688,8 +701,10 @@ void WireTransport::Observe(const uint8_t* data, size_t length, uint32_t fromHos
     const uint16_t flags = ntohs(header.peerID);
     if ((flags & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED) != 0)
         return;
-    size_t at = (flags & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) != 0 ? sizeof(ENetProtocolHeader)
-                                                                   : offsetof(ENetProtocolHeader, sentTime);
+    const bool timed = (flags & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) != 0;
+    // What an acknowledgement of its commands echoes.
+    const uint16_t sentTime = timed ? ntohs(header.sentTime) : 0;
+    size_t at = timed ? sizeof(ENetProtocolHeader) : offsetof(ENetProtocolHeader, sentTime);
     while (at + sizeof(ENetProtocolCommandHeader) <= length)
     {
         ENetProtocol command{};
@@ -741,7 +756,9 @@ void WireTransport::Observe(const uint8_t* data, size_t length, uint32_t fromHos
                 if (auto sent = player->inFlight.find(key); sent != player->inFlight.end())
                 {
                     player->acknowledged += sent->second.bytes;
-                    player->lastAckedOrder = std::max(player->lastAckedOrder, sent->second.order);
+                    player->lastAckedOrder =
+                        std::max(player->lastAckedOrder,
+                                 sent->second.OrderAnswered(ntohs(command.acknowledge.receivedSentTime)));
                     player->lastNewAck = m_Now;
                     player->inFlight.erase(sent);
                 }
@@ -770,11 +787,9 @@ void WireTransport::Observe(const uint8_t* data, size_t length, uint32_t fromHos
             if (fresh)
             {
                 sent->second.bytes = dataLength;
-                sent->second.order = ++player->sendOrder;
                 player->letOut += dataLength;
             }
-            else
-                sent->second.resent = true;
+            sent->second.copies.emplace_back(sentTime, ++player->sendOrder);
         }
         else if (fromServer)
         {
