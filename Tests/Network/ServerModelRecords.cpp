@@ -71,11 +71,10 @@ bool Model::NearLaneCap(const LinkRecord& to, int sender, size_t bytes) const
     size_t cost = bytes + o.overheadBytes + (count - 1) * (64 + o.overheadBytes);
     auto lane = to.maybeInLane.find(sender);
     if (lane != to.maybeInLane.end())
-        for (const auto& [key, size] : lane->second)
-        {
-            ++count;
-            cost += size + o.overheadBytes;
-        }
+    {
+        count += lane->second.size();
+        cost += to.maybeInLaneBytes.at(sender) + lane->second.size() * o.overheadBytes;
+    }
     return 4 * count > 3 * o.laneCapMessages || 4 * cost > 3 * o.laneCapBytes;
 }
 
@@ -86,9 +85,14 @@ size_t Model::MayWaitInLane(const LinkRecord& to, int sender, size_t overhead, u
 {
     size_t bytes = 0;
     if (auto lane = to.maybeInLane.find(sender); lane != to.maybeInLane.end())
-        for (const auto& [each, size] : lane->second)
-            if (each < before)
-                bytes += size + overhead;
+    {
+        if (before == UINT64_MAX)
+            bytes += to.maybeInLaneBytes.at(sender) + lane->second.size() * overhead;
+        else
+            for (const auto& [each, size] : lane->second)
+                if (each < before)
+                    bytes += size + overhead;
+    }
     if (auto states = to.statesInLane.find(sender); states != to.statesInLane.end())
         bytes += states->second * (64 + overhead);
     if (auto ends = to.endsInLane.find(sender); ends != to.endsInLane.end())
@@ -382,7 +386,10 @@ void Model::OnTaken(const NetworkPacket& packet)
         for (uint32_t link : reach)
             if (LinkRecord* to = FindLink(link))
             {
-                to->maybeInLane[sender][key] = message.bytes;
+                size_t& bytes = to->maybeInLane[sender][key];
+                size_t& total = to->maybeInLaneBytes[sender];
+                total += message.bytes - bytes;
+                bytes = message.bytes;
                 spend(*to);
             }
     }
@@ -398,11 +405,11 @@ void Model::OnTaken(const NetworkPacket& packet)
         players(maybe, message.relayToOne ? message.target : -1);
         for (uint32_t link : maybe)
             if (LinkRecord* to = FindLink(link))
-                to->maybeQueued[key] = {message.bytes, m_Now};
+                to->maybeQueued.Add(key, message.bytes, m_Now);
     }
     for (uint32_t link : message.expected)
         if (LinkRecord* to = FindLink(link))
-            to->maybeQueued[key] = {message.bytes, m_Now};
+            to->maybeQueued.Add(key, message.bytes, m_Now);
     // Honest messages wait for the window of each receiver they must reach.
     for (uint32_t link : message.expected)
         if (LinkRecord* to = FindLink(link))
@@ -560,9 +567,13 @@ void Model::OnHanded(uint32_t link, const std::vector<uint8_t>& data, bool relia
     }
     if (!message || replay)
         return;
-    to->maybeQueued.erase(parsed.key);
+    to->maybeQueued.Remove(parsed.key);
     if (auto lane = to->maybeInLane.find(message->sender); lane != to->maybeInLane.end())
-        lane->second.erase(parsed.key);
+        if (auto each = lane->second.find(parsed.key); each != lane->second.end())
+        {
+            to->maybeInLaneBytes[message->sender] -= each->second;
+            lane->second.erase(each);
+        }
     // A relay of a player's message: when it was taken, when handed over.
     if (message->tookAt >= 0 && (parsed.what == Parsed::kScriptCall || parsed.what == Parsed::kInstantiate))
     {

@@ -109,6 +109,44 @@ struct MessageRecord
 };
 
 // One connection's run, from the server's side and its reader's.
+// Messages taken lately and not handed over, by key, with their sizes and
+// when taken: a frame asks for the largest of the last seconds without
+// walking them all.
+struct RecentlyQueued
+{
+    void Add(uint64_t key, size_t bytes, double at)
+    {
+        Remove(key);
+        byKey[key] = {bytes, at};
+        order.emplace_back(at, key);
+        sizes.insert(bytes);
+    }
+    void Remove(uint64_t key)
+    {
+        if (auto found = byKey.find(key); found != byKey.end())
+        {
+            sizes.erase(sizes.find(found->second.first));
+            byKey.erase(found);
+        }
+    }
+    // The largest taken within `seconds` before `now`; older ones are forgotten.
+    size_t Largest(double now, double seconds)
+    {
+        while (!order.empty() && now - order.front().first > seconds)
+        {
+            auto found = byKey.find(order.front().second);
+            if (found != byKey.end() && found->second.second == order.front().first)
+                Remove(order.front().second);
+            order.pop_front();
+        }
+        return sizes.empty() ? 0 : *sizes.rbegin();
+    }
+
+    std::unordered_map<uint64_t, std::pair<size_t, double>> byKey;
+    std::deque<std::pair<double, uint64_t>> order;
+    std::multiset<size_t> sizes;
+};
+
 struct LinkRecord
 {
     int player = -1;
@@ -173,10 +211,13 @@ struct LinkRecord
     std::map<uint64_t, Pending> pending;
     // Any player's messages the server took for it lately and has not
     // handed over (some may have been refused): their sizes and when taken.
-    std::unordered_map<uint64_t, std::pair<size_t, double>> maybeQueued;
+    RecentlyQueued maybeQueued;
     // By sender, what it may still have waiting in its lane to this reader
     // (taken for it and not handed over): key and bytes.
     std::map<int, std::unordered_map<uint64_t, size_t>> maybeInLane;
+    // Their bytes by sender, kept as they come and go (a frame's checks read
+    // them, never walking every message that waits).
+    std::map<int, size_t> maybeInLaneBytes;
     std::map<int, size_t> statesInLane;
     // By sender, the views whose destruction it sent that the server took
     // and has not handed over: each waits in that sender's lane, behind what

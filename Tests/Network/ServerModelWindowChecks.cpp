@@ -92,18 +92,8 @@ void Model::WindowFrameChecks(LinkRecord& record, const ModelTransport::Figures&
     // The room may be kept for a message larger than any the window
     // holds, that another player's lane has waiting for it (those the
     // server took in the last seconds and has not handed over).
-    size_t keptFor = 0;
-    for (auto each = record.maybeQueued.begin(); each != record.maybeQueued.end();)
-    {
-        if (m_Now - each->second.second > 5.0)
-        {
-            each = record.maybeQueued.erase(each);
-            continue;
-        }
-        if (each->second.first > largest)
-            keptFor = std::max(keptFor, each->second.first);
-        ++each;
-    }
+    const size_t largestQueued = record.maybeQueued.Largest(m_Now, 5.0);
+    const size_t keptFor = largestQueued > largest ? largestQueued : 0;
     // Its replay goes ahead of all else: nothing waits idly behind it
     // (whoever's buffered calls it is handed).
     const bool replaying = record.replayTaken < record.replayExpected.size() || record.firstOtherHanded < 0 ||
