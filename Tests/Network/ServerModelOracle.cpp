@@ -24,6 +24,7 @@ void Model::FrameChecks()
         ReaderFrameChecks(link, record);
     }
     ReassemblyChecks();
+    IncomingFrameChecks();
 }
 
 // ---- The oracle at the end
@@ -37,6 +38,7 @@ void Model::FinalChecks()
     SparseCallChecks();
     LogBudgetChecks();
     CloseLineChecks();
+    IncomingCloseChecks();
     if (m_Failure.empty())
         GiveWayChecks();
 }

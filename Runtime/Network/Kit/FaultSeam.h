@@ -60,7 +60,11 @@
     X(kBatchAnswerOwn, "batch-answer-own", "a view-ID batch answer is sent as the server's own, not its requester's")  \
     X(kAddressBufferUncapped, "address-buffer-uncapped",                                                               \
       "an address's buffered calls are capped only with all players'")                                                 \
-    X(kDestroyAnyOwner, "destroy-any-owner", "a player's destruction of another player's view is taken")
+    X(kDestroyAnyOwner, "destroy-any-owner", "a player's destruction of another player's view is taken")               \
+    X(kIncomingBudgetPerMessage, "incoming-budget-per-message",                                                        \
+      "the frame's budget for incoming messages is renewed with each message: a frame's handling has no end")          \
+    X(kIncomingBoundNeverApplied, "incoming-bound-never-applied",                                                      \
+      "the bound on incoming messages waiting to be handled is never applied")
 
 // Faults of what lies below the core (the ENet binding, the windows as a
 // real link fills): the tests on real ENet show each found; the
