@@ -171,14 +171,6 @@ void Model::IncomingFrameChecks()
     }
     m_FirstTakeAt = -1;
     m_LastHandledAt = -1;
-    // What a connection the server closed still had waiting is gone with it.
-    for (auto& [link, record] : m_Links)
-        if (record.waitingBytes > 0 && !m_Transport.ServerHolds(link) && m_Transport.DroppedByServer(link))
-        {
-            m_IncomingWaiting -= std::min(m_IncomingWaiting, record.waitingBytes);
-            record.waitingBytes = 0;
-            record.arrivedUntaken = 0;
-        }
     // The connection the bound made the one to close is closed in the frame
     // its message arrived in. (On the wire the model sees a message arrive at
     // the server's socket, and ENet may refuse it there while it holds much

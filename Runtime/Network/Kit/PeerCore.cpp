@@ -150,14 +150,6 @@ void PeerCore::GiveUp(Link link, const std::string& line)
     if (record == nullptr)
         return;
     const LinkRecord gone = *record;
-    // What it sent that still waits to be taken is not handled: only its
-    // notice follows its close.
-    if (auto source = m_Sources.find(AddressKey(gone.address)); source != m_Sources.end())
-    {
-        m_IncomingBytes -= std::min(m_IncomingBytes, source->second.bytes);
-        m_Turn.erase(std::find(m_Turn.begin(), m_Turn.end(), source->first));
-        m_Sources.erase(source);
-    }
     // One line a connection, whatever its address's budget: a close is never
     // left unsaid (a budget another's doing spent would hide it).
     if (VELTO_FAULT(kRelayLinesChargeReceiver))
