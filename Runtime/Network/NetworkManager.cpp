@@ -15,6 +15,7 @@
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Network/ConnectionTester.h"
+#include "Runtime/Network/Kit/FaultSeam.h"
 #include "Runtime/Network/Kit/KitLog.h"
 #include "Runtime/Network/Kit/NATPlugins.h"
 #include "Runtime/Network/Kit/Packets.h"
@@ -367,7 +368,7 @@ void NetworkManager::NetworkUpdate()
 
     // The peer hands each connection's messages in turn; what the frame's
     // budget leaves waits for the next frame.
-    const double budgetEnd = GetTimeSinceStartup() + kIncomingSecondsPerFrame;
+    double budgetEnd = GetTimeSinceStartup() + m_IncomingSecondsPerFrame;
     while (packet)
     {
         // The punch-through client takes its own messages and turns its
@@ -387,6 +388,10 @@ void NetworkManager::NetworkUpdate()
             ProcessPacket(*packet);
         }
         m_Peer->DeallocatePacket(packet);
+        // With the fault, each message renews the budget: the frame's
+        // handling has no end.
+        if (VELTO_FAULT(kIncomingBudgetPerMessage))
+            budgetEnd = GetTimeSinceStartup() + m_IncomingSecondsPerFrame;
         packet = m_PacketIntake && GetTimeSinceStartup() < budgetEnd ? m_Peer->Receive() : nullptr;
     }
     if (m_NATPunchthrough)

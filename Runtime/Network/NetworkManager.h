@@ -155,6 +155,8 @@ public:
     // Incoming messages are taken, each connection's in turn, until this
     // much of the frame's time has gone; the rest wait for the next frame.
     static constexpr double kIncomingSecondsPerFrame = 0.010;
+    // A test may move the frame's budget (a search reaches it with few messages).
+    void SetIncomingSecondsPerFrame(double seconds) { m_IncomingSecondsPerFrame = seconds; }
 
     // ---- Remote calls
     // Players' buffered calls are capped per address (so a player that leaves
@@ -462,6 +464,7 @@ private:
     // Every player's buffered calls together.
     BufferUse m_PlayersBufferUse;
     int32_t m_MaxInstantiatedPerPlayer = kDefaultMaxInstantiatedPerPlayer;
+    double m_IncomingSecondsPerFrame = kIncomingSecondsPerFrame;
     // The root objects each player instantiated here (instance IDs; those
     // since destroyed are dropped when counted).
     std::map<NetworkPlayer, std::vector<int32_t>> m_Instantiated;

@@ -78,6 +78,7 @@ NetworkPeer* CreateRecordedPeer(ClockSource& clock)
     NetworkPeer* inner = Maker()(context->clock ? *context->clock : clock, *context->transport, *context->thresholds);
     context->made = new RecordingPeer(inner, context->onTaken, context->onRequest, context->onHandling);
     context->made->SetWorking(context->working);
+    context->made->SetHandled(context->handled);
     return context->made;
 }
 
@@ -238,6 +239,7 @@ Model::Model(const Mix& mix, const std::vector<Kind>& kinds)
     };
     m_Context.working = [this](bool working) { m_Clock.SetWorking(working && m_ServerWorks); };
     m_Context.onHandling = [this](const NetworkPacket* packet) { OnHandling(packet); };
+    m_Context.handled = [this] { OnHandled(); };
     m_Log.SetStamp([this] { return m_Clock.Peek(); });
     CurrentContext() = &m_Context;
     m_Transport.onHanded = [this](uint32_t link, const std::vector<uint8_t>& data, bool reliable, uint64_t token) {
@@ -253,9 +255,10 @@ Model::Model(const Mix& mix, const std::vector<Kind>& kinds)
             found->second.arrivedAt = m_Now;
             found->second.arrivedFrame = m_Frames;
             found->second.arrivedAhead = from ? from->arrivedUntaken : 0;
+            found->second.boundFramesAtArrival = m_BoundFrames;
         }
         if (from)
-            ++from->arrivedUntaken;
+            IncomingArrived(*from, data);
     };
 }
 
@@ -383,6 +386,7 @@ void Model::MakeWorld()
         Fail("the server did not start");
     m_Manager->SetSendGroups(0xFFFFFFFFu);
     m_Manager->SetSendRate(m_Mix.sendRate);
+    m_Manager->SetIncomingSecondsPerFrame(m_Mix.thresholds.incomingSecondsPerFrame);
     m_Players.resize(m_Mix.players.size());
     for (size_t i = 0; i < m_Players.size(); ++i)
     {

@@ -170,6 +170,10 @@ struct Thresholds
     // one arriving is never dropped.
     size_t reassemblyBytes = 8 * 1024 * 1024;
     uint32_t minimumIncomingBandwidth = 16 * 1024;
+    // Incoming messages waiting to be handled, for all connections, and the
+    // time of each frame the server takes them in.
+    size_t incomingBytes = 8 * 1024 * 1024;
+    double incomingSecondsPerFrame = 0.010;
 };
 
 struct Mix
@@ -179,6 +183,9 @@ struct Mix
     std::string name;
     Thresholds thresholds;
     double frameRate = 60;
+    // What handling each message the server takes costs its frame, beside
+    // its own readings of the clock.
+    double handlingSeconds = 0;
     float sendRate = 15;
     double activeSeconds = 12;
     double drainSeconds = 14;

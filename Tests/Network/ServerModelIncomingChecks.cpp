@@ -1,9 +1,15 @@
-// The model search's check of README's row of incoming packets not yet
-// whole: past the bound, a holder over its share that stopped arriving at the
-// floor gives way.
+// The model search's checks of README's rows of what arrives: incoming
+// packets not yet whole (past the bound, a holder over its share that stopped
+// arriving at the floor gives way), and incoming messages waiting to be
+// handled (past the bound the connection holding the most is closed; each
+// connection's taken in turn, one each, until the frame's time for them is
+// spent, the rest at the next frame).
+#include "Runtime/Network/Kit/PeerCore.h"
 #include "Tests/Network/ServerModelRun.h"
+#include "Tests/Network/WireTransport.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <deque>
 #include <string>
 
@@ -68,5 +74,158 @@ void Model::ReassemblyChecks()
     }
     else
         m_ReassemblyOverFrames = 0;
+}
+
+// ---- Incoming messages waiting to be handled
+
+namespace
+{
+std::string Milliseconds(double seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.2f ms", seconds * 1000.0);
+    return text;
+}
+} // namespace
+
+void Model::IncomingArrived(LinkRecord& from, const std::vector<uint8_t>& data)
+{
+    // One posing as the peer's own report never waits (the protocol's
+    // reports come from the peer alone); nor anything more from a connection
+    // the bound closed.
+    if (data.empty() || IsPeerReportIdentifier(data[0]) || from.incomingDueAt >= 0)
+        return;
+    if (from.arrivedUntaken == 0)
+        from.waitingSince = m_Takes;
+    ++from.arrivedUntaken;
+    from.waitingBytes += data.size();
+    m_IncomingWaiting += data.size();
+    // Past the bound the connection holding the most is closed, and what it
+    // held with it, as each message arrives.
+    while (m_IncomingWaiting > m_Mix.thresholds.incomingBytes)
+    {
+        LinkRecord* most = nullptr;
+        for (auto& [link, record] : m_Links)
+            if (record.incomingDueAt < 0 && (!most || record.waitingBytes > most->waitingBytes))
+                most = &record;
+        if (!most || most->waitingBytes == 0)
+            break;
+        most->incomingDueAt = m_Now;
+        m_IncomingWaiting -= most->waitingBytes;
+        most->waitingBytes = 0;
+        most->arrivedUntaken = 0;
+    }
+}
+
+void Model::IncomingTaken(LinkRecord* from, const NetworkPacket& packet)
+{
+    if (!from || !m_ServerWorks)
+        return;
+    const uint64_t take = ++m_Takes;
+    const double budget = m_Mix.thresholds.incomingSecondsPerFrame;
+    // The frame's time for its messages runs from its first take; the server
+    // reads its clock before it takes each, so a take within one step of the
+    // clock past the budget is the one it began before the budget ran out.
+    const double at = m_Clock.Peek();
+    if (m_FirstTakeAt < 0)
+        m_FirstTakeAt = at;
+    else if (at - m_FirstTakeAt > budget + m_Clock.Step() + 1e-7)
+        Fail("the server took a message from " + from->address + " when its frame had spent " +
+             Milliseconds(at - m_FirstTakeAt) + " on incoming messages, past its " + Milliseconds(budget));
+    // Each connection's in turn, one each: one that waited when this
+    // connection's last message was taken goes before its next.
+    if (const uint64_t last = from->lastTake; last > 0)
+        for (auto& [link, other] : m_Links)
+            if (&other != from && other.arrivedUntaken > 0 && other.incomingDueAt < 0 && other.waitingSince < last &&
+                other.lastTake < last && m_Transport.ServerHolds(link))
+            {
+                Fail("the server took a second message from " + from->address + " while one from " + other.address +
+                     " waited since before its first, untaken");
+                break;
+            }
+    from->lastTake = take;
+    const int identifier = packet.GetIdentifier();
+    if (from->arrivedUntaken > 0 && identifier != kPacketNewIncomingConnection && identifier != kPacketConnectionLost &&
+        identifier != kPacketDisconnectionNotification)
+    {
+        --from->arrivedUntaken;
+        const size_t bytes = std::min(from->waitingBytes, packet.GetLength());
+        from->waitingBytes -= bytes;
+        m_IncomingWaiting -= std::min(m_IncomingWaiting, bytes);
+    }
+}
+
+void Model::OnHandled()
+{
+    if (!m_ServerWorks)
+        return;
+    // Handling a message costs the frame the mix's time beside the server's
+    // own readings of its clock.
+    m_Clock.Charge(m_Mix.handlingSeconds);
+    m_LastHandledAt = m_Clock.Peek();
+}
+
+void Model::IncomingFrameChecks()
+{
+    // Messages left waiting (from connections the server still holds) are
+    // for the next frame only once this frame's time for them is spent.
+    const LinkRecord* waiting = nullptr;
+    for (const auto& [link, record] : m_Links)
+        if (record.arrivedUntaken > 0 && record.incomingDueAt < 0 && m_Transport.ServerHolds(link))
+        {
+            waiting = &record;
+            break;
+        }
+    if (waiting)
+    {
+        const double budget = m_Mix.thresholds.incomingSecondsPerFrame;
+        if (m_FirstTakeAt < 0)
+            Fail("messages from " + waiting->address + " waited and the server took none in its frame");
+        else if (m_LastHandledAt - m_FirstTakeAt < budget - m_Clock.Step() - 1e-7)
+            Fail("the server left messages from " + waiting->address + " waiting when its frame had spent " +
+                 Milliseconds(m_LastHandledAt - m_FirstTakeAt) + " of its " + Milliseconds(budget) +
+                 " on incoming messages");
+        ++m_BoundFrames;
+    }
+    m_FirstTakeAt = -1;
+    m_LastHandledAt = -1;
+    // The connection the bound made the one to close is closed in the frame
+    // its message arrived in. (On the wire the model sees a message arrive at
+    // the server's socket, and ENet may refuse it there while it holds much
+    // of that connection's: sent again, it reaches the server later than the
+    // model counts it. The bound is judged on the model of ENet alone.)
+    if (dynamic_cast<const WireTransport*>(&m_Transport) != nullptr)
+        return;
+    for (auto& [link, record] : m_Links)
+        if (record.incomingDueAt >= 0 && !record.incomingDueChecked)
+        {
+            record.incomingDueChecked = true;
+            if (m_Transport.ServerHolds(link))
+                Fail("incoming messages waiting to be handled passed their bound of " +
+                     std::to_string(m_Mix.thresholds.incomingBytes) + " bytes and " + record.address +
+                     ", holding the most, was not closed");
+        }
+}
+
+void Model::IncomingCloseChecks()
+{
+    // No other is closed for it: a connection the server closed for holding
+    // the most of the messages waiting is one the model found so.
+    if (dynamic_cast<const WireTransport*>(&m_Transport) != nullptr)
+        return;
+    for (const uint32_t link : m_Closed)
+    {
+        const LinkRecord* record = FindLink(link);
+        if (!record || record->incomingDueAt >= 0)
+            continue;
+        for (const LogCapture::Entry& entry : m_Log.Entries())
+            if (entry.message.rfind("Closed", 0) == 0 && entry.message.find(record->address) != std::string::npos &&
+                entry.message.find("messages not yet handled") != std::string::npos)
+            {
+                Fail(record->address + " was closed for the incoming messages waiting, though it did not hold the "
+                                       "most when they passed their bound");
+                return;
+            }
+    }
 }
 } // namespace server_model

@@ -465,6 +465,29 @@ Mix MakeMix(uint64_t seed, const std::vector<Kind>& kinds, bool silent)
                 std::max(mix.drainSeconds, 1.5 * static_cast<double>(p.largeCall + 2 * o.maximumWindowBytes) /
                                                    static_cast<double>(o.floorBytesPerSecond) +
                                                4.0);
+    // Incoming messages: now and then handling that costs the server's frame
+    // (so a few messages a frame spend its time for them, one round of the
+    // connections still within it), a smaller time, and a bound the floods
+    // reach while every honest player stays well within its share of it.
+    // Drawn apart too, so that a seed's mix is otherwise the same.
+    Draw incoming(seed ^ 0x1C0A11D6ULL);
+    const bool turn = incoming.Chance(0.3);
+    const bool bound = incoming.Chance(0.3);
+    if (turn && incoming.Chance(0.5))
+        o.incomingSecondsPerFrame = incoming.Uniform(0.001, std::min(0.010, 0.5 / mix.frameRate));
+    if (turn || bound)
+        mix.handlingSeconds = incoming.Uniform(
+            0.0001, std::max(0.0001, o.incomingSecondsPerFrame / (2.0 * static_cast<double>(count + 1))));
+    if (bound)
+    {
+        size_t honestMost = 0;
+        for (const PlayerPlan& p : mix.players)
+            if (p.honest)
+                honestMost =
+                    std::max(honestMost, p.buildCalls * (p.buildBytes + 2 * 40) + p.largeCall +
+                                             static_cast<size_t>(p.callBurst + 20) * (p.callBytes + 2 * 40) + 4096);
+        o.incomingBytes = std::max(incoming.Size(16, 1024) * 1024, (mix.players.size() + 1) * honestMost);
+    }
     // A share of the honest readers announce no bandwidth, as the engine's
     // default client does (ENet then lets out its whole window to them);
     // VELTO_SERVER_MODEL_SILENT_READERS=1 makes them all so. Drawn apart
@@ -978,8 +1001,9 @@ std::string Mix::Describe(const std::vector<Kind>& kinds) const
         << o.ownBoundBytes << "/" << o.ownBoundMessages << ", pool " << o.poolBytes << ", overheads " << o.overheadBytes
         << "/" << o.wireOverheadBytes << ", window " << o.minimumWindowBytes << "-" << o.maximumWindowBytes << ", turn "
         << o.quantumBytes << ", floor " << o.floorBytesPerSecond << " over " << o.slowReaderSpanSeconds
-        << " s, reassembly " << thresholds.reassemblyBytes << "; " << frameRate << " frames/s, states " << sendRate
-        << "/s, " << activeSeconds << "+" << drainSeconds << " s\n";
+        << " s, reassembly " << thresholds.reassemblyBytes << ", incoming " << o.incomingBytes << " B and "
+        << o.incomingSecondsPerFrame * 1000.0 << " ms a frame (handling " << handlingSeconds * 1000.0 << " ms); "
+        << frameRate << " frames/s, states " << sendRate << "/s, " << activeSeconds << "+" << drainSeconds << " s\n";
     for (size_t i = 0; i < players.size(); ++i)
     {
         const PlayerPlan& p = players[i];

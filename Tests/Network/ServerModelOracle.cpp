@@ -25,6 +25,7 @@ void Model::FrameChecks()
         ReaderFrameChecks(link, record);
     }
     ReassemblyChecks();
+    IncomingFrameChecks();
 }
 
 // ---- The oracle at the end
@@ -39,6 +40,7 @@ void Model::FinalChecks()
     CreditChecks();
     LogBudgetChecks();
     CloseLineChecks();
+    IncomingCloseChecks();
     if (m_Failure.empty())
         GiveWayChecks();
 }

@@ -163,9 +163,7 @@ void Model::OnTaken(const NetworkPacket& packet)
     m_HandlingPlayer = from && from->joinedAt >= 0 && !from->departureTaken ? from->player : -1;
     if (from && (identifier == kPacketDisconnectionNotification || identifier == kPacketConnectionLost))
         from->departureTaken = true;
-    if (from && from->arrivedUntaken > 0 && identifier != kPacketNewIncomingConnection &&
-        identifier != kPacketConnectionLost && identifier != kPacketDisconnectionNotification)
-        --from->arrivedUntaken;
+    IncomingTaken(from, packet);
     const Parsed parsed = ParsePacket(packet.GetData(), packet.GetLength());
     // What the server sends while it handles this is this message's doing.
     m_Handling = parsed.key;
@@ -263,8 +261,9 @@ void Model::OnTaken(const NetworkPacket& packet)
     message.fromLink = from->link;
     // The server takes each connection's messages in turn within a frame's
     // budget: an honest message waits in its incoming queue a frame or two
-    // however many others flood it.
-    if (message.honest && message.arrivedAt >= 0 && m_Frames > message.arrivedFrame + 2 + message.arrivedAhead)
+    // however many others flood it, and the frames whose budget ran out.
+    if (message.honest && message.arrivedAt >= 0 &&
+        m_Frames - (m_BoundFrames - message.boundFramesAtArrival) > message.arrivedFrame + 2 + message.arrivedAhead)
         Fail("honest player " + std::to_string(sender) + "'s message waited " +
              std::to_string(m_Frames - message.arrivedFrame) + " frames (" + std::to_string(m_Now - message.arrivedAt) +
              " s) for the server to take it, with " + std::to_string(message.arrivedAhead) + " of its own ahead of it");

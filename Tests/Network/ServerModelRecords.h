@@ -83,6 +83,9 @@ struct MessageRecord
     // Its sender's messages that arrived before it and the server had not
     // taken yet.
     size_t arrivedAhead = 0;
+    // Frames, before it arrived, whose handling ran out of time with
+    // messages still waiting (each leaves the rest for the next frame).
+    size_t boundFramesAtArrival = 0;
     double tookAt = -1;
     // The order of events within a frame: when the server took it.
     uint64_t tookOrder = 0;
@@ -160,6 +163,16 @@ struct LinkRecord
     // When the server took its client initialisation (it became a player).
     // What arrived from it and the server has not taken yet.
     size_t arrivedUntaken = 0;
+    // Their bytes; the server's take (in the run's count of them) that
+    // last took one of its messages, and the count of takes when its
+    // messages began to wait (all arrived since still wait).
+    size_t waitingBytes = 0;
+    uint64_t lastTake = 0;
+    uint64_t waitingSince = 0;
+    // When what waited for all passed its bound with this connection holding
+    // the most: the server must close it then, and what it held is gone.
+    double incomingDueAt = -1;
+    bool incomingDueChecked = false;
     double joinedAt = -1;
     // The server took its disconnection or the report of its loss: what it
     // takes from this connection afterwards is no player's.

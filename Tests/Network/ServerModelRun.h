@@ -128,10 +128,14 @@ public:
         return packet;
     }
     void SetWorking(std::function<void(bool)> working) { m_Working = std::move(working); }
+    // Told as the server lets go of each message it took: its handling ended.
+    void SetHandled(std::function<void()> handled) { m_Handled = std::move(handled); }
     void DeallocatePacket(NetworkPacket* p) override
     {
         Handling(nullptr);
         m_Inner->DeallocatePacket(p);
+        if (m_Handled)
+            m_Handled();
     }
     void Flush() override
     {
@@ -212,6 +216,7 @@ private:
     OnHandling m_OnHandling;
     SystemAddress m_Cause = kUnassignedSystemAddress;
     std::function<void(bool)> m_Working;
+    std::function<void()> m_Handled;
     std::vector<std::string> m_Names;
 };
 
@@ -225,6 +230,7 @@ struct PeerContext
     RecordingPeer::OnRequest onRequest;
     RecordingPeer::OnHandling onHandling;
     std::function<void(bool)> working;
+    std::function<void()> handled;
     RecordingPeer* made = nullptr;
 };
 
@@ -250,6 +256,15 @@ public:
         m_MostExtra = 0.9 * frame;
     }
     void SetWorking(bool working) { m_Working = working; }
+    // Work the server does that no reading shows (handling a message).
+    void Charge(double seconds)
+    {
+        if (m_Working)
+            m_Extra = std::min(m_Extra + seconds, m_MostExtra);
+    }
+    // What one reading while the server works stands for: the finest step
+    // the model sees its frame's work in.
+    double Step() const { return m_PerReading; }
 
 private:
     double m_Base = 0;
@@ -368,11 +383,19 @@ private:
     // What a connection takes: the slow-reader rule (ServerModelReaderChecks.cpp).
     void ReaderFrameChecks(uint32_t link, LinkRecord& record);
     void SecondChecks(LinkRecord& record);
-    // Incoming packets not yet whole (ServerModelIncomingChecks.cpp).
+    // Incoming packets not yet whole, and incoming messages waiting to be
+    // handled (ServerModelIncomingChecks.cpp): what arrived of each, what
+    // the server took (and when, on its frame's clock), each frame's end,
+    // and the closes the bound made.
     void ReassemblyChecks();
     // A frame's work (ServerModelWorkChecks.cpp): the binding's count and
     // the model's of what moved, before the server's frame and after it.
     void WorkChecks(uint64_t visited, uint64_t moved, uint64_t messages);
+    void IncomingArrived(LinkRecord& from, const std::vector<uint8_t>& data);
+    void IncomingTaken(LinkRecord* from, const NetworkPacket& packet);
+    void OnHandled();
+    void IncomingFrameChecks();
+    void IncomingCloseChecks();
     // Honest calls and replays that reached their readers (ServerModelDeliveryChecks.cpp).
     void DeliveryChecks();
     void ReplayChecks();
@@ -538,6 +561,15 @@ private:
     // The server's closes for incoming packets so far, and its lines.
     size_t m_ReassemblyLinesSeen = 0;
     size_t m_LinesLooked = 0;
+    // Incoming messages: the server's takes so far, the bytes waiting by the
+    // model's count, the frame's first take and the end of its last
+    // handling on the server's clock (< 0: none yet), and the frames whose
+    // handling ran out of time with messages waiting.
+    uint64_t m_Takes = 0;
+    size_t m_IncomingWaiting = 0;
+    double m_FirstTakeAt = -1;
+    double m_LastHandledAt = -1;
+    size_t m_BoundFrames = 0;
     // The server is in its frame's work.
     bool m_ServerWorks = false;
     // The work-to-moved ratio's most, by frame (VELTO_SERVER_MODEL_WORK=1

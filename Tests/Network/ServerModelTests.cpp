@@ -59,6 +59,7 @@ void UseSimulatedPeer()
         PeerCoreOptions options;
         options.maximumReassemblyBytes = thresholds.reassemblyBytes;
         options.minimumIncomingBandwidth = thresholds.minimumIncomingBandwidth;
+        options.maximumIncomingBytes = thresholds.incomingBytes;
         SendLanesOptions& lanes = options.lanes;
         lanes.laneCapBytes = thresholds.laneCapBytes;
         lanes.laneCapMessages = thresholds.laneCapMessages;
@@ -118,10 +119,12 @@ std::vector<std::pair<std::string, uint64_t>> SearchOrder(size_t most)
     // view's state ahead of the view's making (3082), a destruction that
     // waits behind another's flood (10) and a turn kept on a head the window
     // has no room for (44) once a large message is let out at its reader's
-    // pace. The faults are searched in the plain tree alone.
+    // pace, and incoming messages past their bound with nobody closed (12,
+    // whose bound is drawn small; 10 at README's). The faults are searched
+    // in the plain tree alone.
     if (!kSanitized)
     {
-        for (const uint64_t seed : {8, 15, 30, 92, 591, 724, 630, 3082, 10, 44})
+        for (const uint64_t seed : {12, 8, 15, 30, 92, 591, 724, 630, 3082, 10, 44})
             order.emplace_back("", seed);
         // With every honest reader announcing no bandwidth: readers closed
         // for the copies ENet sent again that they read (9, 12).

@@ -64,7 +64,11 @@
     X(kCauseMislabelled, "cause-mislabelled",                                                                          \
       "a player's view's state passed on is labelled its receiver's doing, and its lanes hold it so")                  \
     X(kCreditRefilledOnEmpty, "credit-refilled-on-empty",                                                              \
-      "a lane's credit is whole again whenever the lane empties, so pausing buys credit")
+      "a lane's credit is whole again whenever the lane empties, so pausing buys credit")                              \
+    X(kIncomingBudgetPerMessage, "incoming-budget-per-message",                                                        \
+      "the frame's budget for incoming messages is renewed with each message: a frame's handling has no end")          \
+    X(kIncomingBoundNeverApplied, "incoming-bound-never-applied",                                                      \
+      "the bound on incoming messages waiting to be handled is never applied")
 
 // Faults of what lies below the core (the ENet binding, the windows as a
 // real link fills): the tests on real ENet show each found, and so does the

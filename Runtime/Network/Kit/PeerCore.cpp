@@ -19,19 +19,6 @@
 
 namespace
 {
-// Connection events and pongs are the peer's own reports: a remote peer's
-// message that poses as one (say a forged 19, ending another's connection in
-// its name) is dropped.
-bool IsPeerReportIdentifier(int identifier)
-{
-    return (identifier >= kPacketConnectionAccepted && identifier <= kPacketInvalidPassword) ||
-           identifier == kPacketModifiedPacket || identifier == kPacketPong ||
-           // The NAT plug-ins' events: only they make them.
-           identifier == kPacketNATTargetNotConnected || identifier == kPacketNATTargetConnectionLost ||
-           identifier == kPacketNATPunchthroughFailed || identifier == kPacketNATPunchthroughSucceeded ||
-           identifier == kPacketNATTypeDetectionResult;
-}
-
 void StoreTime(uint8_t* bytes, uint64_t value)
 {
     for (int i = 7; i >= 0; --i, value >>= 8)
@@ -46,6 +33,16 @@ uint64_t LoadTime(const uint8_t* bytes)
     return value;
 }
 } // namespace
+
+bool IsPeerReportIdentifier(int identifier)
+{
+    return (identifier >= kPacketConnectionAccepted && identifier <= kPacketInvalidPassword) ||
+           identifier == kPacketModifiedPacket || identifier == kPacketPong ||
+           // The NAT plug-ins' events: only they make them.
+           identifier == kPacketNATTargetNotConnected || identifier == kPacketNATTargetConnectionLost ||
+           identifier == kPacketNATPunchthroughFailed || identifier == kPacketNATPunchthroughSucceeded ||
+           identifier == kPacketNATTypeDetectionResult;
+}
 
 SendLanesOptions KitLaneOptions()
 {
@@ -70,7 +67,7 @@ PeerCore::PeerCore(PeerTransport& transport, ClockSource& clock, const SendLanes
 PeerCore::PeerCore(PeerTransport& transport, ClockSource& clock, const PeerCoreOptions& options)
     : m_Transport(transport), m_Clock(clock), m_Lanes(options.lanes),
       m_MaximumReassemblyBytes(options.maximumReassemblyBytes),
-      m_MinimumIncomingBandwidth(options.minimumIncomingBandwidth)
+      m_MinimumIncomingBandwidth(options.minimumIncomingBandwidth), m_MaximumIncomingBytes(options.maximumIncomingBytes)
 {
 }
 
@@ -451,11 +448,13 @@ NetworkPacket* PeerCore::Take()
 
 void PeerCore::BoundIncoming()
 {
-    while (m_IncomingBytes > kMaximumIncomingBytes)
+    if (VELTO_FAULT(kIncomingBoundNeverApplied))
+        return;
+    while (m_IncomingBytes > m_MaximumIncomingBytes)
     {
         auto most = std::max_element(m_Sources.begin(), m_Sources.end(),
                                      [](const auto& a, const auto& b) { return a.second.bytes < b.second.bytes; });
-        if (most == m_Sources.end() || most->second.bytes <= kMaximumIncomingBytes / m_Sources.size())
+        if (most == m_Sources.end() || most->second.bytes <= m_MaximumIncomingBytes / m_Sources.size())
             return;
         const SystemAddress address = most->second.address;
         m_IncomingBytes -= std::min(m_IncomingBytes, most->second.bytes);
@@ -465,7 +464,7 @@ void PeerCore::BoundIncoming()
             GiveUp(record->link, "Closed the connection to " + SystemAddressText(address) +
                                      ", which held the most of the messages not yet handled when all connections "
                                      "together had more than " +
-                                     std::to_string(kMaximumIncomingBytes) + " bytes of them");
+                                     std::to_string(m_MaximumIncomingBytes) + " bytes of them");
     }
 }
 

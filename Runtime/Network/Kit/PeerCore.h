@@ -68,6 +68,11 @@ constexpr size_t kMaximumIncomingBytes = 8 * 1024 * 1024;
 // back (a closed or departed reader's backlog), it hands them back again.
 constexpr size_t kTrimAfterBytes = 4 * 1024 * 1024;
 
+// Connection events and pongs are the peer's own reports: a remote peer's
+// message that poses as one (say a forged 19, ending another's connection in
+// its name) is dropped.
+bool IsPeerReportIdentifier(int identifier);
+
 class PeerTransport
 {
 public:
@@ -149,6 +154,8 @@ struct PeerCoreOptions
     // connections, and the rate at which one arriving never gives way.
     size_t maximumReassemblyBytes = kMaximumReassemblyBytes;
     uint32_t minimumIncomingBandwidth = kMinimumIncomingBandwidth;
+    // What messages waiting to be taken may hold, for all connections.
+    size_t maximumIncomingBytes = kMaximumIncomingBytes;
 };
 
 class PeerCore
@@ -308,6 +315,7 @@ private:
     SendLanes m_Lanes;
     size_t m_MaximumReassemblyBytes = kMaximumReassemblyBytes;
     uint32_t m_MinimumIncomingBandwidth = kMinimumIncomingBandwidth;
+    size_t m_MaximumIncomingBytes = kMaximumIncomingBytes;
     // In the order they opened (the order sends to many take), and by name
     // and address: a message or a send finds its connection at once.
     std::vector<std::unique_ptr<LinkRecord>> m_Links;
