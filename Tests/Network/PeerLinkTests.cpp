@@ -250,7 +250,9 @@ namespace
 {
 // A message lost on the way until its time-out grew to seconds, then a
 // message on another channel that loses its first copy alone: when each
-// reached the reader, and when the second was sent.
+// reached the reader, and when the second was sent. A steady reader is sent
+// a small message on a third channel every 0.1 s once the link carries again,
+// and acknowledges each as it arrives.
 struct BehindABackedOffPiece
 {
     double sent = -1.0;
@@ -258,7 +260,7 @@ struct BehindABackedOffPiece
     double tookSecond = -1.0;
 };
 
-BehindABackedOffPiece SendBehindABackedOffPiece()
+BehindABackedOffPiece SendBehindABackedOffPiece(bool steady)
 {
     SetKitLogSink(&QuietOnTheLink);
     simulated_wire::Reset(12);
@@ -276,12 +278,17 @@ BehindABackedOffPiece SendBehindABackedOffPiece()
     reader.Connect(server.GetOwnAddress(), "", 0);
     BehindABackedOffPiece seen;
     double now = 0.0;
+    bool streaming = false;
+    const std::vector<uint8_t> small(100, 0x63);
     const auto run = [&](double seconds) {
         for (int step = 0; step < static_cast<int>(seconds * 100.0); ++step)
         {
             simulated_wire::Advance(0.01);
             clock.Advance(0.01);
             now += 0.01;
+            if (streaming && step % 10 == 9)
+                server.Send(small.data(), small.size(), PacketPriority::kHigh, PacketReliability::kReliableOrdered, 2,
+                            reader.GetOwnAddress(), false);
             for (ENetNetworkPeer* peer : {&server, &reader})
             {
                 peer->Pump(0);
@@ -308,6 +315,8 @@ BehindABackedOffPiece SendBehindABackedOffPiece()
                 reader.GetOwnAddress(), false);
     run(3.5);
     simulated_wire::SetPath(serverHost, readerHost, path);
+    streaming = steady;
+    run(0.5);
     simulated_wire::LoseNext(serverHost, readerHost, 1);
     const std::vector<uint8_t> second(800, 0x62);
     server.Send(second.data(), second.size(), PacketPriority::kHigh, PacketReliability::kReliableOrdered, 1,
@@ -324,21 +333,28 @@ BehindABackedOffPiece SendBehindABackedOffPiece()
 // the reader a time-out of its own later, long before that message's next
 // copy (ENet looks at a peer's time-outs only once its oldest piece is due,
 // and such pieces, filling a window, leave a reader that took all it was
-// handed with nothing for seconds).
+// handed with nothing for seconds). So too while the reader acknowledges
+// what was sent after the lost piece: it passed the piece over, so the piece
+// was lost on the way, not held up in a queue at its link.
 TEST(PeerLink, APieceLostOnceGoesAgainAtItsOwnTimeOutBehindOneThatBackedOff)
 {
-    const BehindABackedOffPiece seen = SendBehindABackedOffPiece();
-    ASSERT_GT(seen.tookFirst, 0.0);
-    ASSERT_GT(seen.tookSecond, 0.0);
-    EXPECT_LT(seen.tookSecond, seen.tookFirst);
-    // A time-out on a path of 0.1 s, not the seconds the first one's grew to.
-    EXPECT_LT(seen.tookSecond - seen.sent, 1.0);
+    for (const bool steady : {false, true})
+    {
+        SCOPED_TRACE(steady ? "a reader acknowledging what follows" : "a reader acknowledging nothing else");
+        const BehindABackedOffPiece seen = SendBehindABackedOffPiece(steady);
+        ASSERT_GT(seen.tookFirst, 0.0);
+        ASSERT_GT(seen.tookSecond, 0.0);
+        EXPECT_LT(seen.tookSecond, seen.tookFirst);
+        // A time-out on a path of 0.1 s, not the seconds the first one's grew
+        // to.
+        EXPECT_LT(seen.tookSecond - seen.sent, 1.0);
 
-    const ScopedNetworkFault oldest("timeouts-at-the-oldest");
-    const BehindABackedOffPiece held = SendBehindABackedOffPiece();
-    ASSERT_GT(held.tookSecond, 0.0);
-    EXPECT_GE(held.tookSecond, held.tookFirst);
-    EXPECT_GE(held.tookSecond - held.sent, 1.0);
+        const ScopedNetworkFault oldest("timeouts-at-the-oldest");
+        const BehindABackedOffPiece held = SendBehindABackedOffPiece(steady);
+        ASSERT_GT(held.tookSecond, 0.0);
+        EXPECT_GE(held.tookSecond, held.tookFirst);
+        EXPECT_GE(held.tookSecond - held.sent, 1.0);
+    }
 }
 
 // A slow reader's window is what its link carries in two of its path's round

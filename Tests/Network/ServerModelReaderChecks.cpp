@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace server_model
@@ -25,10 +26,26 @@ void Model::ReaderFrameChecks(uint32_t link, LinkRecord& record)
         waiting += pending.bytes;
     record.leastHeldThisSecond = std::min(record.leastHeldThisSecond, waiting);
     // And the most that may have waited: what ENet holds, and what each
-    // sender may have in its lane to it, within the lane's cap.
-    size_t mayWait = record.heldData;
+    // sender may have in its lane to it, within the lane's cap (a lane may
+    // hold its views' states and destructions, or the initial states the
+    // server sent of them, and no call).
+    std::set<int> senders;
     for (const auto& [sender, lane] : record.maybeInLane)
-        mayWait += std::min(m_Mix.thresholds.laneCapBytes, MayWaitInLane(record, sender, 0, UINT64_MAX));
+        senders.insert(sender);
+    for (const auto& [sender, states] : record.statesInLane)
+        senders.insert(sender);
+    for (const auto& [sender, ends] : record.endsInLane)
+        senders.insert(sender);
+    for (const auto& [sender, initials] : record.initialsInLane)
+        senders.insert(sender);
+    size_t mayWait = record.heldData;
+    for (const int sender : senders)
+    {
+        const auto initials = record.initialsInLane.find(sender);
+        mayWait += std::min(m_Mix.thresholds.laneCapBytes,
+                            MayWaitInLane(record, sender, 0, UINT64_MAX) +
+                                (initials != record.initialsInLane.end() ? initials->second : 0));
+    }
     record.mayWaitLately.emplace_back(m_Now, std::max(waiting, mayWait));
     while (!record.mayWaitLately.empty() &&
            record.mayWaitLately.front().first < m_Now - m_Mix.thresholds.slowReaderSpanSeconds - 1.0)

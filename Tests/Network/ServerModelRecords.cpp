@@ -541,8 +541,13 @@ void Model::OnHanded(uint32_t link, const std::vector<uint8_t>& data, bool relia
     {
         auto made = m_ServerViews.find(ViewKey(parsed.view));
         if (made != m_ServerViews.end())
+        {
             if (size_t& states = to->statesInLane[made->second.owner]; states > 0)
                 --states;
+            if (parsed.initial)
+                if (size_t& initials = to->initialsInLane[made->second.owner]; initials > 0)
+                    initials -= std::min(initials, data.size());
+        }
     }
     if (parsed.what == Parsed::kDestroy)
     {
@@ -874,6 +879,8 @@ void Model::OnRequest(const SystemAddress& cause, const SystemAddress& to, bool 
                 BehindInLane(record, request.cause);
                 if (departed)
                     ++record.statesInLane[request.cause];
+                else if (content.initial)
+                    record.initialsInLane[request.cause] += most;
             }
     }
     request.least = least + o.overheadBytes;

@@ -232,6 +232,11 @@ struct LinkRecord
     // them, never walking every message that waits).
     std::map<int, size_t> maybeInLaneBytes;
     std::map<int, size_t> statesInLane;
+    // By owner, the bytes of initial states of its views the server asked
+    // to send to this reader and has not handed over: its send cycle makes
+    // them without a message of the owner's (a view it instantiated, a
+    // newcomer), so only the most that may have waited counts them.
+    std::map<int, size_t> initialsInLane;
     // By sender, the views whose destruction it sent that the server took
     // and has not handed over: each waits in that sender's lane, behind what
     // other players sent before naming its view, and its later calls wait

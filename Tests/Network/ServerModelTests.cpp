@@ -217,9 +217,11 @@ TEST(ServerModel, OnTheWireEveryMixKeepsThePromises)
     // reader ENet let go on its time-outs, its link losing what ENet sent
     // again and again (20150); a reader whose link dropped first copies, its
     // acknowledgement of a copy ENet sent again not taken to show what was
-    // sent before that copy lost (20866).
+    // sent before that copy lost (20866); a pulsing reader's close judged
+    // without the initial states its lanes held of views whose owner sent
+    // no state (20697).
     if (!kSanitized)
-        for (const uint64_t seed : {74, 79, 297, 20906, 27902, 24124, 20150, 20866})
+        for (const uint64_t seed : {74, 79, 297, 20906, 27902, 24124, 20150, 20866, 20697})
             mixes.push_back(MakeMix(seed, kinds));
     for (Mix& mix : mixes)
     {

@@ -308,12 +308,17 @@ void ENetNetworkPeer::WakeTimeouts()
             static_cast<Connection*>(peer->data)->ledger->Find(due.channel, due.sequence);
         if (piece == nullptr || piece->lastStamp != due.stamp)
             continue;
-        // While the reader still acknowledges, ENet's own look comes soon
-        // enough, and a piece held up in a queue at the reader's link is not
-        // sent again ahead of it: the piece is woken once the reader has been
-        // silent for its time-out.
-        const uint32_t silentUntil = static_cast<Connection*>(peer->data)->ledger->lastAcknowledgedMs + due.timeoutMs;
-        if (static_cast<int32_t>(silentUntil - now) > 0)
+        // While the reader still acknowledges, a piece held up in a queue at
+        // the reader's link is not sent again ahead of it: the piece is woken
+        // once the reader has been silent for its time-out. One the reader
+        // passed over (a piece sent after its latest copy was acknowledged)
+        // was lost on the way, not held up: it goes at its own time-out, or
+        // the reader, acknowledging what follows it, is left waiting on the
+        // oldest piece's time-out as its window fills with such pieces.
+        const enet_peer::Ledger& ledger = *static_cast<Connection*>(peer->data)->ledger;
+        const bool passedOver = piece->lastStamp < ledger.newestAcknowledged;
+        const uint32_t silentUntil = ledger.lastAcknowledgedMs + due.timeoutMs;
+        if (!passedOver && static_cast<int32_t>(silentUntil - now) > 0)
         {
             Deadline later = due;
             later.atMs = silentUntil;
