@@ -91,9 +91,10 @@ std::string Milliseconds(double seconds)
 void Model::IncomingArrived(LinkRecord& from, const std::vector<uint8_t>& data)
 {
     // One posing as the peer's own report never waits (the protocol's
-    // reports come from the peer alone); nor anything more from a connection
-    // the bound closed.
-    if (data.empty() || IsPeerReportIdentifier(data[0]) || from.incomingDueAt >= 0)
+    // reports come from the peer alone), behind a time stamp or not; nor
+    // anything more from a connection the bound closed.
+    if (data.empty() || IsPeerReportIdentifier(GetPacketIdentifier(data.data(), data.size())) ||
+        from.incomingDueAt >= 0)
         return;
     if (from.arrivedUntaken == 0)
         from.waitingSince = m_Takes;
