@@ -138,8 +138,8 @@ public:
     virtual bool CountWork(uint64_t& /*visited*/, uint64_t& /*moved*/) const { return false; }
 
     // The model's own record of what the server handed its transport, what
-    // the transport let go of (sent or not), and each player's packet as it
-    // arrives whole at the server's host.
+    // the transport let go of (sent or not), and each player's packet as the
+    // server's host hands it up, whole and in its channel's order.
     std::function<void(Link link, const std::vector<uint8_t>& data, bool reliable, uint64_t token)> onHanded;
     std::function<void(Link link, uint64_t token, bool sent)> onReleased;
     std::function<void(Link link, const std::vector<uint8_t>& data)> onArrived;

@@ -6,7 +6,6 @@
 // spent, the rest at the next frame).
 #include "Runtime/Network/Kit/PeerCore.h"
 #include "Tests/Network/ServerModelRun.h"
-#include "Tests/Network/WireTransport.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -91,9 +90,10 @@ std::string Milliseconds(double seconds)
 void Model::IncomingArrived(LinkRecord& from, const std::vector<uint8_t>& data)
 {
     // One posing as the peer's own report never waits (the protocol's
-    // reports come from the peer alone); nor anything more from a connection
-    // the bound closed.
-    if (data.empty() || IsPeerReportIdentifier(data[0]) || from.incomingDueAt >= 0)
+    // reports come from the peer alone), behind a time stamp or not; nor
+    // anything more from a connection the bound closed.
+    if (data.empty() || IsPeerReportIdentifier(GetPacketIdentifier(data.data(), data.size())) ||
+        from.incomingDueAt >= 0)
         return;
     if (from.arrivedUntaken == 0)
         from.waitingSince = m_Takes;
@@ -190,12 +190,7 @@ void Model::IncomingFrameChecks()
     m_FirstTakeAt = -1;
     m_LastHandledAt = -1;
     // The connection the bound made the one to close is closed in the frame
-    // its message arrived in. (On the wire the model sees a message arrive at
-    // the server's socket, and ENet may refuse it there while it holds much
-    // of that connection's: sent again, it reaches the server later than the
-    // model counts it. The bound is judged on the model of ENet alone.)
-    if (dynamic_cast<const WireTransport*>(&m_Transport) != nullptr)
-        return;
+    // its message arrived in.
     for (auto& [link, record] : m_Links)
         if (record.incomingDueAt >= 0 && !record.incomingDueChecked)
         {
@@ -211,8 +206,6 @@ void Model::IncomingCloseChecks()
 {
     // No other is closed for it: a connection the server closed for holding
     // the most of the messages waiting is one the model found so.
-    if (dynamic_cast<const WireTransport*>(&m_Transport) != nullptr)
-        return;
     for (const uint32_t link : m_Closed)
     {
         const LinkRecord* record = FindLink(link);

@@ -42,6 +42,13 @@ PeerSend RealPeerSend()
     return real;
 }
 
+typedef int (*HostService)(ENetHost*, ENetEvent*, enet_uint32);
+HostService RealHostService()
+{
+    static HostService real = reinterpret_cast<HostService>(dlsym(RTLD_NEXT, "enet_host_service"));
+    return real;
+}
+
 // Where the players reach the server.
 SystemAddress ServerAddress()
 {
@@ -63,13 +70,7 @@ void PacketFreed(ENetPacket* packet)
 struct WireTransport::Sequence
 {
     uint16_t next = 1;
-    // `next` counted without the wrap.
-    uint64_t nextWhole = 1;
     std::unordered_set<uint16_t> ahead;
-    // Packets whole, by their last number counted without the wrap, that
-    // wait for an earlier number of the channel (ENet hands them over in
-    // order).
-    std::map<uint64_t, std::vector<uint8_t>> waiting;
 
     bool Take(uint16_t number)
     {
@@ -77,19 +78,8 @@ struct WireTransport::Sequence
             return false;
         ahead.insert(number);
         while (ahead.erase(next) != 0)
-        {
             ++next;
-            ++nextWhole;
-        }
         return true;
-    }
-    // `number` (not before `next`'s window) counted without the wrap.
-    uint64_t Whole(uint16_t number) const
-    {
-        const auto behind = static_cast<uint16_t>(next - number);
-        if (behind != 0 && behind < 0x8000)
-            return nextWhole - behind;
-        return nextWhole + static_cast<uint16_t>(number - next);
     }
 };
 
@@ -178,7 +168,6 @@ struct WireTransport::Player
     std::map<uint8_t, Sequence> arrivedSequences;
     struct Assembly
     {
-        std::vector<uint8_t> data;
         uint32_t pieces = 0;
         uint32_t arrived = 0;
         size_t bytes = 0;
@@ -807,59 +796,48 @@ void WireTransport::Observe(const uint8_t* data, size_t length, uint32_t fromHos
             // As the server's socket takes the player's.
             if (reliable && !player->arrivedSequences[channel].Take(reliableNumber))
                 continue;
-            if (!fragment)
-            {
-                if (reliable)
-                {
-                    Sequence& sequence = player->arrivedSequences[channel];
-                    sequence.waiting[sequence.Whole(reliableNumber)].assign(payload, payload + dataLength);
-                    HandOverArrived(*player, sequence);
-                }
-                else if (dataLength > 0 && payload[0] != kHandshakeByte && onArrived)
-                    onArrived(player->link, std::vector<uint8_t>(payload, payload + dataLength));
-                continue;
-            }
-            if (!reliable)
+            if (!fragment || !reliable)
                 continue;
             const uint32_t start =
                 (static_cast<uint32_t>(channel) << 16) | ntohs(command.sendFragment.startSequenceNumber);
-            const uint32_t total = ntohl(command.sendFragment.totalLength);
-            const uint32_t pieces = ntohl(command.sendFragment.fragmentCount);
-            const uint32_t offset = ntohl(command.sendFragment.fragmentOffset);
             Player::Assembly& assembly = player->assembling[start];
             if (assembly.pieces == 0)
-            {
-                assembly.data.assign(total, 0);
-                assembly.pieces = pieces;
-            }
-            if (offset + dataLength <= assembly.data.size())
-                std::memcpy(assembly.data.data() + offset, payload, dataLength);
+                assembly.pieces = ntohl(command.sendFragment.fragmentCount);
             ++assembly.arrived;
             assembly.bytes += dataLength;
             player->unfinishedBytes += dataLength;
             if (assembly.arrived >= assembly.pieces)
             {
                 player->unfinishedBytes -= assembly.bytes;
-                Sequence& sequence = player->arrivedSequences[channel];
-                const auto last =
-                    static_cast<uint16_t>(ntohs(command.sendFragment.startSequenceNumber) + assembly.pieces - 1);
-                sequence.waiting[sequence.Whole(last)] = std::move(assembly.data);
                 player->assembling.erase(start);
-                HandOverArrived(*player, sequence);
             }
         }
     }
 }
 
-void WireTransport::HandOverArrived(Player& player, Sequence& sequence)
+void WireTransport::OnHandedUp(void* hostPointer, void* peerPointer, const void* packetPointer)
 {
-    while (!sequence.waiting.empty() && sequence.waiting.begin()->first < sequence.nextWhole)
-    {
-        std::vector<uint8_t> whole = std::move(sequence.waiting.begin()->second);
-        sequence.waiting.erase(sequence.waiting.begin());
-        if (!whole.empty() && whole[0] != kHandshakeByte && onArrived)
-            onArrived(player.link, whole);
-    }
+    // A player's packet waits to be handled from when the server's ENet
+    // hands it up in its service: ENet reads its socket only then, hands a
+    // channel's packets over in order, and refuses a peer's data while it
+    // holds a packet's worth of it, so what crossed the server's socket may
+    // reach the binding later or (sent again) not from that copy.
+    const auto* host = static_cast<const ENetHost*>(hostPointer);
+    const auto* peer = static_cast<const ENetPeer*>(peerPointer);
+    const auto* packet = static_cast<const ENetPacket*>(packetPointer);
+    if (host->address.port != kServerPort || packet->dataLength == 0 || packet->data[0] == kHandshakeByte)
+        return;
+    if (Player* player = FindByAddress(peer->address.host, peer->address.port); player != nullptr && onArrived)
+        onArrived(player->link, std::vector<uint8_t>(packet->data, packet->data + packet->dataLength));
+}
+
+extern "C" int enet_host_service(ENetHost* host, ENetEvent* event, enet_uint32 timeout)
+{
+    const int result = RealHostService()(host, event, timeout);
+    if (gActive != nullptr && result > 0 && event != nullptr && event->type == ENET_EVENT_TYPE_RECEIVE &&
+        event->peer != nullptr && event->packet != nullptr)
+        gActive->OnHandedUp(host, event->peer, event->packet);
+    return result;
 }
 
 extern "C" int enet_peer_send(ENetPeer* peer, enet_uint8 channel, ENetPacket* packet)

@@ -12,9 +12,10 @@
 //   it read again: ENet's commands decoded from the datagrams the wire
 //   carries (the server's as they leave, the reader's acknowledgements and
 //   the copies it took twice as they arrive).
-// - A player's packet whole at the server's host, and what arrived of those
-//   not yet whole: the player's commands decoded as the server's socket
-//   takes them.
+// - A player's packet as the server's ENet hands it up to the binding (this
+//   program's enet_host_service stands between the binding and ENet's own);
+//   what arrived of those not yet whole: the player's commands decoded as the
+//   server's socket takes them.
 // - What a reader took: what its client peer handed up, when.
 // - The server's figures of a connection (round trip, throttle, window, what
 //   waits to be sent again): read from the server's ENet peer as ENet holds
@@ -70,9 +71,11 @@ public:
     bool CountWork(uint64_t& visited, uint64_t& moved) const override;
     uint64_t CountQueueDrops(Link link) const override;
 
-    // Called by this program's enet_peer_send and the packets' free.
+    // Called by this program's enet_peer_send and the packets' free; and by
+    // its enet_host_service as ENet hands a host a packet received.
     void OnPeerSend(void* peer, void* packet, bool handed);
     void OnPacketFreed(void* packet);
+    void OnHandedUp(void* host, void* peer, const void* packet);
 
 private:
     struct Player;
@@ -88,9 +91,6 @@ private:
     void Observe(const uint8_t* data, size_t length, uint32_t fromHost, uint16_t fromPort, uint32_t toHost,
                  uint16_t toPort, bool received);
     void SetReaderPath(Player& player);
-    // Hands the model the player's packets of the channel that ENet may now
-    // hand the server (all before them arrived).
-    void HandOverArrived(Player& player, Sequence& sequence);
     void Service(Player& player);
 
     ClockSource& m_Clock;
