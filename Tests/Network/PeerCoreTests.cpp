@@ -196,7 +196,9 @@ TEST(PeerCore, UnfinishedPacketsCountWhatArrivedAndASenderAtTheFloorNeverGivesWa
 // The bound and the rate at which a sender never gives way are the core's
 // options: with 1 MiB and 64 KiB/s, two senders of 800,000 bytes, one
 // arriving at about 48 KiB/s, pass the bound, and the one furthest over its
-// share gives way although it arrives faster than the kit's 16 KiB/s.
+// share gives way although it arrives faster than the kit's 16 KiB/s. What
+// it sent whole and still waits to be taken is not handled after its close;
+// the other's is.
 TEST(PeerCore, TheReassemblyBoundAndItsRateAreOptions)
 {
     SteppedClockSource clock(0.0, 0.0);
@@ -207,6 +209,12 @@ TEST(PeerCore, TheReassemblyBoundAndItsRateAreOptions)
     PeerCore core(transport, clock, options);
     SimulatedTransport::Connection& still = transport.Open(core, kSlow);
     SimulatedTransport::Connection& moving = transport.Open(core, kReader);
+    const std::vector<uint8_t> whole = {200, 1};
+    for (int i = 0; i < 3; ++i)
+    {
+        core.Deliver(still.link, whole.data(), whole.size());
+        core.Deliver(moving.link, whole.data(), whole.size());
+    }
     still.figures.unfinishedArrived = 700 * 1000;
     moving.figures.unfinishedArrived = 700 * 1000;
     core.BoundReassembly();
@@ -217,6 +225,18 @@ TEST(PeerCore, TheReassemblyBoundAndItsRateAreOptions)
     EXPECT_TRUE(moving.dropped);
     EXPECT_FALSE(still.dropped);
     EXPECT_EQ(CountLines("held more than 1048576 bytes of it"), 1u);
+    int stillTaken = 0;
+    std::vector<int> movingTaken;
+    while (NetworkPacket* packet = core.Take())
+    {
+        if (packet->systemAddress == kSlow)
+            stillTaken += packet->GetIdentifier() == 200;
+        else
+            movingTaken.push_back(packet->GetIdentifier());
+        delete packet;
+    }
+    EXPECT_EQ(stillTaken, 3);
+    EXPECT_EQ(movingTaken, std::vector<int>({kPacketConnectionLost}));
 }
 
 // What arrived waits to be taken each source's in turn: a flood of a hundred

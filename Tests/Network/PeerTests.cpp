@@ -765,6 +765,75 @@ TEST_F(PeerTest, DisconnectsAreReportedByKind)
     EXPECT_EQ(server.peer.GetNumberOfConnections(), 0);
 }
 
+// A connection the server closes takes what it sent and the server has not
+// yet taken with it, whichever way it closes; another's messages stay. (Five
+// small messages flushed at once arrive in one datagram: when the server
+// takes the first, the other four wait.)
+TEST_F(PeerTest, WhatAClosedConnectionSentAndWasNotYetTakenGoesWithIt)
+{
+    enum class Close
+    {
+        kNotified,
+        kReset,
+        kRefused,
+    };
+    for (const Close close : {Close::kNotified, Close::kReset, Close::kRefused})
+    {
+        SCOPED_TRACE(static_cast<int>(close));
+        nodes.clear();
+        Node& server = AddNode("127.0.0.2", 2, 2);
+        Node& closed = AddNode("127.0.0.3", 1, 0);
+        Node& kept = AddNode("127.0.0.4", 1, 0);
+        ASSERT_TRUE(ConnectAndWait(closed, server));
+        ASSERT_TRUE(ConnectAndWait(kept, server));
+        const SystemAddress target = server.peer.GetOwnAddress();
+        const SystemAddress closedAddress = closed.peer.GetOwnAddress();
+        for (uint8_t i = 0; i < 5; ++i)
+        {
+            const std::vector<uint8_t> message = {200, i};
+            ASSERT_TRUE(closed.peer.Send(message.data(), message.size(), PacketPriority::kHigh,
+                                         PacketReliability::kReliableOrdered, 0, target, false));
+            ASSERT_TRUE(kept.peer.Send(message.data(), message.size(), PacketPriority::kHigh,
+                                       PacketReliability::kReliableOrdered, 0, target, false));
+        }
+        server.pumping = false;
+        int fromClosed = 0;
+        int fromKept = 0;
+        ASSERT_TRUE(StepUntil([&] {
+            server.peer.Pump(1);
+            while (NetworkPacket* packet = server.peer.Receive())
+            {
+                if (packet->GetIdentifier() == 200 && packet->systemAddress != closedAddress)
+                    ++fromKept;
+                else if (packet->GetIdentifier() == 200 && ++fromClosed == 1)
+                {
+                    if (close == Close::kRefused)
+                        server.peer.RefuseConnection(closedAddress);
+                    else
+                        server.peer.CloseConnection(closedAddress, close == Close::kNotified);
+                }
+                server.peer.DeallocatePacket(packet);
+            }
+            server.peer.Flush();
+            return fromKept == 5;
+        }));
+        // A few rounds more: nothing of the closed one's is left to take.
+        for (int i = 0; i < 5; ++i)
+        {
+            server.peer.Pump(1);
+            while (NetworkPacket* packet = server.peer.Receive())
+            {
+                fromClosed += packet->GetIdentifier() == 200 && packet->systemAddress == closedAddress;
+                server.peer.DeallocatePacket(packet);
+            }
+            Step();
+        }
+        EXPECT_EQ(fromClosed, 1);
+        EXPECT_FALSE(server.peer.IsConnected(closedAddress));
+        EXPECT_TRUE(server.peer.IsConnected(kept.peer.GetOwnAddress()));
+    }
+}
+
 // A peer's message that poses as the kit's own report of a connection event
 // is dropped; the connection and the peer's real messages go on.
 TEST_F(PeerTest, APeersMessagePosingAsAConnectionReportIsDropped)

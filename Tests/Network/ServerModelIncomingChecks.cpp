@@ -189,6 +189,16 @@ void Model::IncomingFrameChecks()
     }
     m_FirstTakeAt = -1;
     m_LastHandledAt = -1;
+    // A connection the server closed (for its reading, its holding or its
+    // conduct alike) takes what it sent and was not yet handled with it: its
+    // close is its last word, and it holds nothing of the bound after it.
+    for (auto& [link, record] : m_Links)
+        if (record.waitingBytes > 0 && !m_Transport.ServerHolds(link) && m_Transport.DroppedByServer(link))
+        {
+            m_IncomingWaiting -= std::min(m_IncomingWaiting, record.waitingBytes);
+            record.waitingBytes = 0;
+            record.arrivedUntaken = 0;
+        }
     // The connection the bound made the one to close is closed in the frame
     // its message arrived in.
     for (auto& [link, record] : m_Links)

@@ -111,7 +111,8 @@ std::vector<std::pair<std::string, uint64_t>> SearchOrder(size_t most)
     // Drawn mixes kept for what they find: a destruction that overtakes a
     // call on its view (8) or on its object's other view (15), incoming
     // messages taken in arrival order (15), a destruction that waits behind
-    // another's flood of calls on its view (30), a pool's ledger that runs
+    // another's flood of calls on its view (30; 341 since a closed
+    // connection's backlog goes with it), a pool's ledger that runs
     // low as connections close (92), unreliable states piled up ahead of a
     // reader's calls while it read a large one (591), a replay counted
     // toward its newcomer's own bound (724), a reader at the floor closed for
@@ -124,7 +125,7 @@ std::vector<std::pair<std::string, uint64_t>> SearchOrder(size_t most)
     // in the plain tree alone.
     if (!kSanitized)
     {
-        for (const uint64_t seed : {12, 8, 15, 30, 92, 591, 724, 630, 3082, 10, 44})
+        for (const uint64_t seed : {12, 8, 15, 30, 92, 591, 724, 630, 3082, 10, 44, 341})
             order.emplace_back("", seed);
         // With every honest reader announcing no bandwidth: readers closed
         // for the copies ENet sent again that they read (9, 12).

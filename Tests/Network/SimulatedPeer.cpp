@@ -83,6 +83,7 @@ void SimulatedPeer::CloseConnection(const SystemAddress& address, bool)
     if (connection == nullptr)
         return;
     const SimulatedENet::Link link = connection->transportLink;
+    m_Core.DropWaiting(address);
     m_Core.Close(connection->link);
     Forget(connection);
     m_Transport.Disconnect(link);

@@ -403,6 +403,7 @@ void ENetNetworkPeer::CloseConnection(const SystemAddress& address, bool notify)
     if (connection == nullptr)
         return;
     ENetPeer* peer = connection->peer;
+    m_Core.DropWaiting(address);
     DropConnection(*connection, 0);
     if (notify)
         enet_peer_disconnect(peer, kPacketDisconnectionNotification);
@@ -416,6 +417,7 @@ void ENetNetworkPeer::RefuseConnection(const SystemAddress& address)
     if (connection == nullptr)
         return;
     ENetPeer* peer = connection->peer;
+    m_Core.DropWaiting(address);
     DropConnection(*connection, 0);
     enet_peer_disconnect_now(peer, kPacketDisconnectionNotification);
 }
@@ -689,6 +691,7 @@ void ENetNetworkPeer::RejectMessage(Connection& connection, const char* what)
                     " after repeated bad handshake messages");
     ENetPeer* peer = connection.peer;
     const bool wasConnected = connection.state == Connection::State::kConnected;
+    m_Core.DropWaiting(connection.address);
     DropConnection(connection,
                    wasConnected ? kPacketConnectionLost : (connection.outgoing ? kPacketConnectionAttemptFailed : 0));
     enet_peer_disconnect_now(peer, kPacketDisconnectionNotification);

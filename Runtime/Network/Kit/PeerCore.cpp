@@ -125,6 +125,16 @@ void PeerCore::Close(Link link)
     m_Links.erase(found);
 }
 
+void PeerCore::DropWaiting(const SystemAddress& address)
+{
+    auto source = m_Sources.find(AddressKey(address));
+    if (source == m_Sources.end())
+        return;
+    m_IncomingBytes -= std::min(m_IncomingBytes, source->second.bytes);
+    m_Turn.erase(std::find(m_Turn.begin(), m_Turn.end(), source->first));
+    m_Sources.erase(source);
+}
+
 bool PeerCore::IsOpen(const SystemAddress& address) const
 {
     return Find(address) != nullptr;
@@ -150,6 +160,9 @@ void PeerCore::GiveUp(Link link, const std::string& line)
     if (record == nullptr)
         return;
     const LinkRecord gone = *record;
+    // Only its notice follows its close: a backlog handled afterwards would be
+    // taken for a live peer's (refused a hundred times, it was closed again).
+    DropWaiting(gone.address);
     // One line a connection, whatever its address's budget: a close is never
     // left unsaid (a budget another's doing spent would hide it).
     if (VELTO_FAULT(kRelayLinesChargeReceiver))

@@ -177,6 +177,9 @@ public:
     // The transport forgot the connection: what waited for it is freed (no
     // line, no notice; the transport reports its end itself).
     void Close(Link link);
+    // The server closes the connection at `address`: what it sent that still
+    // waits to be taken goes with it, unhandled (a close is its last word).
+    void DropWaiting(const SystemAddress& address);
     bool IsOpen(const SystemAddress& address) const;
     int CountOpen() const { return static_cast<int>(m_Links.size()); }
     // Forgets every connection and everything queued (the transport shuts down).
