@@ -365,10 +365,8 @@ TEST_P(TheWireSearchFinds, TheFaultPutBack)
     // at the reader's link (a floor reader's short queue filled again once
     // it drained; drawn seed 19, a reader at 27 KB/s behind a 49 KiB queue);
     // a peer's time-outs looked at only once its oldest piece is due (drawn
-    // seed 20520: a reader above the floor left with nothing for ten seconds
-    // behind pieces whose copies were lost, and closed as slow; seeds 20453
-    // and 27910 found it only while a window ENet took anew from an
-    // announcement let a whole window into a reader's link at once).
+    // seeds 20453 and 27910: a floor reader left with nothing behind pieces
+    // whose copies were lost, and closed as slow).
     std::vector<Mix> mixes;
     const auto fixed = [&](const std::string& name) {
         for (const Mix& mix : FixedMixes(kinds))
@@ -381,7 +379,8 @@ TEST_P(TheWireSearchFinds, TheFaultPutBack)
     else if (name == "binding-reassembly-by-announced")
         fixed("slow uploads of large calls");
     else if (name == "timeouts-at-the-oldest")
-        mixes.push_back(MakeMix(20520, kinds));
+        for (const uint64_t seed : {20453, 27910})
+            mixes.push_back(MakeMix(seed, kinds));
     else if (name == "window-by-bytes")
     {
         fixed("a floor reader behind a short queue");
