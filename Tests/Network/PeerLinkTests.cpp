@@ -177,26 +177,50 @@ Latencies SlowLink()
 }
 } // namespace
 
+namespace
+{
+// A server and a reader that announces no bandwidth, on the wire at 127.0.N.1
+// and 127.0.N.2, 50 ms apart each way; the reader has asked to connect.
+struct ReaderOnTheWire
+{
+    explicit ReaderOnTheWire(int site)
+        : serverName("127.0." + std::to_string(site) + ".1"), readerName("127.0." + std::to_string(site) + ".2"),
+          serverHost(WireHost(serverName.c_str())), readerHost(WireHost(readerName.c_str()))
+    {
+        SetKitLogSink(&QuietOnTheLink);
+        simulated_wire::Reset(static_cast<uint64_t>(site));
+        path.oneWaySeconds = 0.05;
+        simulated_wire::SetPath(serverHost, readerHost, path);
+        simulated_wire::SetPath(readerHost, serverHost, path);
+        EXPECT_TRUE(server.Startup(4, 4, serverName.c_str(), 0));
+        EXPECT_TRUE(reader.Startup(1, 0, readerName.c_str(), 0));
+        reader.Connect(server.GetOwnAddress(), "", 0);
+    }
+    ~ReaderOnTheWire() { SetKitLogSink(nullptr); }
+    ReaderOnTheWire(const ReaderOnTheWire&) = delete;
+    ReaderOnTheWire& operator=(const ReaderOnTheWire&) = delete;
+
+    std::string serverName;
+    std::string readerName;
+    uint32_t serverHost;
+    uint32_t readerHost;
+    simulated_wire::Path path;
+    SteppedClockSource clock{0.0, 1.0};
+    ENetNetworkPeer server{clock};
+    ENetNetworkPeer reader{clock};
+};
+} // namespace
+
 // A piece lost on the way is what its reader could not take: once the reader
 // acknowledges a piece sent after it, the binding counts it lost until the
 // reader acknowledges it (ENet sends it again a time-out later). Nothing is
 // counted when nothing was lost.
 TEST(PeerLink, APieceLostOnTheWayCountsAsLostUntilItIsAcknowledged)
 {
-    SetKitLogSink(&QuietOnTheLink);
-    simulated_wire::Reset(11);
-    SteppedClockSource clock(0.0, 1.0);
-    const uint32_t serverHost = WireHost("127.0.11.1");
-    const uint32_t readerHost = WireHost("127.0.11.2");
-    simulated_wire::Path path;
-    path.oneWaySeconds = 0.05;
-    simulated_wire::SetPath(serverHost, readerHost, path);
-    simulated_wire::SetPath(readerHost, serverHost, path);
-    ENetNetworkPeer server(clock);
-    ASSERT_TRUE(server.Startup(4, 4, "127.0.11.1", 0));
-    ENetNetworkPeer reader(clock);
-    ASSERT_TRUE(reader.Startup(1, 0, "127.0.11.2", 0));
-    reader.Connect(server.GetOwnAddress(), "", 0);
+    ReaderOnTheWire wire(11);
+    SteppedClockSource& clock = wire.clock;
+    ENetNetworkPeer& server = wire.server;
+    ENetNetworkPeer& reader = wire.reader;
     size_t received = 0;
     // Both run a frame every 10 ms for `seconds`; the most the server
     // counted lost, and what it counts at the end.
@@ -237,13 +261,12 @@ TEST(PeerLink, APieceLostOnTheWayCountsAsLostUntilItIsAcknowledged)
     EXPECT_EQ(received, 6u);
     // The first of six lost: the five after it are acknowledged a round trip
     // later; ENet sends it again a time-out after that.
-    simulated_wire::LoseNext(serverHost, readerHost, 1);
+    simulated_wire::LoseNext(wire.serverHost, wire.readerHost, 1);
     send();
     EXPECT_EQ(run(3.0, most), 0u);
     EXPECT_GE(most, 1000u);
     EXPECT_LT(most, 2000u);
     EXPECT_EQ(received, 12u);
-    SetKitLogSink(nullptr);
 }
 
 namespace
@@ -262,20 +285,13 @@ struct BehindABackedOffPiece
 
 BehindABackedOffPiece SendBehindABackedOffPiece(bool steady)
 {
-    SetKitLogSink(&QuietOnTheLink);
-    simulated_wire::Reset(12);
-    SteppedClockSource clock(0.0, 1.0);
-    const uint32_t serverHost = WireHost("127.0.12.1");
-    const uint32_t readerHost = WireHost("127.0.12.2");
-    simulated_wire::Path path;
-    path.oneWaySeconds = 0.05;
-    simulated_wire::SetPath(serverHost, readerHost, path);
-    simulated_wire::SetPath(readerHost, serverHost, path);
-    ENetNetworkPeer server(clock);
-    EXPECT_TRUE(server.Startup(4, 4, "127.0.12.1", 0));
-    ENetNetworkPeer reader(clock);
-    EXPECT_TRUE(reader.Startup(1, 0, "127.0.12.2", 0));
-    reader.Connect(server.GetOwnAddress(), "", 0);
+    ReaderOnTheWire wire(12);
+    SteppedClockSource& clock = wire.clock;
+    ENetNetworkPeer& server = wire.server;
+    ENetNetworkPeer& reader = wire.reader;
+    const uint32_t serverHost = wire.serverHost;
+    const uint32_t readerHost = wire.readerHost;
+    const simulated_wire::Path path = wire.path;
     BehindABackedOffPiece seen;
     double now = 0.0;
     bool streaming = false;
@@ -323,7 +339,6 @@ BehindABackedOffPiece SendBehindABackedOffPiece(bool steady)
                 reader.GetOwnAddress(), false);
     seen.sent = now;
     run(6.0);
-    SetKitLogSink(nullptr);
     return seen;
 }
 } // namespace
