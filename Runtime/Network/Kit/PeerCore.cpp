@@ -470,9 +470,7 @@ void PeerCore::BoundIncoming()
         if (most == m_Sources.end() || most->second.bytes <= m_MaximumIncomingBytes / m_Sources.size())
             return;
         const SystemAddress address = most->second.address;
-        m_IncomingBytes -= std::min(m_IncomingBytes, most->second.bytes);
-        m_Turn.erase(std::find(m_Turn.begin(), m_Turn.end(), most->first));
-        m_Sources.erase(most);
+        DropWaiting(address);
         if (LinkRecord* record = Find(address))
             GiveUp(record->link, "Closed the connection to " + SystemAddressText(address) +
                                      ", which held the most of the messages not yet handled when all connections "
