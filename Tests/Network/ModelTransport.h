@@ -101,7 +101,9 @@ public:
     // Whether the player holds the connection (connected and not closed).
     virtual bool IsConnected(Link link) const = 0;
     // Whether the connection is gone as the player learnt (dropped by the
-    // server or lost on ENet's time-out), and whether the server dropped it.
+    // server or lost on ENet's time-out), and whether the server dropped it
+    // (also when it let go of a connection whose player had left before
+    // the server knew).
     virtual bool WasDropped(Link link) const = 0;
     virtual bool DroppedByServer(Link link) const = 0;
     // Whether the server's host holds the connection now.

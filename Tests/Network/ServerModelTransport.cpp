@@ -785,11 +785,9 @@ void SimulatedENet::Disconnect(Link link)
     c->unreliable.clear();
     c->transit.clear();
     c->figures.reliableDataInTransit = 0;
+    c->droppedByServer = true;
     if (!c->left)
-    {
         c->droppedAt = m_Now + c->path.roundTrip / 2.0;
-        c->droppedByServer = true;
-    }
 }
 
 bool SimulatedENet::GetFigures(Link link, Figures& figures) const
