@@ -2,7 +2,7 @@
 
 void NetworkLogBudget::ForgetEnded(double now)
 {
-    while (!m_Starts.empty() && !(now - m_Starts.front().first < kWindowSeconds))
+    while (!m_Starts.empty() && !(now - m_Starts.front().first < m_Options.windowSeconds))
     {
         // An entry whose address has since started a new window is stale.
         const auto found = m_Windows.find(m_Starts.front().second);
@@ -14,13 +14,13 @@ void NetworkLogBudget::ForgetEnded(double now)
 
 bool NetworkLogBudget::HasSharedRoom(double now)
 {
-    if (!m_SharedOpen || !(now - m_SharedStart < kSharedWindowSeconds))
+    if (!m_SharedOpen || !(now - m_SharedStart < m_Options.sharedWindowSeconds))
     {
         m_SharedOpen = true;
         m_SharedStart = now;
         m_SharedLines = 0;
     }
-    return m_SharedLines < kSharedLinesPerWindow;
+    return m_SharedLines < m_Options.sharedLinesPerWindow;
 }
 
 void NetworkLogBudget::CountUnlogged(double now)
@@ -33,7 +33,7 @@ NetworkLogBudget::Verdict NetworkLogBudget::Take(uint32_t address, double now)
 {
     ForgetEnded(now);
     auto found = m_Windows.find(address);
-    if (found == m_Windows.end() && m_Windows.size() < kAddresses)
+    if (found == m_Windows.end() && m_Windows.size() < m_Options.addresses)
     {
         found = m_Windows.emplace(address, Window{now, 0}).first;
         m_Starts.emplace_back(now, address);
@@ -41,7 +41,7 @@ NetworkLogBudget::Verdict NetworkLogBudget::Take(uint32_t address, double now)
     Window* window = found != m_Windows.end() ? &found->second : nullptr;
     // A window's lines are charged only for lines the shared budget lets
     // through: what it holds back is no address's.
-    if (window && window->lines > kLinesPerWindow)
+    if (window && window->lines > m_Options.linesPerWindow)
     {
         CountUnlogged(now);
         return Verdict::kQuiet;
@@ -54,7 +54,7 @@ NetworkLogBudget::Verdict NetworkLogBudget::Take(uint32_t address, double now)
     ++m_SharedLines;
     if (!window)
         return Verdict::kLog;
-    if (window->lines++ < kLinesPerWindow)
+    if (window->lines++ < m_Options.linesPerWindow)
         return Verdict::kLog;
     // The announcement takes a shared line; the line it stands for is counted.
     CountUnlogged(now);
@@ -74,7 +74,7 @@ bool NetworkLogBudget::TakeShared(double now)
 
 uint64_t NetworkLogBudget::TakeUnloggedCount(double now)
 {
-    if (m_Unlogged == 0 || now - m_UnloggedSince < kReportSeconds)
+    if (m_Unlogged == 0 || now - m_UnloggedSince < m_Options.reportSeconds)
         return 0;
     const uint64_t unlogged = m_Unlogged;
     m_Unlogged = 0;
