@@ -1,8 +1,11 @@
 #include "Runtime/Network/NetworkLogBudget.h"
 
+#include "Runtime/Network/Kit/FaultSeam.h"
+
 void NetworkLogBudget::ForgetEnded(double now)
 {
-    while (!m_Starts.empty() && !(now - m_Starts.front().first < m_Options.windowSeconds))
+    const double window = VELTO_FAULT(kLogWindowShared) ? m_Options.sharedWindowSeconds : m_Options.windowSeconds;
+    while (!m_Starts.empty() && !(now - m_Starts.front().first < window))
     {
         // An entry whose address has since started a new window is stale.
         const auto found = m_Windows.find(m_Starts.front().second);

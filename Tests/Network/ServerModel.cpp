@@ -387,6 +387,13 @@ void Model::MakeWorld()
     m_Manager->SetSendGroups(0xFFFFFFFFu);
     m_Manager->SetSendRate(m_Mix.sendRate);
     m_Manager->SetIncomingSecondsPerFrame(m_Mix.thresholds.incomingSecondsPerFrame);
+    NetworkLogBudgetOptions logBudget;
+    logBudget.linesPerWindow = m_Mix.thresholds.logLinesPerAddress;
+    logBudget.windowSeconds = m_Mix.thresholds.logAddressSeconds;
+    logBudget.sharedLinesPerWindow = m_Mix.thresholds.logSharedLines;
+    logBudget.sharedWindowSeconds = m_Mix.thresholds.logSharedSeconds;
+    logBudget.reportSeconds = m_Mix.thresholds.logReportSeconds;
+    m_Manager->SetLogBudgetOptions(logBudget);
     m_Players.resize(m_Mix.players.size());
     for (size_t i = 0; i < m_Players.size(); ++i)
     {

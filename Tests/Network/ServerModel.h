@@ -174,6 +174,14 @@ struct Thresholds
     // time of each frame the server takes them in.
     size_t incomingBytes = 8 * 1024 * 1024;
     double incomingSecondsPerFrame = 0.010;
+    // The log's budgets: lines an address's doing may cause in a window from
+    // its first, lines all addresses together may cause in a shared window,
+    // and how often the number held back may be given.
+    int logLinesPerAddress = 10;
+    double logAddressSeconds = 600.0;
+    int logSharedLines = 100;
+    double logSharedSeconds = 60.0;
+    double logReportSeconds = 60.0;
 };
 
 struct Mix
