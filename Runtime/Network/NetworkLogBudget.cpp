@@ -36,28 +36,27 @@ NetworkLogBudget::Verdict NetworkLogBudget::Take(uint32_t address, double now)
 {
     ForgetEnded(now);
     auto found = m_Windows.find(address);
-    if (found == m_Windows.end() && m_Windows.size() < m_Options.addresses)
-    {
-        found = m_Windows.emplace(address, Window{now, 0}).first;
-        m_Starts.emplace_back(now, address);
-    }
-    Window* window = found != m_Windows.end() ? &found->second : nullptr;
-    // A window's lines are charged only for lines the shared budget lets
-    // through: what it holds back is no address's.
-    if (window && window->lines > m_Options.linesPerWindow)
+    if (found != m_Windows.end() && found->second.lines > m_Options.linesPerWindow)
     {
         CountUnlogged(now);
         return Verdict::kQuiet;
     }
+    // What the shared budget holds back is no address's: it neither counts
+    // toward a window nor opens one.
     if (!HasSharedRoom(now))
     {
         CountUnlogged(now);
         return Verdict::kQuiet;
     }
     ++m_SharedLines;
-    if (!window)
-        return Verdict::kLog;
-    if (window->lines++ < m_Options.linesPerWindow)
+    if (found == m_Windows.end())
+    {
+        if (m_Windows.size() >= m_Options.addresses)
+            return Verdict::kLog;
+        found = m_Windows.emplace(address, Window{now, 0}).first;
+        m_Starts.emplace_back(now, address);
+    }
+    if (found->second.lines++ < m_Options.linesPerWindow)
         return Verdict::kLog;
     // The announcement takes a shared line; the line it stands for is counted.
     CountUnlogged(now);

@@ -18,8 +18,9 @@ struct NetworkLogBudgetOptions
     // Lines an address may cause within a window; one more line then says
     // the rest go unlogged until the window ends.
     int linesPerWindow = 10;
-    // The window starts with the first line an address causes and lasts this
-    // long, so a budget survives any number of reconnects for ten minutes.
+    // The window starts with the first of an address's lines that reaches
+    // the log and lasts this long, so a budget survives any number of
+    // reconnects for ten minutes.
     double windowSeconds = 600.0;
     // Addresses remembered at most. A window is forgotten only once it has
     // ended: an address that finds the table full has no window of its own

@@ -1173,16 +1173,20 @@ TEST(NetworkLogBudget, AllAddressesTogetherHaveAHundredLinesAMinuteAndTheRestAre
 
 // Past the table's 4,096 addresses no window is forgotten before it ends:
 // an address whose budget is spent stays silent however many others come,
-// and one that finds no room draws on the shared budget alone.
+// and one that finds no room draws on the shared budget alone. (Only a line
+// that reaches the log opens a window: a shared budget of 100 lines a second
+// lets the table fill, which 100 a minute never does within ten minutes.)
 TEST(NetworkLogBudget, AnAddressPastTheTableDrawsOnTheSharedBudgetAndNoWindowIsForgottenEarly)
 {
     using Verdict = NetworkLogBudget::Verdict;
-    NetworkLogBudget budget;
+    NetworkLogBudgetOptions options;
+    options.sharedWindowSeconds = 1.0;
+    NetworkLogBudget budget(options);
     const uint32_t spent = 0x01010101;
     for (int i = 0; i < 11; ++i)
         budget.Take(spent, 0.0);
     for (uint32_t i = 0; i < 5000; ++i)
-        budget.Take(0x0D000000u + i, 1.0 + i * 0.006);
+        budget.Take(0x0D000000u + i, 1.0 + i * 0.011);
     EXPECT_EQ(budget.CountRememberedAddresses(), 4096u);
     // The next minute: the shared budget has room, the spent address has none.
     EXPECT_EQ(budget.Take(spent, 70.0), Verdict::kQuiet);
@@ -1263,6 +1267,31 @@ TEST(NetworkLogBudget, EachFigureIsTheOptionsOwn)
     budget.SetOptions(options);
     EXPECT_EQ(budget.Take(a, 21.0), Verdict::kLog);
     EXPECT_EQ(budget.Take(a, 21.0), Verdict::kSayFurther);
+}
+
+// A line the shared budget holds back is no address's: it neither counts
+// toward its address's lines nor opens its window, which opens with the
+// first line that reaches the log (1 line an address in 20 s, 2 for all in
+// 5 s).
+TEST(NetworkLogBudget, AWindowOpensWithTheFirstLineLogged)
+{
+    using Verdict = NetworkLogBudget::Verdict;
+    NetworkLogBudgetOptions options;
+    options.linesPerWindow = 1;
+    options.windowSeconds = 20.0;
+    options.sharedLinesPerWindow = 2;
+    options.sharedWindowSeconds = 5.0;
+    NetworkLogBudget budget(options);
+    const uint32_t a = 0x0A000001;
+    const uint32_t b = 0x0A000002;
+    EXPECT_EQ(budget.Take(b, 0.0), Verdict::kLog);
+    EXPECT_EQ(budget.Take(b, 0.0), Verdict::kSayFurther);
+    EXPECT_EQ(budget.Take(a, 1.0), Verdict::kQuiet) << "the shared budget is spent";
+    EXPECT_EQ(budget.CountRememberedAddresses(), 1u) << "a's held-back line opened a window";
+    EXPECT_EQ(budget.Take(a, 5.5), Verdict::kLog) << "a's window opens at 5.5 s";
+    EXPECT_EQ(budget.Take(a, 5.6), Verdict::kSayFurther);
+    EXPECT_EQ(budget.Take(a, 21.5), Verdict::kQuiet) << "20 s from a's first line logged have not passed";
+    EXPECT_EQ(budget.Take(a, 25.5), Verdict::kLog);
 }
 
 TEST_F(RemoteCallTest, AnAddresssLinesAreBudgetedAcrossReconnectsAndTooManyRefusalsCloseAConnection)
