@@ -375,6 +375,8 @@ void Model::MakeWorld()
         NetworkView* view = object->QueryComponent<NetworkView>();
         const NetworkViewID id = NetworkViewID::Scene(static_cast<uint32_t>(i + 1));
         view->SetViewID(id);
+        if (static_cast<size_t>(i) < m_Mix.sceneGroups.size())
+            view->SetGroup(m_Mix.sceneGroups[static_cast<size_t>(i)]);
         m_SceneViews.push_back(id);
         if (i == m_Mix.sceneViews)
         {
@@ -604,7 +606,7 @@ void Model::SendInstantiate(Player& player, const NetworkViewID& root, const Net
 {
     const uint32_t sequence = NextSequence(player);
     NetworkInstantiateArgs args;
-    args.group = 0;
+    args.group = honest ? static_cast<uint32_t>(player.plan.group) : 0;
     args.assetGUID[0] = kPrefabGUID.data[0];
     args.assetGUID[1] = kPrefabGUID.data[1];
     args.assetGUID[2] = kPrefabGUID.data[2];

@@ -139,6 +139,11 @@ struct PlayerPlan
     // One large call to all at `largeAt`.
     size_t largeCall = 0;
     double largeAt = -1;
+    // The group its honest instantiations name, and the groups the server
+    // takes its messages in (the server's receiving from it switched off
+    // for the rest once it is a player).
+    int group = 0;
+    uint32_t receivedGroups = 0xFFFFFFFFu;
 };
 
 // Where the server's thresholds lie in the mix (README's values unless the
@@ -201,6 +206,8 @@ struct Mix
     // unreliable state changes every frame.
     int sceneViews = 2;
     bool unreliableView = true;
+    // The groups of the server's own views, in turn (0 past the last).
+    std::vector<int> sceneGroups;
     std::vector<PlayerPlan> players;
     // Slow to simulate (left out where a run costs many times more).
     bool costly = false;

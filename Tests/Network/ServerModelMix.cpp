@@ -509,6 +509,33 @@ Mix MakeMix(uint64_t seed, const std::vector<Kind>& kinds, bool silent)
             for (Activity& a : p.activities)
                 if (a.phantom && kinds[a.kind].shape == Shape::kDestroy && strangers.Chance(kStrangersShare))
                     a.phantom = false;
+    // In a share of mixes, the server's own views and honest players'
+    // instantiations are of groups other than 0 (and so are calls on those
+    // views), and the server's receiving from some honest players is
+    // switched off for a group: their instantiations', a view's of the
+    // server's, 0, or any. Drawn apart too.
+    Draw groups(seed ^ 0x96A0C5ULL);
+    if (groups.Chance(0.5))
+    {
+        for (int i = 0; i < mix.sceneViews + (mix.unreliableView ? 1 : 0); ++i)
+            mix.sceneGroups.push_back(groups.Chance(0.6) ? groups.Pick(1, 31) : 0);
+        for (PlayerPlan& p : mix.players)
+        {
+            if (!p.honest)
+                continue;
+            if (groups.Chance(0.7))
+                p.group = groups.Pick(1, 31);
+            if (groups.Chance(0.3))
+            {
+                const int pick = groups.Pick(0, 3);
+                const int off = pick == 0   ? p.group
+                                : pick == 1 ? mix.sceneGroups[groups.Size(0, mix.sceneGroups.size() - 1)]
+                                : pick == 2 ? 0
+                                            : groups.Pick(0, 31);
+                p.receivedGroups &= ~(1u << off);
+            }
+        }
+    }
     // The log's budgets: in a share of mixes, figures small and short enough
     // that an address's window ends, the shared budget renews and the number
     // held back is given within the mix; some of those aimed at one budget.
@@ -1086,7 +1113,8 @@ std::string Mix::Describe(const std::vector<Kind>& kinds) const
         if (p.honest)
             out << "; calls " << p.callsPerSecond << "/s of " << p.callBytes << " B burst " << p.callBurst
                 << ", object every " << p.objectEvery << " s, states " << p.statesPerSecond << "/s, builds "
-                << p.buildCalls << " x " << p.buildBytes << " B, large " << p.largeCall;
+                << p.buildCalls << " x " << p.buildBytes << " B, large " << p.largeCall << ", group " << p.group
+                << (p.receivedGroups != 0xFFFFFFFFu ? " (received " + std::to_string(p.receivedGroups) + ")" : "");
         for (const Activity& a : p.activities)
             out << "; " << kinds[a.kind].name << (a.phantom ? " (phantom)" : "") << (a.cycle ? " (cycle)" : "") << " "
                 << a.perSecond << "/s of " << a.smallest << "-" << a.largest << " burst " << a.burst << "@"
