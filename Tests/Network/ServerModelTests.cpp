@@ -122,7 +122,8 @@ std::vector<std::pair<std::string, uint64_t>> SearchOrder(size_t most)
     // has no room for (44) once a large message is let out at its reader's
     // pace, and incoming messages past their bound with nobody closed (12,
     // whose bound is drawn small; 10 at README's), and an address's window
-    // of log lines ended with the shared window, its lines due again (3).
+    // of log lines ended with the shared window, its lines due again (3;
+    // 591 finds it first).
     // The faults are searched in the plain tree alone.
     if (!kSanitized)
     {
