@@ -375,6 +375,8 @@ void Model::MakeWorld()
         NetworkView* view = object->QueryComponent<NetworkView>();
         const NetworkViewID id = NetworkViewID::Scene(static_cast<uint32_t>(i + 1));
         view->SetViewID(id);
+        if (static_cast<size_t>(i) < m_Mix.sceneGroups.size())
+            view->SetGroup(m_Mix.sceneGroups[static_cast<size_t>(i)]);
         m_SceneViews.push_back(id);
         if (i == m_Mix.sceneViews)
         {
@@ -387,6 +389,13 @@ void Model::MakeWorld()
     m_Manager->SetSendGroups(0xFFFFFFFFu);
     m_Manager->SetSendRate(m_Mix.sendRate);
     m_Manager->SetIncomingSecondsPerFrame(m_Mix.thresholds.incomingSecondsPerFrame);
+    NetworkLogBudgetOptions logBudget;
+    logBudget.linesPerWindow = m_Mix.thresholds.logLinesPerAddress;
+    logBudget.windowSeconds = m_Mix.thresholds.logAddressSeconds;
+    logBudget.sharedLinesPerWindow = m_Mix.thresholds.logSharedLines;
+    logBudget.sharedWindowSeconds = m_Mix.thresholds.logSharedSeconds;
+    logBudget.reportSeconds = m_Mix.thresholds.logReportSeconds;
+    m_Manager->SetLogBudgetOptions(logBudget);
     m_Players.resize(m_Mix.players.size());
     for (size_t i = 0; i < m_Players.size(); ++i)
     {
@@ -597,7 +606,7 @@ void Model::SendInstantiate(Player& player, const NetworkViewID& root, const Net
 {
     const uint32_t sequence = NextSequence(player);
     NetworkInstantiateArgs args;
-    args.group = 0;
+    args.group = honest ? static_cast<uint32_t>(player.plan.group) : 0;
     args.assetGUID[0] = kPrefabGUID.data[0];
     args.assetGUID[1] = kPrefabGUID.data[1];
     args.assetGUID[2] = kPrefabGUID.data[2];

@@ -139,6 +139,11 @@ struct PlayerPlan
     // One large call to all at `largeAt`.
     size_t largeCall = 0;
     double largeAt = -1;
+    // The group its honest instantiations name, and the groups the server
+    // takes its messages in (the server's receiving from it switched off
+    // for the rest once it is a player).
+    int group = 0;
+    uint32_t receivedGroups = 0xFFFFFFFFu;
 };
 
 // Where the server's thresholds lie in the mix (README's values unless the
@@ -174,6 +179,14 @@ struct Thresholds
     // time of each frame the server takes them in.
     size_t incomingBytes = 8 * 1024 * 1024;
     double incomingSecondsPerFrame = 0.010;
+    // The log's budgets: lines an address's doing may cause in a window from
+    // its first, lines all addresses together may cause in a shared window,
+    // and how often the number held back may be given.
+    int logLinesPerAddress = 10;
+    double logAddressSeconds = 600.0;
+    int logSharedLines = 100;
+    double logSharedSeconds = 60.0;
+    double logReportSeconds = 60.0;
 };
 
 struct Mix
@@ -193,6 +206,8 @@ struct Mix
     // unreliable state changes every frame.
     int sceneViews = 2;
     bool unreliableView = true;
+    // The groups of the server's own views, in turn (0 past the last).
+    std::vector<int> sceneGroups;
     std::vector<PlayerPlan> players;
     // Slow to simulate (left out where a run costs many times more).
     bool costly = false;

@@ -121,11 +121,13 @@ std::vector<std::pair<std::string, uint64_t>> SearchOrder(size_t most)
     // waits behind another's flood (10) and a turn kept on a head the window
     // has no room for (44) once a large message is let out at its reader's
     // pace, and incoming messages past their bound with nobody closed (12,
-    // whose bound is drawn small; 10 at README's). The faults are searched
-    // in the plain tree alone.
+    // whose bound is drawn small; 10 at README's), and an address's window
+    // of log lines ended with the shared window, its lines due again (3;
+    // 591 finds it first).
+    // The faults are searched in the plain tree alone.
     if (!kSanitized)
     {
-        for (const uint64_t seed : {12, 8, 15, 30, 92, 591, 724, 630, 3082, 10, 44, 341})
+        for (const uint64_t seed : {12, 8, 15, 30, 92, 591, 724, 630, 3082, 10, 44, 341, 3})
             order.emplace_back("", seed);
         // With every honest reader announcing no bandwidth: readers closed
         // for the copies ENet sent again that they read (9, 12).
