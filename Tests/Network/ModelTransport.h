@@ -33,9 +33,6 @@ public:
         // a message).
         std::function<double(double now)> readRate;
         size_t readerOverhead = 16;
-        // The rate the reader's link takes at most (0: no bound on its
-        // queue); its queue holds two seconds of it.
-        double linkRate = 0;
         // The drop-tail queue ahead of the reader's link, and up to this
         // much more delay a datagram (0: none).
         size_t queueBytes = 64 * 1024;
