@@ -70,17 +70,18 @@ struct Order
     bool kept = true;
     bool regressions = false;
     size_t drawn = 0;
+    // VELTO_SERVER_MODEL_SEED runs that one seed alone in its place.
+    bool oneSeed = true;
 };
 
 // The mixes a search runs, in order: the fixed ones, the kept ones, then
-// `drawn` drawn ones, half from seed 1 on and half from the commit's seed on
-// (one seed alone with VELTO_SERVER_MODEL_SEED, in place of the drawn ones).
+// `drawn` drawn ones, half from seed 1 on and half from the commit's seed on.
 std::vector<std::pair<std::string, uint64_t>> SearchOrder(const Order& which)
 {
     std::vector<std::pair<std::string, uint64_t>> order;
     if (const char* one = std::getenv("VELTO_SERVER_MODEL_SEED"))
     {
-        if (which.drawn > 0)
+        if (which.oneSeed)
             order.emplace_back("", std::strtoull(one, nullptr, 10));
         return order;
     }
@@ -97,19 +98,18 @@ std::vector<std::pair<std::string, uint64_t>> SearchOrder(const Order& which)
     // Drawn mixes kept for what they find beside the fixed ones, each the
     // first to find it: a destruction that overtakes a call on its view,
     // and one that waits behind another's flood of calls on its view (12);
-    // a destruction of another player's view taken (15); the log's budget
-    // for all peers passed by the buffer caps' lines (92); a round trip read
-    // in seconds, and a view-ID batch answer sent as the server's own
-    // (591); a replay counted toward its newcomer's own bound (724); a
-    // departed player's view's state ahead of the view's making, a batch
-    // answer's line outside every budget and incoming messages past their
-    // bound with nobody closed (44). 8, 630, 10 and 341 find what a fixed
-    // mix or an earlier seed finds first (labels, lines and lanes; 10 a
-    // round trip read in seconds too). The faults are searched in the plain
-    // tree alone.
+    // a destruction of another player's view taken (15); a view-ID batch
+    // answer sent as the server's own, and its line outside every budget
+    // (30); the log's budget for all peers passed by the buffer caps' lines
+    // (92); a round trip read in seconds (591); a replay counted toward its
+    // newcomer's own bound (724); a departed player's view's state ahead of
+    // the view's making, and incoming messages past their bound with nobody
+    // closed (44). 8, 630, 10 and 341 find what a fixed mix or an earlier
+    // seed finds first (labels, lines and lanes; 10 a round trip read in
+    // seconds too). The faults are searched in the plain tree alone.
     if (!kSanitized)
     {
-        for (const uint64_t seed : {12, 8, 15, 92, 591, 724, 630, 10, 44, 341})
+        for (const uint64_t seed : {12, 8, 15, 30, 92, 591, 724, 630, 10, 44, 341})
             order.emplace_back("", seed);
         // With every honest reader announcing no bandwidth: a reader at the
         // floor closed for the copies ENet sent again that it read (79); 9
@@ -197,12 +197,12 @@ void EveryMixOf(const Order& which, const char* what)
 
 TEST(ServerModel, EveryFixedAndKeptMixKeepsThePromisesToHonestPlayers)
 {
-    EveryMixOf(Order{true, true, 0}, "fixed and kept");
+    EveryMixOf(Order{true, true, 0, false}, "fixed and kept");
 }
 
 TEST(ServerModel, EveryDrawnMixKeepsThePromisesToHonestPlayers)
 {
-    EveryMixOf(Order{false, false, MixCount(kMixes)}, "drawn");
+    EveryMixOf(Order{false, false, MixCount(kMixes), true}, "drawn");
 }
 
 // Each fixed mix on its own, with its outcome (VELTO_SERVER_MODEL_FIXED=1).
@@ -297,7 +297,7 @@ TEST_P(TheSearchFinds, TheFaultPutBack)
     const ScopedNetworkFault fault(entry.name);
     const auto start = std::chrono::steady_clock::now();
     // Beside the fixed and kept mixes, drawn ones only when asked for.
-    const SearchResult result = Search(Order{true, false, MixCount(0)}, failsUnbroken);
+    const SearchResult result = Search(Order{true, false, MixCount(0), true}, failsUnbroken);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (result.failure.empty())
         std::printf("[ search   ] %s: not found in %zu mixes (%zu passed over; %.1f s)\n", entry.name, result.mixes,

@@ -199,7 +199,8 @@ void SetPath(uint32_t fromHost, uint32_t toHost, const Path& path)
         if (Socket* target = each.datagram != nullptr ? wire.Find(each.socket) : nullptr)
         {
             each.datagram->arrival += departure - each.departure;
-            moved.push_back(target);
+            if (std::find(moved.begin(), moved.end(), target) == moved.end())
+                moved.push_back(target);
         }
         at = each.departure = departure;
     }
