@@ -104,12 +104,14 @@ std::vector<std::pair<std::string, uint64_t>> SearchOrder(const Order& which)
     // (92); a round trip read in seconds (591); a replay counted toward its
     // newcomer's own bound (724); a departed player's view's state ahead of
     // the view's making, and incoming messages past their bound with nobody
-    // closed (44). 8, 630, 10 and 341 find what a fixed mix or an earlier
+    // closed (44); a window a tenth of what its reader takes in two round
+    // trips, beside which a lane went ahead of a backlogged one past its
+    // turns and credit (473). 8, 630, 10 and 341 find what a fixed mix or an earlier
     // seed finds first (labels, lines and lanes; 10 a round trip read in
     // seconds too). The faults are searched in the plain tree alone.
     if (!kSanitized)
     {
-        for (const uint64_t seed : {12, 8, 15, 30, 92, 591, 724, 630, 10, 44, 341})
+        for (const uint64_t seed : {12, 8, 15, 30, 92, 591, 724, 630, 10, 44, 341, 473})
             order.emplace_back("", seed);
         // With every honest reader announcing no bandwidth: a reader at the
         // floor closed for the copies ENet sent again that it read (79); 9
