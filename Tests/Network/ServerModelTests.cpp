@@ -105,7 +105,8 @@ std::vector<std::pair<std::string, uint64_t>> SearchOrder(const Order& which)
     // newcomer's own bound (724); a departed player's view's state ahead of
     // the view's making, and incoming messages past their bound with nobody
     // closed (44); a window a tenth of what its reader takes in two round
-    // trips, beside which a lane went ahead of a backlogged one past its
+    // trips, and copies a reader read again left out of what it took,
+    // beside each of which a lane went ahead of a backlogged one past its
     // turns and credit (473). 8, 630, 10 and 341 find what a fixed mix or an earlier
     // seed finds first (labels, lines and lanes; 10 a round trip read in
     // seconds too). The faults are searched in the plain tree alone.
