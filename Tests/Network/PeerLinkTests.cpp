@@ -11,6 +11,7 @@
 #include "Runtime/Utilities/Clock.h"
 #include "Tests/Network/SimulatedWire.h"
 
+#include <enet/enet.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -215,6 +216,64 @@ struct ReaderOnTheWire
 // acknowledges a piece sent after it, the binding counts it lost until the
 // reader acknowledges it (ENet sends it again a time-out later). Nothing is
 // counted when nothing was lost.
+// The wire's bottleneck serves what waits in its queue at the rate in force:
+// a reader whose link speeds up (or slows down) takes what is queued at the
+// new rate, not at the one it was queued at.
+TEST(SimulatedWire, ABottleneckServesItsQueueAtTheRateInForce)
+{
+    for (const bool faster : {true, false})
+    {
+        simulated_wire::Reset(3);
+        const uint32_t fromHost = WireHost("127.0.11.1");
+        const uint32_t toHost = WireHost("127.0.11.2");
+        simulated_wire::Path slow;
+        slow.bytesPerSecond = 1000;
+        slow.queueBytes = 64 * 1024;
+        simulated_wire::SetPath(fromHost, toHost, slow);
+        ENetAddress from{};
+        from.host = fromHost;
+        ENetAddress to{};
+        to.host = toHost;
+        to.port = 7000;
+        const ENetSocket sender = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+        const ENetSocket receiver = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+        ASSERT_EQ(enet_socket_bind(sender, &from), 0);
+        ASSERT_EQ(enet_socket_bind(receiver, &to), 0);
+        // Ten datagrams of 1,000 bytes on the link (972 and the headers): a
+        // second each at 1,000 bytes a second.
+        std::vector<uint8_t> payload(972, 0x5A);
+        for (int i = 0; i < 10; ++i)
+        {
+            ENetBuffer buffer{payload.data(), payload.size()};
+            ASSERT_EQ(enet_socket_send(sender, &to, &buffer, 1), 972);
+        }
+        // Two and a half seconds in, two have crossed and half of the third.
+        simulated_wire::Advance(2.5);
+        simulated_wire::Path changed = slow;
+        changed.bytesPerSecond = faster ? 100000 : 100;
+        simulated_wire::SetPath(fromHost, toHost, changed);
+        // At 100,000 bytes a second the third's last 500 bytes and the seven
+        // behind it take 0.075 s; at 100, the third's take 5 s.
+        simulated_wire::Advance(0.1);
+        int arrived = 0;
+        std::vector<uint8_t> into(2048);
+        ENetBuffer buffer{into.data(), into.size()};
+        while (enet_socket_receive(receiver, nullptr, &buffer, 1) > 0)
+            ++arrived;
+        EXPECT_EQ(arrived, faster ? 10 : 2) << (faster ? "sped up" : "slowed down");
+        simulated_wire::Advance(4.0);
+        while (enet_socket_receive(receiver, nullptr, &buffer, 1) > 0)
+            ++arrived;
+        EXPECT_EQ(arrived, faster ? 10 : 2) << "the third at 100 bytes a second leaves 5 s after the change";
+        simulated_wire::Advance(1.0);
+        while (enet_socket_receive(receiver, nullptr, &buffer, 1) > 0)
+            ++arrived;
+        EXPECT_EQ(arrived, faster ? 10 : 3);
+        enet_socket_destroy(sender);
+        enet_socket_destroy(receiver);
+    }
+}
+
 TEST(PeerLink, APieceLostOnTheWayCountsAsLostUntilItIsAcknowledged)
 {
     ReaderOnTheWire wire(11);

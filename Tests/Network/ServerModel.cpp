@@ -9,6 +9,7 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Network/Kit/BitStream.h"
+#include "Runtime/Network/Kit/ENetNetworkPeer.h"
 #include "Runtime/Network/Kit/PacketIdentifiers.h"
 #include "Runtime/Network/Kit/Packets.h"
 #include "Runtime/Network/Kit/StringCodec.h"
@@ -24,7 +25,6 @@
 #include "Tests/Network/NetworkMessageProbe.h"
 #include "Tests/Network/ServerModelRecords.h"
 #include "Tests/Network/ServerModelRun.h"
-#include "Tests/Network/ServerModelTransport.h"
 #include "Tests/Network/WireTransport.h"
 
 #include <algorithm>
@@ -52,18 +52,35 @@ constexpr uint32_t kTagMagic = 0x4D4F444Cu;
 // The prefab players instantiate: a root and a child, each with a view.
 const GUID kPrefabGUID(0x4D4F, 2, 3, 4);
 
-PeerMaker& Maker()
+std::unique_ptr<WireTransport> MakeTransport(const Mix& mix, ClockSource& clock)
 {
-    static PeerMaker maker;
-    return maker;
+    return std::make_unique<WireTransport>(mix.seed * 0x9E3779B97F4A7C15ULL + 1, clock);
 }
 
-std::unique_ptr<ModelTransport> MakeTransport(const Mix& mix, ClockSource& clock)
+// The shipping ENet peer on the wire, with the mix's thresholds.
+NetworkPeer* MakeServerPeer(ClockSource& clock, WireTransport& transport, const Thresholds& thresholds)
 {
-    const uint64_t seed = mix.seed * 0x9E3779B97F4A7C15ULL + 1;
-    if (mix.wire || std::getenv("VELTO_SERVER_MODEL_WIRE") != nullptr)
-        return std::make_unique<WireTransport>(seed, clock);
-    return std::make_unique<SimulatedENet>(seed);
+    PeerCoreOptions options;
+    options.maximumReassemblyBytes = thresholds.reassemblyBytes;
+    options.minimumIncomingBandwidth = thresholds.minimumIncomingBandwidth;
+    options.maximumIncomingBytes = thresholds.incomingBytes;
+    SendLanesOptions& lanes = options.lanes;
+    lanes.laneCapBytes = thresholds.laneCapBytes;
+    lanes.laneCapMessages = thresholds.laneCapMessages;
+    lanes.replayLaneCapBytes = thresholds.replayLaneCapBytes;
+    lanes.replayLaneCapMessages = thresholds.replayLaneCapMessages;
+    lanes.ownBoundBytes = thresholds.ownBoundBytes;
+    lanes.ownBoundMessages = thresholds.ownBoundMessages;
+    lanes.poolBytes = thresholds.poolBytes;
+    lanes.overheadBytes = thresholds.overheadBytes;
+    lanes.wireOverheadBytes = thresholds.wireOverheadBytes;
+    lanes.minimumWindowBytes = thresholds.minimumWindowBytes;
+    lanes.maximumWindowBytes = thresholds.maximumWindowBytes;
+    lanes.quantumBytes = thresholds.quantumBytes;
+    lanes.sparseBytes = thresholds.sparseBytes;
+    lanes.floorBytesPerSecond = thresholds.floorBytesPerSecond;
+    lanes.slowReaderSpanSeconds = thresholds.slowReaderSpanSeconds;
+    return transport.MakeServer(clock, options);
 }
 
 PeerContext*& CurrentContext()
@@ -75,7 +92,8 @@ PeerContext*& CurrentContext()
 NetworkPeer* CreateRecordedPeer(ClockSource& clock)
 {
     PeerContext* context = CurrentContext();
-    NetworkPeer* inner = Maker()(context->clock ? *context->clock : clock, *context->transport, *context->thresholds);
+    NetworkPeer* inner =
+        MakeServerPeer(context->clock ? *context->clock : clock, *context->transport, *context->thresholds);
     context->made = new RecordingPeer(inner, context->onTaken, context->onRequest, context->onHandling);
     context->made->SetWorking(context->working);
     context->made->SetHandled(context->handled);
@@ -98,11 +116,6 @@ void Fill(BitStream& stream, size_t count, uint32_t seed)
         stream.WriteBits(bytes.data(), count * 8, false);
 }
 } // namespace
-
-void SetServerPeerMaker(PeerMaker maker)
-{
-    Maker() = std::move(maker);
-}
 
 void StartModelWorld()
 {
@@ -230,7 +243,7 @@ Model::Model(const Mix& mix, const std::vector<Kind>& kinds)
 {
     SetClockSource(&m_Clock);
     m_Context.clock = &m_Clock;
-    m_Context.transport = &m_Transport;
+    m_Context.transport = m_TransportOwned.get();
     m_Context.thresholds = &m_Mix.thresholds;
     m_Context.onTaken = [this](const NetworkPacket& packet) { OnTaken(packet); };
     m_Context.onRequest = [this](const SystemAddress& cause, const SystemAddress& to, bool broadcast, size_t least,
@@ -432,12 +445,8 @@ void Model::Join(Player& player)
     path.readerOverhead = m_Mix.thresholds.wireOverheadBytes;
     const PlayerPlan plan = player.plan;
     path.readRate = [this, plan](double now) { return ReadRate(plan, now); };
-    // A reader well below the floor sits behind a small router queue (what
-    // passes it drops); the others' links hold whatever reaches them.
-    if (plan.reading == Reading::kSlow)
-        path.linkRate = ReadRate(plan, 0.0);
-    // On the wire: the queue ahead of the reader's link, 8 to 256 KiB, drawn
-    // apart from the mix's own draws.
+    // The queue ahead of the reader's link, 8 to 256 KiB, drawn apart from
+    // the mix's own draws.
     std::mt19937_64 queueDraw(m_Mix.seed ^
                               (0x9ACE0000ULL + static_cast<uint64_t>(player.index) * 7919 + player.nextPort));
     path.queueBytes = static_cast<size_t>(std::uniform_int_distribution<int>(8, 256)(queueDraw)) * 1024;
@@ -1130,8 +1139,8 @@ const std::vector<Kind>& ServerKinds()
         mix.drainSeconds = 0;
         std::vector<Kind> none;
         // A server made and let go: the calls it registers are the protocol's.
-        SimulatedENet transport(1);
         SteppedClockSource clock(0.0);
+        WireTransport transport(1, clock);
         PeerContext context;
         context.clock = &clock;
         context.transport = &transport;

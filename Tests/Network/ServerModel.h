@@ -11,14 +11,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
-
-class NetworkPeer;
-class ClockSource;
-class ModelTransport;
 
 namespace server_model
 {
@@ -211,10 +206,6 @@ struct Mix
     std::vector<PlayerPlan> players;
     // Slow to simulate (left out where a run costs many times more).
     bool costly = false;
-    // Its transport: the shipping ENet binding and ENet itself on the
-    // simulated wire (VELTO_SERVER_MODEL_WIRE puts every mix there), else
-    // the model of ENet.
-    bool wire = false;
 
     std::string Describe(const std::vector<Kind>& kinds) const;
 };
@@ -224,11 +215,6 @@ struct Mix
 Mix MakeMix(uint64_t seed, const std::vector<Kind>& kinds, bool silent = false);
 // The named mixes every search runs first.
 std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds);
-
-// Makes the server's peer over the transport with the mix's thresholds.
-typedef std::function<NetworkPeer*(ClockSource& clock, ModelTransport& transport, const Thresholds& thresholds)>
-    PeerMaker;
-void SetServerPeerMaker(PeerMaker maker);
 
 struct RunResult
 {

@@ -878,7 +878,8 @@ std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds)
         mixes.push_back(mix);
     }
     // A sender that pauses and bursts, each burst within a lane's credit,
-    // beside an address that keeps its lane to the same reader full: the
+    // beside addresses that keep their lanes to the same reader full (from
+    // before its first burst, so the reader's pace is known by then): the
     // bursts go ahead of the backlog only as far as the credit they earn
     // at their share of what the reader takes, and otherwise in turn.
     {
@@ -889,7 +890,7 @@ std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds)
         reader.readFactor = 2.0;
         mix.players.push_back(reader);
         PlayerPlan bursts = attacker(0.01);
-        Activity burst = callsTo(0, 0, 300, 0.5);
+        Activity burst = callsTo(0, 0, 300, 2.0);
         burst.burst = 3;
         burst.burstEvery = 0.1;
         bursts.activities.push_back(burst);
@@ -967,6 +968,50 @@ std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds)
         PlayerPlan newcomer = honestReader(0.05);
         newcomer.joinAt = 7.0;
         mix.players.push_back(newcomer);
+        mixes.push_back(mix);
+    }
+    // Readers that take nothing are closed by the slow-reader rule with full
+    // windows, then two addresses fill a small pool with calls to a reader
+    // that takes a little: what the closed connections' windows held was
+    // never the pool's, so the pool still holds no more than its bound.
+    {
+        Mix mix = base("a full pool after closes with full windows");
+        Thresholds& o = mix.thresholds;
+        wideLanes(o, 256 * 1024);
+        o.minimumWindowBytes = 32 * 1024;
+        o.maximumWindowBytes = 64 * 1024;
+        o.slowReaderSpanSeconds = 4;
+        PlayerPlan reader = honestReader(0.05);
+        reader.reading = Reading::kAbove;
+        reader.readFactor = 2.0;
+        reader.callsPerSecond = 0;
+        mix.players.push_back(reader);
+        mix.players.push_back(honestReader(0.05));
+        for (int i = 0; i < 6; ++i)
+        {
+            PlayerPlan never;
+            never.reading = Reading::kNever;
+            never.roundTrip = 0.05;
+            mix.players.push_back(never);
+        }
+        for (int i = 0; i < 2; ++i)
+        {
+            PlayerPlan p = attacker(0.01);
+            if (i == 0)
+            {
+                Activity all;
+                all.kind = FindKind(kinds, Shape::kScriptCall, kRPCModeOthers, false);
+                all.perSecond = 20;
+                all.smallest = all.largest = 1000;
+                all.from = 0.5;
+                all.until = 2.5;
+                p.activities.push_back(all);
+            }
+            Activity calls = callsTo(0, 300, 300, 2.0);
+            calls.until = 10.0;
+            p.activities.push_back(calls);
+            mix.players.push_back(p);
+        }
         mixes.push_back(mix);
     }
     // Two addresses fill a small pool with calls to a reader that takes

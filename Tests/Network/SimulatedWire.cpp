@@ -36,21 +36,38 @@ struct Later
     }
 };
 
+// Datagrams by arrival; their arrivals move when the link they wait on
+// changes its rate.
+struct Arriving : std::priority_queue<std::unique_ptr<Datagram>, std::vector<std::unique_ptr<Datagram>>, Later>
+{
+    void Reorder() { std::make_heap(c.begin(), c.end(), comp); }
+};
+
 struct Socket
 {
+    int id = 0;
     ENetAddress address{};
     bool bound = false;
-    std::priority_queue<std::unique_ptr<Datagram>, std::vector<std::unique_ptr<Datagram>>, Later> arriving;
+    Arriving arriving;
+};
+
+// A datagram in a bottleneck's queue: when it leaves, its size, and the
+// socket it goes to with the datagram itself (none: nobody takes it).
+struct Queued
+{
+    double departure = 0.0;
+    size_t bytes = 0;
+    int socket = 0;
+    Datagram* datagram = nullptr;
 };
 
 struct Link
 {
     Path path;
     PathRecord record;
-    // The bottleneck: when it is next free, and what waits in its queue
-    // (each datagram's departure and size).
+    // The bottleneck: when it is next free, and what waits in its queue.
     double busyUntil = 0.0;
-    std::deque<std::pair<double, size_t>> queued;
+    std::deque<Queued> queued;
     size_t queuedBytes = 0;
     // Datagrams still to be lost on purpose, the next ones sent.
     size_t loseNext = 0;
@@ -159,7 +176,37 @@ void Advance(double seconds)
 
 void SetPath(uint32_t fromHost, uint32_t toHost, const Path& path)
 {
-    GetWire().links[{fromHost, toHost}].path = path;
+    Wire& wire = GetWire();
+    Link& link = wire.links[{fromHost, toHost}];
+    const double before = link.path.bytesPerSecond;
+    link.path = path;
+    if (before <= 0.0 || before == path.bytesPerSecond)
+        return;
+    // A bottleneck that changes its rate serves what waits in its queue at
+    // the new one from now on: the datagram it is sending has what is left
+    // of it to go, and those behind it follow at the new rate.
+    double at = wire.now;
+    double was = wire.now;
+    std::vector<Socket*> moved;
+    for (Queued& each : link.queued)
+    {
+        if (each.departure <= wire.now)
+            continue;
+        const double left = std::min(static_cast<double>(each.bytes), (each.departure - was) * before);
+        was = each.departure;
+        const double departure = path.bytesPerSecond > 0.0 ? at + left / path.bytesPerSecond : at;
+        // A socket closed since has let its datagrams go.
+        if (Socket* target = each.datagram != nullptr ? wire.Find(each.socket) : nullptr)
+        {
+            each.datagram->arrival += departure - each.departure;
+            if (std::find(moved.begin(), moved.end(), target) == moved.end())
+                moved.push_back(target);
+        }
+        at = each.departure = departure;
+    }
+    link.busyUntil = std::max(wire.now, at);
+    for (Socket* socket : moved)
+        socket->arriving.Reorder();
 }
 
 void LoseNext(uint32_t fromHost, uint32_t toHost, size_t datagrams)
@@ -201,6 +248,7 @@ extern "C"
         Wire& wire = GetWire();
         const int id = wire.nextSocket++;
         wire.sockets[id] = std::make_unique<Socket>();
+        wire.sockets[id]->id = id;
         return id;
     }
 
@@ -305,9 +353,9 @@ extern "C"
         double departure = wire.now;
         if (path.bytesPerSecond > 0.0)
         {
-            while (!link.queued.empty() && link.queued.front().first <= wire.now)
+            while (!link.queued.empty() && link.queued.front().departure <= wire.now)
             {
-                link.queuedBytes -= link.queued.front().second;
+                link.queuedBytes -= link.queued.front().bytes;
                 link.queued.pop_front();
             }
             // Drop-tail: what does not fit the queue ahead of the bottleneck is
@@ -319,12 +367,17 @@ extern "C"
             }
             departure = std::max(wire.now, link.busyUntil) + static_cast<double>(wireBytes) / path.bytesPerSecond;
             link.busyUntil = departure;
-            link.queued.emplace_back(departure, wireBytes);
+            link.queued.push_back({departure, wireBytes, 0, nullptr});
             link.queuedBytes += wireBytes;
         }
         Socket* target = wire.Bound(*address);
         if (target == nullptr)
             return length;
+        if (path.bytesPerSecond > 0.0)
+        {
+            link.queued.back().socket = target->id;
+            link.queued.back().datagram = datagram.get();
+        }
         datagram->arrival =
             departure + path.oneWaySeconds + (path.jitterSeconds > 0.0 ? wire.Draw() * path.jitterSeconds : 0.0);
         datagram->order = ++wire.order;

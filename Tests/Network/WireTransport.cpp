@@ -378,7 +378,7 @@ void WireTransport::Advance(double now)
             continue;
         // The server's ENet let the connection go on its time-outs (a link
         // that lost what it sent again and again): the player is dropped,
-        // not by the server's doing, as the model of ENet drops it. Else
+        // not by the server's doing. Else
         // ENet's time-outs are noted as they stand before the server's frame.
         if (player->connected && !player->left && player->serverPeer != nullptr)
         {

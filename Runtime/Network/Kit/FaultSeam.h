@@ -73,8 +73,8 @@
 
 // Faults of what lies below the core (the ENet binding, the windows as a
 // real link fills): the tests on real ENet show each found, and so does the
-// server-level search on the wire (the shipping binding on ENet), never on
-// its model of ENet.
+// server-level search (the shipping binding on ENet over the simulated
+// wire), by the mixes kept for each.
 #define VELTO_NETWORK_TRANSPORT_FAULTS(X)                                                                              \
     X(kFiguresPerEvent, "figures-per-event",                                                                           \
       "ENet's figures are read by a walk of every connection's lists after every event")                               \
