@@ -583,3 +583,52 @@ TEST(PeerLink, ALargeMessageToADeviceBehindASlowLinkIsLetOutAtItsPace)
     EXPECT_EQ(link.dropped, droppedFirst)
         << "of " << link.datagrams << " datagrams, dropped at the device's link once its pace was known";
 }
+
+// A device that announces its bandwidth anew while the server paces a large
+// message to it: ENet takes its own window from the announcement as it reads
+// it, and would let the rest of the message into the device's link at once
+// before the server paced it again. The pace holds within a datagram: the
+// link's queue never overflows after the announcement.
+TEST(PeerLink, ADeviceAnnouncingAnewMidMessageKeepsItsPace)
+{
+    simulated_wire::Path down;
+    down.oneWaySeconds = 0.05;
+    down.bytesPerSecond = 20000;
+    down.queueBytes = 8 * 1024;
+    // Announces nothing at first: ENet's own window is its largest.
+    DeviceOnTheWire wire(14, 0, simulated_wire::Path(), down);
+    const std::vector<uint8_t> large(60000, 0x61);
+    int taken = 0;
+    double sentAt = -1.0;
+    // What the link dropped before the announcement (the message's first
+    // pieces go before the server knows the device's pace).
+    uint64_t droppedBefore = 0;
+    bool announced = false;
+    // Frames of a thirtieth of a second for twelve seconds; once connected a
+    // 60,000-byte message (three seconds of the link), and a second into it
+    // the device announces a megabyte a second.
+    for (int step = 0; step < 360; ++step)
+    {
+        const double now = step / 30.0;
+        wire.Advance(1.0 / 30.0);
+        taken += DeviceOnTheWire::Frame(wire.device);
+        if (sentAt < 0.0 && now >= 1.0 && wire.server.IsConnected(wire.device.GetOwnAddress()))
+        {
+            wire.server.Send(large.data(), large.size(), PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0,
+                             wire.device.GetOwnAddress(), false);
+            sentAt = now;
+        }
+        if (!announced && sentAt >= 0.0 && now - sentAt >= 1.0)
+        {
+            droppedBefore = wire.Down().dropped;
+            wire.device.SetIncomingBandwidth(1000000);
+            announced = true;
+        }
+        DeviceOnTheWire::Frame(wire.server);
+    }
+    const simulated_wire::PathRecord link = wire.Down();
+    EXPECT_TRUE(announced);
+    EXPECT_EQ(taken, 1);
+    EXPECT_EQ(link.dropped, droppedBefore)
+        << "of " << link.datagrams << " datagrams, dropped at the device's link after it announced anew";
+}

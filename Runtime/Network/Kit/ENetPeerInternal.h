@@ -272,6 +272,8 @@ struct ENetNetworkPeer::Connection
     // core paced it to (0: none yet).
     uint32_t ownWindow = 0;
     uint32_t pacedWindow = 0;
+    // What the core last asked it be paced to (0: ENet's own window).
+    size_t pacedBytes = 0;
 };
 
 // What a packet handed to ENet carries until ENet frees it: the connection

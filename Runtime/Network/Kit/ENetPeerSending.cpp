@@ -217,6 +217,19 @@ void ENetNetworkPeer::NoteSent(const void* first, size_t count)
             continue;
         Charge& charge = *found;
         enet_peer::Ledger& ledger = *charge.ledger;
+        // ENet takes its window anew from an announcement it reads in the
+        // same service in which it sends: paced again before its next
+        // datagram, or the rest of what it holds (a large message, the
+        // first window) would go into the reader's link at once. Only on a
+        // connection this peer accepted, whose reader's link the pace keeps:
+        // a client's window to its server is left as ENet set it until its
+        // next pace (a server that announces no bandwidth announces anew to
+        // every client at each connect and leave among its players).
+        if (ledger.peer != nullptr)
+            if (auto* connection = static_cast<Connection*>(ledger.peer->data);
+                connection != nullptr && connection->ledger == &ledger && !connection->outgoing &&
+                connection->pacedWindow != 0 && ledger.peer->windowSize != connection->pacedWindow)
+                KeepPace(*connection);
         const size_t length = buffers[i].dataLength;
         const bool reliable =
             type == ENET_PROTOCOL_COMMAND_SEND_RELIABLE || type == ENET_PROTOCOL_COMMAND_SEND_FRAGMENT;
@@ -376,18 +389,24 @@ void ENetNetworkPeer::GetFigures(Handle handle, Figures& figures) const
 void ENetNetworkPeer::Pace(Handle handle, size_t bytes)
 {
     auto* connection = static_cast<Connection*>(handle);
-    ENetPeer* peer = connection->peer;
+    connection->pacedBytes = bytes;
+    KeepPace(*connection);
+}
+
+void ENetNetworkPeer::KeepPace(Connection& connection)
+{
+    ENetPeer* peer = connection.peer;
     // ENet sets its window from the bandwidths at the connect and at each
     // announcement: a window it set anew is its own.
-    if (connection->pacedWindow == 0 || peer->windowSize != connection->pacedWindow)
-        connection->ownWindow = peer->windowSize;
-    uint32_t window = connection->ownWindow;
-    if (bytes > 0)
-        window = std::clamp<uint32_t>(static_cast<uint32_t>(std::min<size_t>(bytes, UINT32_MAX)),
+    if (connection.pacedWindow == 0 || peer->windowSize != connection.pacedWindow)
+        connection.ownWindow = peer->windowSize;
+    uint32_t window = connection.ownWindow;
+    if (connection.pacedBytes > 0)
+        window = std::clamp<uint32_t>(static_cast<uint32_t>(std::min<size_t>(connection.pacedBytes, UINT32_MAX)),
                                       ENET_PROTOCOL_MINIMUM_WINDOW_SIZE,
-                                      std::max<uint32_t>(connection->ownWindow, ENET_PROTOCOL_MINIMUM_WINDOW_SIZE));
+                                      std::max<uint32_t>(connection.ownWindow, ENET_PROTOCOL_MINIMUM_WINDOW_SIZE));
     peer->windowSize = window;
-    connection->pacedWindow = window;
+    connection.pacedWindow = window;
 }
 
 void ENetNetworkPeer::WalkFigures(Handle handle, Figures& figures) const
