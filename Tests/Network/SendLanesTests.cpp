@@ -370,9 +370,12 @@ namespace
 // let out after it. At 3 s the next `lastLost` pieces let out are lost too,
 // and the window falls to 1,400 bytes (ENet's throttle, cut by the losses,
 // leaves it one datagram): what is in flight fills it, and nothing more goes
-// until the lost pieces' time-outs, seconds away. Sixty steps a second.
-// Returns the time the connection was closed, or -1.
-double ClosedBehindAWindowLostPiecesFill(bool firstLost, size_t lastLost, double until, std::string& why)
+// until the lost pieces' time-outs, seconds away. With `takenBack` the
+// transport takes those last pieces back to send again 0.2 s after they
+// went (their window still holding them) and counts them lost from then.
+// Sixty steps a second. Returns the time the connection was closed, or -1.
+double ClosedBehindAWindowLostPiecesFill(bool firstLost, size_t lastLost, bool takenBack, double until,
+                                         std::string& why)
 {
     SendLanes lanes;
     lanes.Open(1, 0.0);
@@ -381,6 +384,7 @@ double ClosedBehindAWindowLostPiecesFill(bool firstLost, size_t lastLost, double
     {
         double sent = -1.0;
         bool lost = false;
+        bool last = false;
         bool counted = false;
     };
     std::deque<Piece> pieces;
@@ -414,6 +418,7 @@ double ClosedBehindAWindowLostPiecesFill(bool firstLost, size_t lastLost, double
                 lanes.Released(1, SendLanes::kOwn, 1000, true);
                 continue;
             }
+            piece.counted = piece.counted || (takenBack && piece.last && now - piece.sent >= 0.2);
             lost += piece.counted ? 1000 : 0;
             ++i;
         }
@@ -433,6 +438,7 @@ double ClosedBehindAWindowLostPiecesFill(bool firstLost, size_t lastLost, double
             else if (lastLeft > 0 && now >= 3.0)
             {
                 piece.lost = true;
+                piece.last = true;
                 if (--lastLeft == 0)
                     window = 1400;
             }
@@ -450,30 +456,34 @@ double ClosedBehindAWindowLostPiecesFill(bool firstLost, size_t lastLost, double
 }
 } // namespace
 
-// A reader that acknowledged all the transport let out but its last piece
-// and pieces known lost on the way, the transport holding the rest unsent
-// behind them, took all it could: it is kept, however long the lost pieces
-// wait on their time-outs. Two pieces unacknowledged past those known lost
-// are not excused.
-TEST(SendLanes, TheSlowReaderRuleExcusesTheLastPieceLetOutBehindPiecesKnownLost)
+// A reader that acknowledged all the transport let out but its last piece,
+// the transport holding the rest unsent behind it, took all it could: it is
+// kept, however long the lost piece waits on its time-out. Behind a piece
+// known lost, all else it let out is not acknowledged: the last piece is
+// excused only as the transport reports it lost, taken back to send again.
+// Two pieces unacknowledged past one known lost are not excused.
+TEST(SendLanes, TheSlowReaderRuleExcusesTheLastPieceLetOutAllElseAcknowledged)
 {
     struct Case
     {
         const char* reader;
         bool firstLost;
         size_t lastLost;
+        bool takenBack;
         bool closed;
     };
     const Case cases[] = {
-        {"its last piece lost behind one known lost", true, 1, false},
-        {"its last piece lost, the rest unsent", false, 1, false},
-        {"its last two pieces lost behind one known lost", true, 2, true},
+        {"its last piece lost, the rest unsent", false, 1, false, false},
+        {"its last piece lost behind one known lost", true, 1, false, true},
+        {"its last piece lost behind one known lost, taken back to send again", true, 1, true, false},
+        {"its last two pieces lost behind one known lost", true, 2, false, true},
     };
     for (const Case& each : cases)
     {
         SCOPED_TRACE(each.reader);
         std::string why;
-        const double closed = ClosedBehindAWindowLostPiecesFill(each.firstLost, each.lastLost, 20.0, why);
+        const double closed =
+            ClosedBehindAWindowLostPiecesFill(each.firstLost, each.lastLost, each.takenBack, 20.0, why);
         if (!each.closed)
         {
             EXPECT_LT(closed, 0) << why;

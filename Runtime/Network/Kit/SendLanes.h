@@ -114,10 +114,9 @@
 //   time-out while the first waited at it, as the transport reports them
 //   acknowledged (it read them too). What was lost on the way counts as
 //   taken: what the transport reports lost, and the last piece it let out,
-//   all else it let out acknowledged or reported lost (whatever it holds
-//   unsent behind it), once nothing more was acknowledged for the lag and
-//   twice a piece's time at the reader's best pace in the span (nothing
-//   after it shows it lost).
+//   all else it let out acknowledged (whatever it holds unsent behind it),
+//   once nothing more was acknowledged for the lag and twice a piece's time
+//   at the reader's best pace in the span (nothing after it shows it lost).
 //   The span is judged at each second's end, and so is each stretch without
 //   a moment it caught up, as it reaches the span (by what it took and what
 //   waited for it within that stretch): one a little longer than the span
