@@ -15,8 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -326,6 +328,158 @@ TEST(PeerLink, APieceLostOnTheWayCountsAsLostUntilItIsAcknowledged)
     EXPECT_GE(most, 1000u);
     EXPECT_LT(most, 2000u);
     EXPECT_EQ(received, 12u);
+}
+
+namespace
+{
+// The server's reliable pieces to the reader as the wire carries them: the
+// copies of each (by channel and sequence) and when the latest went, and
+// whether an acknowledgement of it reached the server.
+struct CopiesOnTheWire
+{
+    struct Piece
+    {
+        size_t length = 0;
+        int copies = 0;
+        double latest = 0.0;
+        bool acknowledged = false;
+    };
+    std::map<uint32_t, Piece> pieces;
+
+    static uint16_t Net16(const uint8_t* at) { return static_cast<uint16_t>((at[0] << 8) | at[1]); }
+
+    void Look(const simulated_wire::Seen& seen, uint32_t server, uint32_t reader)
+    {
+        const bool sent = !seen.received && seen.fromHost == server && seen.toHost == reader;
+        const bool answered = seen.received && seen.fromHost == reader && seen.toHost == server;
+        if ((!sent && !answered) || seen.length < 2)
+            return;
+        const uint8_t* data = seen.data;
+        size_t at = (Net16(data) & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) != 0 ? 4 : 2;
+        while (at + sizeof(ENetProtocolCommandHeader) <= seen.length)
+        {
+            const uint8_t command = data[at] & ENET_PROTOCOL_COMMAND_MASK;
+            if (command >= ENET_PROTOCOL_COMMAND_COUNT)
+                return;
+            const size_t size = enet_protocol_command_size(command);
+            if (size == 0 || at + size > seen.length)
+                return;
+            const uint8_t channel = data[at + offsetof(ENetProtocolCommandHeader, channelID)];
+            size_t length = 0;
+            switch (command)
+            {
+            case ENET_PROTOCOL_COMMAND_SEND_RELIABLE:
+                length = Net16(data + at + offsetof(ENetProtocolSendReliable, dataLength));
+                break;
+            case ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE:
+                length = Net16(data + at + offsetof(ENetProtocolSendUnreliable, dataLength));
+                break;
+            case ENET_PROTOCOL_COMMAND_SEND_UNSEQUENCED:
+                length = Net16(data + at + offsetof(ENetProtocolSendUnsequenced, dataLength));
+                break;
+            case ENET_PROTOCOL_COMMAND_SEND_FRAGMENT:
+            case ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE_FRAGMENT:
+                length = Net16(data + at + offsetof(ENetProtocolSendFragment, dataLength));
+                break;
+            default: break;
+            }
+            const auto key = [&](size_t offset) {
+                return (static_cast<uint32_t>(channel) << 16) | Net16(data + at + offset);
+            };
+            if (sent &&
+                (command == ENET_PROTOCOL_COMMAND_SEND_RELIABLE || command == ENET_PROTOCOL_COMMAND_SEND_FRAGMENT))
+            {
+                Piece& piece = pieces[key(offsetof(ENetProtocolCommandHeader, reliableSequenceNumber))];
+                piece.length = length;
+                ++piece.copies;
+                piece.latest = simulated_wire::Now();
+            }
+            if (answered && command == ENET_PROTOCOL_COMMAND_ACKNOWLEDGE)
+            {
+                const auto found = pieces.find(key(offsetof(ENetProtocolAcknowledge, receivedReliableSequenceNumber)));
+                if (found != pieces.end())
+                    found->second.acknowledged = true;
+            }
+            at += size + length;
+        }
+    }
+
+    // Of the pieces not acknowledged: those that went again, and those that
+    // went once, no later than `before`.
+    size_t SentAgain() const
+    {
+        size_t total = 0;
+        for (const auto& [key, piece] : pieces)
+            total += !piece.acknowledged && piece.copies > 1 ? piece.length : 0;
+        return total;
+    }
+    size_t SentOnce(double before) const
+    {
+        size_t total = 0;
+        for (const auto& [key, piece] : pieces)
+            total += !piece.acknowledged && piece.copies == 1 && piece.latest <= before ? piece.length : 0;
+        return total;
+    }
+};
+} // namespace
+
+// A piece ENet takes back on its time-out counts as one it sends again from
+// then on, however long ENet's window (cut by its throttle as the reader's
+// link queues) keeps the copy from going: the reader waits on it. Never less
+// than what the wire shows went again, never a piece that went once less
+// than the path's round trip ago. A reader behind a link of 16 KiB/s with a
+// 32 KiB queue, 3 % lost on the way, sent a 20,000-byte message a second.
+TEST(PeerLink, APieceTakenBackToGoAgainCountsAsSentAgainBeforeItsCopyGoes)
+{
+    ReaderOnTheWire wire(14);
+    simulated_wire::Path down = wire.path;
+    down.bytesPerSecond = 16384;
+    down.queueBytes = 32 * 1024;
+    down.loss = 0.03;
+    simulated_wire::SetPath(wire.serverHost, wire.readerHost, down);
+    CopiesOnTheWire copies;
+    simulated_wire::SetObserver(
+        [&](const simulated_wire::Seen& seen) { copies.Look(seen, wire.serverHost, wire.readerHost); });
+    const std::vector<uint8_t> message(20000, 0x61);
+    size_t ahead = 0;
+    size_t misjudged = 0;
+    for (int step = 1; step <= 1500; ++step)
+    {
+        simulated_wire::Advance(0.01);
+        wire.clock.Advance(0.01);
+        if (step % 100 == 0)
+            wire.server.Send(message.data(), message.size(), PacketPriority::kHigh, PacketReliability::kReliableOrdered,
+                             0, wire.reader.GetOwnAddress(), false);
+        for (ENetNetworkPeer* peer : {&wire.server, &wire.reader})
+        {
+            peer->Pump(0);
+            while (NetworkPacket* packet = peer->Receive())
+                peer->DeallocatePacket(packet);
+            peer->Flush();
+        }
+        // Connected within the first second.
+        PeerCore::TransportState state;
+        if (!wire.server.GetTransportState(wire.reader.GetOwnAddress(), state))
+        {
+            ASSERT_LT(step, 100);
+            continue;
+        }
+        const size_t again = copies.SentAgain();
+        const size_t due = copies.SentOnce(simulated_wire::Now() - 0.1);
+        if (state.resentBytes < again || state.resentBytes > again + due)
+        {
+            ++misjudged;
+            ADD_FAILURE() << "at " << simulated_wire::Now() << " s the binding counted " << state.resentBytes
+                          << " bytes sent again; the wire shows " << again << " sent again and " << due
+                          << " sent once a round trip ago or more";
+        }
+        ahead = std::max(ahead, state.resentBytes - std::min(state.resentBytes, again));
+        if (misjudged > 3)
+            break;
+    }
+    simulated_wire::SetObserver(nullptr);
+    // At least a fragment counted before its copy went.
+    EXPECT_GE(ahead, 1372u);
 }
 
 namespace
