@@ -210,6 +210,34 @@ TEST(ServerModel, EveryDrawnMixKeepsThePromisesToHonestPlayers)
     EveryMixOf(Order{false, false, MixCount(kMixes), true}, "drawn");
 }
 
+// A mix's run is its own and nothing else's: run again in the same process,
+// after another mix, it carries the same datagrams at the same times and the
+// server writes the same lines, so the reproduction a failure prints runs
+// what failed.
+TEST(ServerModel, AMixRunAgainAfterAnotherRunsAlike)
+{
+    const std::vector<Kind>& kinds = ServerKinds();
+    std::vector<Mix> mixes;
+    for (const Mix& mix : FixedMixes(kinds))
+        if (mix.name == "a floor reader behind a short queue" || mix.name == "a long replay")
+            mixes.push_back(mix);
+    ASSERT_EQ(mixes.size(), 2u);
+    std::vector<RunResult> first;
+    for (const Mix& mix : mixes)
+        first.push_back(RunMix(mix, kinds));
+    // Two different mixes differ on the wire: the digest sees what moves.
+    EXPECT_NE(first[0].wire, first[1].wire);
+    for (size_t i = 0; i < mixes.size(); ++i)
+    {
+        const RunResult again = RunMix(mixes[i], kinds);
+        EXPECT_EQ(again.failure, first[i].failure) << mixes[i].name;
+        EXPECT_EQ(again.messages, first[i].messages) << mixes[i].name;
+        EXPECT_EQ(again.frames, first[i].frames) << mixes[i].name;
+        EXPECT_EQ(again.wire, first[i].wire) << mixes[i].name << ": the wire carried other datagrams";
+        EXPECT_EQ(again.lines, first[i].lines) << mixes[i].name << ": the server wrote other lines";
+    }
+}
+
 // Each fixed mix on its own, with its outcome (VELTO_SERVER_MODEL_FIXED=1).
 TEST(ServerModel, EachFixedMixByItself)
 {
