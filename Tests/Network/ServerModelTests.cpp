@@ -61,6 +61,9 @@ struct SearchResult
     // Mixes passed over (those that fail without the fault put in).
     size_t passed = 0;
     std::string failure;
+    // The mix that failed: a fixed mix's name, or its seed (the count of
+    // mixes run is its place in the order, not its seed).
+    std::string mix;
 };
 
 // Which mixes a search runs: the fixed ones and a few drawn ones kept (and
@@ -179,6 +182,8 @@ SearchResult Search(const Order& which, const std::function<bool(const Mix& mix)
             continue;
         }
         result.failure = run.failure + "\n" + mix.Describe(kinds);
+        const std::string seed = "seed " + std::to_string(entry.second);
+        result.mix = entry.first.empty() ? seed : entry.first == kSilent ? seed + " " + kSilent : entry.first;
         if (entry.first.empty() || entry.first == kSilent)
             result.failure += std::string(entry.first == kSilent ? "(VELTO_SERVER_MODEL_SILENT_READERS=1 " : "(") +
                               "VELTO_SERVER_MODEL_SEED=" + std::to_string(entry.second) + " runs this mix alone)\n";
@@ -336,8 +341,9 @@ TEST_P(TheSearchFinds, TheFaultPutBack)
         std::printf("[ search   ] %s: not found in %zu mixes (%zu passed over; %.1f s)\n", entry.name, result.mixes,
                     result.passed, seconds);
     else
-        std::printf("[ search   ] %s: found by mix %zu (%zu passed over; %.1f s): %s\n", entry.name, result.mixes,
-                    result.passed, seconds, result.failure.substr(0, result.failure.find('\n')).c_str());
+        std::printf("[ search   ] %s: found by mix %zu, %s (%zu passed over; %.1f s): %s\n", entry.name, result.mixes,
+                    result.mix.c_str(), result.passed, seconds,
+                    result.failure.substr(0, result.failure.find('\n')).c_str());
     EXPECT_FALSE(result.failure.empty()) << entry.what << ": not found in " << result.mixes << " mixes";
 }
 
