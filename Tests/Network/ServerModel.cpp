@@ -25,6 +25,7 @@
 #include "Tests/Network/NetworkMessageProbe.h"
 #include "Tests/Network/ServerModelRecords.h"
 #include "Tests/Network/ServerModelRun.h"
+#include "Tests/Network/SimulatedWire.h"
 #include "Tests/Network/WireTransport.h"
 
 #include <algorithm>
@@ -1112,6 +1113,16 @@ RunResult Model::Run()
     result.failure = m_Failure;
     result.messages = m_Messages;
     result.frames = m_Frames;
+    result.lines = 0xcbf29ce484222325ULL;
+    const auto mix = [&result](const void* data, size_t length) {
+        for (size_t i = 0; i < length; ++i)
+            result.lines = (result.lines ^ static_cast<const uint8_t*>(data)[i]) * 0x100000001b3ULL;
+    };
+    for (const LogCapture::Entry& entry : m_Log.Entries())
+    {
+        mix(&entry.time, sizeof(entry.time));
+        mix(entry.message.data(), entry.message.size() + 1);
+    }
     return result;
 }
 
@@ -1126,6 +1137,8 @@ RunResult RunMix(const Mix& mix, const std::vector<Kind>& kinds)
         Model model(mix, kinds);
         result = model.Run();
     }
+    // With the players' goodbyes as the transport let them go.
+    result.wire = simulated_wire::Digest();
     SetConsoleOpen(consoleWasOpen);
     return result;
 }

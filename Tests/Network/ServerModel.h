@@ -223,6 +223,10 @@ struct RunResult
     // Figures of the run (for the report of a search).
     size_t messages = 0;
     size_t frames = 0;
+    // Digests of every datagram the wire carried and of every line the
+    // server wrote, with when: a mix run again gives the same ones.
+    uint64_t wire = 0;
+    uint64_t lines = 0;
 };
 RunResult RunMix(const Mix& mix, const std::vector<Kind>& kinds);
 

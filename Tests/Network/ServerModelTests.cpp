@@ -61,6 +61,9 @@ struct SearchResult
     // Mixes passed over (those that fail without the fault put in).
     size_t passed = 0;
     std::string failure;
+    // The mix that failed: a fixed mix's name, or its seed (the count of
+    // mixes run is its place in the order, not its seed).
+    std::string mix;
 };
 
 // Which mixes a search runs: the fixed ones and a few drawn ones kept (and
@@ -179,6 +182,8 @@ SearchResult Search(const Order& which, const std::function<bool(const Mix& mix)
             continue;
         }
         result.failure = run.failure + "\n" + mix.Describe(kinds);
+        const std::string seed = "seed " + std::to_string(entry.second);
+        result.mix = entry.first.empty() ? seed : entry.first == kSilent ? seed + " " + kSilent : entry.first;
         if (entry.first.empty() || entry.first == kSilent)
             result.failure += std::string(entry.first == kSilent ? "(VELTO_SERVER_MODEL_SILENT_READERS=1 " : "(") +
                               "VELTO_SERVER_MODEL_SEED=" + std::to_string(entry.second) + " runs this mix alone)\n";
@@ -208,6 +213,34 @@ TEST(ServerModel, EveryFixedAndKeptMixKeepsThePromisesToHonestPlayers)
 TEST(ServerModel, EveryDrawnMixKeepsThePromisesToHonestPlayers)
 {
     EveryMixOf(Order{false, false, MixCount(kMixes), true}, "drawn");
+}
+
+// A mix's run is its own and nothing else's: run again in the same process,
+// after another mix, it carries the same datagrams at the same times and the
+// server writes the same lines, so the reproduction a failure prints runs
+// what failed.
+TEST(ServerModel, AMixRunAgainAfterAnotherRunsAlike)
+{
+    const std::vector<Kind>& kinds = ServerKinds();
+    std::vector<Mix> mixes;
+    for (const Mix& mix : FixedMixes(kinds))
+        if (mix.name == "a floor reader behind a short queue" || mix.name == "a long replay")
+            mixes.push_back(mix);
+    ASSERT_EQ(mixes.size(), 2u);
+    std::vector<RunResult> first;
+    for (const Mix& mix : mixes)
+        first.push_back(RunMix(mix, kinds));
+    // Two different mixes differ on the wire: the digest sees what moves.
+    EXPECT_NE(first[0].wire, first[1].wire);
+    for (size_t i = 0; i < mixes.size(); ++i)
+    {
+        const RunResult again = RunMix(mixes[i], kinds);
+        EXPECT_EQ(again.failure, first[i].failure) << mixes[i].name;
+        EXPECT_EQ(again.messages, first[i].messages) << mixes[i].name;
+        EXPECT_EQ(again.frames, first[i].frames) << mixes[i].name;
+        EXPECT_EQ(again.wire, first[i].wire) << mixes[i].name << ": the wire carried other datagrams";
+        EXPECT_EQ(again.lines, first[i].lines) << mixes[i].name << ": the server wrote other lines";
+    }
 }
 
 // Each fixed mix on its own, with its outcome (VELTO_SERVER_MODEL_FIXED=1).
@@ -308,8 +341,9 @@ TEST_P(TheSearchFinds, TheFaultPutBack)
         std::printf("[ search   ] %s: not found in %zu mixes (%zu passed over; %.1f s)\n", entry.name, result.mixes,
                     result.passed, seconds);
     else
-        std::printf("[ search   ] %s: found by mix %zu (%zu passed over; %.1f s): %s\n", entry.name, result.mixes,
-                    result.passed, seconds, result.failure.substr(0, result.failure.find('\n')).c_str());
+        std::printf("[ search   ] %s: found by mix %zu, %s (%zu passed over; %.1f s): %s\n", entry.name, result.mixes,
+                    result.mix.c_str(), result.passed, seconds,
+                    result.failure.substr(0, result.failure.find('\n')).c_str());
     EXPECT_FALSE(result.failure.empty()) << entry.what << ": not found in " << result.mixes << " mixes";
 }
 
