@@ -424,19 +424,25 @@ struct CopiesOnTheWire
 } // namespace
 
 // A piece ENet takes back on its time-out counts as one it sends again from
-// then on, however long ENet's window (cut by its throttle as the reader's
-// link queues) keeps the copy from going: the reader waits on it. Never less
-// than what the wire shows went again, never a piece that went once less
-// than the path's round trip ago. A reader behind a link of 16 KiB/s with a
-// 32 KiB queue, 3 % lost on the way, sent a 20,000-byte message a second.
+// then on, however long ENet's window keeps the copy from going: the reader
+// waits on it. Never less than what the wire shows went again, never a piece
+// that went once less than the path's round trip ago. A reader behind a link
+// of 64 KiB/s with a 32 KiB queue, 3 % lost on the way, sent a 20,000-byte
+// message every half second. At 3 s, as one goes out, the link carries
+// nothing for a second: every piece of it in flight is taken back at its
+// time-out, while the window, paced down meanwhile to less than they fill,
+// lets all but the last go again at once; that one waits for an
+// acknowledgement after the link is back.
 TEST(PeerLink, APieceTakenBackToGoAgainCountsAsSentAgainBeforeItsCopyGoes)
 {
     ReaderOnTheWire wire(14);
     simulated_wire::Path down = wire.path;
-    down.bytesPerSecond = 16384;
+    down.bytesPerSecond = 65536;
     down.queueBytes = 32 * 1024;
     down.loss = 0.03;
     simulated_wire::SetPath(wire.serverHost, wire.readerHost, down);
+    simulated_wire::Path dark = down;
+    dark.loss = 1.0;
     CopiesOnTheWire copies;
     simulated_wire::SetObserver(
         [&](const simulated_wire::Seen& seen) { copies.Look(seen, wire.serverHost, wire.readerHost); });
@@ -447,7 +453,9 @@ TEST(PeerLink, APieceTakenBackToGoAgainCountsAsSentAgainBeforeItsCopyGoes)
     {
         simulated_wire::Advance(0.01);
         wire.clock.Advance(0.01);
-        if (step % 100 == 0)
+        if (step == 300 || step == 400)
+            simulated_wire::SetPath(wire.serverHost, wire.readerHost, step == 300 ? dark : down);
+        if (step % 50 == 0)
             wire.server.Send(message.data(), message.size(), PacketPriority::kHigh, PacketReliability::kReliableOrdered,
                              0, wire.reader.GetOwnAddress(), false);
         for (ENetNetworkPeer* peer : {&wire.server, &wire.reader})
