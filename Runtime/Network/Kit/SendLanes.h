@@ -15,10 +15,14 @@
 //   lanes are served in turn, equal bytes each (deficit round robin), so no
 //   origin's backlog waits ahead of another's by more than one turn; a lane
 //   whose head the window has no room for, or that must wait for another
-//   lane (below), passes its turn on and keeps its deficit; one whose head
-//   would be the window's largest then takes the window's next room after
-//   the lanes within their share, so a message larger than its lane's cap
-//   still goes whole. A lane within its
+//   lane (below), passes its turn on and keeps its deficit; one passed on
+//   for the window then takes the window's next room after the lanes within
+//   their share, such lanes in the order they passed, for the rest of its
+//   turn: the room is kept for it, since the window frees a message at a
+//   time and smaller heads would take each bit first (but for while the
+//   window holds a message larger than itself, which the transport lets
+//   out no faster than the window), and a message larger than its lane's
+//   cap still goes whole. A lane within its
 //   share is served ahead of those with a backlog: each lane earns credit at
 //   its share of what the connection takes (up to 1,536 wire bytes, so
 //   pausing and bursting buy nothing); a message queued behind only such
@@ -352,6 +356,9 @@ private:
         // Of its messages, those it may lose to make room (its origin's
         // calls and states: not what is kept, nor the peer's own).
         size_t droppable = 0;
+        // Its claim on the window's room while its turn waits for it (0:
+        // none).
+        uint64_t claim = 0;
     };
     struct Connection;
     // A holder of what is queued for all: a connection's own lane (origin
