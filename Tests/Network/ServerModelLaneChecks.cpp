@@ -156,15 +156,31 @@ void Model::CreditChecks()
                 double toAt = 0;
             };
             std::vector<Span> spans;
+            // A call is ready no sooner than the one ahead of it in its lane:
+            // the lane keeps its player's order, so those behind a call that
+            // waits for another player's making wait with it.
+            uint64_t readyFrom = 0;
+            double readyAt = 0;
             for (const LinkRecord::Entry* call : calls)
             {
                 Span span{call->tookOrder, call->handedOrder, call->tookAt, call->handedAt};
-                if (const auto made = to.madeHanded.find(m_Records[call->key].madeBy); made != to.madeHanded.end())
+                const MessageRecord& record = m_Records[call->key];
+                if (const auto made = to.madeHanded.find(record.madeBy); made != to.madeHanded.end())
                 {
                     span.from = std::max(span.from, made->second);
                     if (const LinkRecord::Entry* making = handedAs(made->second))
                         span.fromAt = std::max(span.fromAt, making->handedAt);
                 }
+                else if (record.madeBy != 0 && !record.viewCertain)
+                {
+                    // The making the model knows of may have been refused
+                    // (never handed here): the call then waited for an earlier
+                    // making of its view the server had queued, unknown here.
+                    span.from = span.to;
+                    span.fromAt = span.toAt;
+                }
+                span.from = readyFrom = std::max(span.from, readyFrom);
+                span.fromAt = readyAt = std::max(span.fromAt, readyAt);
                 if (span.from >= span.to)
                     continue;
                 if (!spans.empty() && span.from <= spans.back().to)
