@@ -493,9 +493,9 @@ TEST(SendLanes, BackloggedLanesGoInTurnThoughTheWindowFreesAMessageAtATime)
         SCOPED_TRACE(each.name);
         SendLanes lanes;
         lanes.Open(1, 0.0);
-        // A transport that lets out 2,000 bytes a round trip: a window of a
+        // A transport that lets out 4,000 bytes a round trip: a window of a
         // few messages.
-        lanes.SetTransportWindow(1, 2000);
+        lanes.SetTransportWindow(1, 4000);
         std::map<SendLanes::Origin, size_t> left;
         std::deque<std::pair<SendLanes::Origin, size_t>> window;
         SendLanes::Message message;
@@ -556,47 +556,63 @@ TEST(SendLanes, BackloggedLanesGoInTurnThoughTheWindowFreesAMessageAtATime)
     }
 }
 
-// Behind a message larger than the window, which the transport lets out no
-// faster than the window, the room is not kept for a lane passed on: its head
-// fits only once that message has gone, and meanwhile another lane's smaller
-// heads take what room there is rather than leave it idle.
-TEST(SendLanes, BehindAMessageLargerThanTheWindowRoomIsNotKeptIdle)
+// The room is not kept for a lane passed on where it would stand idle long or
+// much: behind a message larger than the window, which the transport lets out
+// no faster than the window, or for a head past a quarter of the window
+// beside a largest message as large. Meanwhile another lane's smaller heads
+// take what room there is; the head passed on still goes first once it fits.
+TEST(SendLanes, RoomIsNotKeptWhereItWouldStandIdle)
 {
-    SendLanes lanes;
-    lanes.Open(1, 0.0);
-    // A window of about 4,000 bytes (each message counted with 256 beside it).
-    lanes.SetTransportWindow(1, 2000);
-    const auto queue = [&](SendLanes::Origin origin, size_t count, size_t size) {
-        const std::vector<uint8_t> data(size, static_cast<uint8_t>(origin));
-        for (size_t i = 0; i < count; ++i)
-            ASSERT_EQ(lanes.Queue(1, origin, data.data(), data.size(), 0, 0, true), SendLanes::Outcome::kQueued);
-    };
-    std::deque<std::pair<SendLanes::Origin, size_t>> window;
-    SendLanes::Message message;
-    const auto handOut = [&] {
-        while (lanes.Next(1, message))
-            window.emplace_back(message.origin, message.data.size());
-    };
-    queue(11, 1, 20000);
-    handOut();
-    ASSERT_EQ(window.size(), 1u);
-    queue(9, 10, 1300);
-    queue(10, 40, 300);
-    handOut();
-    // The large message stays in the window while the small ones behind it
-    // are taken one at a time: each time, origin 10's next goes.
-    for (int round = 0; round < 10; ++round)
+    struct Case
     {
-        SCOPED_TRACE(round);
-        const auto small =
-            std::find_if(window.begin(), window.end(), [](const auto& each) { return each.first == 10; });
-        ASSERT_NE(small, window.end());
-        lanes.Released(1, small->first, small->second, true);
-        window.erase(small);
-        const size_t before = window.size();
+        const char* name;
+        // The message handed first, which stays in the window.
+        size_t first;
+    };
+    const Case cases[] = {
+        {"behind a message larger than the window", 20000},
+        {"beside a largest message past a quarter of the window", 1300},
+    };
+    for (const Case& each : cases)
+    {
+        SCOPED_TRACE(each.name);
+        SendLanes lanes;
+        lanes.Open(1, 0.0);
+        // A window of about 4,000 bytes (each message counted with 256
+        // beside it).
+        lanes.SetTransportWindow(1, 2000);
+        const auto queue = [&](SendLanes::Origin origin, size_t count, size_t size) {
+            const std::vector<uint8_t> data(size, static_cast<uint8_t>(origin));
+            for (size_t i = 0; i < count; ++i)
+                ASSERT_EQ(lanes.Queue(1, origin, data.data(), data.size(), 0, 0, true), SendLanes::Outcome::kQueued);
+        };
+        std::deque<std::pair<SendLanes::Origin, size_t>> window;
+        SendLanes::Message message;
+        const auto handOut = [&] {
+            while (lanes.Next(1, message))
+                window.emplace_back(message.origin, message.data.size());
+        };
+        queue(11, 1, each.first);
         handOut();
-        ASSERT_GT(window.size(), before) << "the room stood idle";
-        EXPECT_EQ(window.back().first, 10u);
+        ASSERT_EQ(window.size(), 1u);
+        queue(9, 10, 1300);
+        queue(10, 40, 300);
+        handOut();
+        // The first message stays in the window while the small ones beside
+        // it are taken one at a time: each time, origin 10's next goes.
+        for (int round = 0; round < 10; ++round)
+        {
+            SCOPED_TRACE(round);
+            const auto small =
+                std::find_if(window.begin(), window.end(), [](const auto& held) { return held.first == 10; });
+            ASSERT_NE(small, window.end());
+            lanes.Released(1, small->first, small->second, true);
+            window.erase(small);
+            const size_t before = window.size();
+            handOut();
+            ASSERT_GT(window.size(), before) << "the room stood idle";
+            EXPECT_EQ(window.back().first, 10u);
+        }
     }
 }
 

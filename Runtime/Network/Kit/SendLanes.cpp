@@ -1205,9 +1205,14 @@ bool SendLanes::NextRelay(Connection& c, Message& message)
     // Then the lanes passed on for the window, in their turn order: each
     // takes the room as soon as its head fits, for the rest of its turn,
     // and the room is kept for the first: the window frees a message at a
-    // time, and smaller heads would take each bit first. But not behind a
-    // message larger than the window, which the transport lets out no
-    // faster than the window: kept room would stand idle all that while.
+    // time, and smaller heads would take each bit first. So long as what
+    // stands idle meanwhile is small: at most a turn and a quarter of the
+    // window (a head no larger, or beside a largest message no larger: a
+    // head larger than the window's largest fits only once all the window
+    // holds, that one counted, is within it; others go beside that one
+    // meanwhile, and it fits as that one goes); and not behind a message
+    // larger than the window, which the transport lets out no faster than
+    // the window. A larger head still takes the room first once it fits.
     for (auto each = c.claims.begin(); each != c.claims.end();)
     {
         const auto [origin, claim] = *each;
@@ -1232,7 +1237,10 @@ bool SendLanes::NextRelay(Connection& c, Message& message)
             TakeHead(c, static_cast<size_t>(lane - c.lanes.begin()), message);
             return true;
         }
-        if (c.LargestInWindow() <= WindowOf(c))
+        const size_t largest = c.LargestInWindow();
+        const size_t window = WindowOf(c);
+        if (std::min(CostOf(head.data.size()), largest) <= std::min(window / 4, CostOf(m_Options.quantumBytes)) &&
+            largest <= window)
             return false;
         ++each;
     }
