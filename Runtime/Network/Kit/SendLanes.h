@@ -18,12 +18,13 @@
 //   lane (below), passes its turn on and keeps its deficit; one passed on
 //   for the window then takes the window's next room after the lanes within
 //   their share, such lanes in the order they passed, for the rest of its
-//   turn: the room is kept for it, since the window frees a message at a
-//   time and smaller heads would take each bit first (but for while the
-//   window holds a message larger than itself, which the transport lets
-//   out no faster than the window), and a message larger than its lane's
-//   cap still goes whole. A lane within its
-//   share is served ahead of those with a backlog: each lane earns credit at
+//   turn. The room is kept for it, since the window frees a message at a
+//   time and smaller heads would take each bit first, where little stands
+//   idle meanwhile: its head, or the window's largest beside it, no larger
+//   than a turn or a quarter of the window, and no message in the window
+//   larger than the window (the transport lets that out no faster than the
+//   window). A message larger than its lane's cap still goes whole. A lane
+//   within its share is served ahead of those with a backlog: each lane earns credit at
 //   its share of what the connection takes (up to 1,536 wire bytes, so
 //   pausing and bursting buy nothing); a message queued behind only such
 //   messages is within its share when its credit covers it, spent as it is
