@@ -558,9 +558,9 @@ TEST(SendLanes, BackloggedLanesGoInTurnThoughTheWindowFreesAMessageAtATime)
 
 // The room is not kept for a lane passed on where it would stand idle long or
 // much: behind a message larger than the window, which the transport lets out
-// no faster than the window, or for a head past a quarter of the window
-// beside a largest message as large. Meanwhile another lane's smaller heads
-// take what room there is; the head passed on still goes first once it fits.
+// no faster than the window, or for a head past a turn (1,536 bytes) beside a
+// largest message as large. Meanwhile another lane's smaller heads take what
+// room there is; the head passed on still goes first once it fits.
 TEST(SendLanes, RoomIsNotKeptWhereItWouldStandIdle)
 {
     struct Case
@@ -568,10 +568,12 @@ TEST(SendLanes, RoomIsNotKeptWhereItWouldStandIdle)
         const char* name;
         // The message handed first, which stays in the window.
         size_t first;
+        // The heads of the lane passed on.
+        size_t passed;
     };
     const Case cases[] = {
-        {"behind a message larger than the window", 20000},
-        {"beside a largest message past a quarter of the window", 1300},
+        {"behind a message larger than the window", 20000, 1300},
+        {"a head past a turn beside a largest message as large", 2000, 1800},
     };
     for (const Case& each : cases)
     {
@@ -595,7 +597,7 @@ TEST(SendLanes, RoomIsNotKeptWhereItWouldStandIdle)
         queue(11, 1, each.first);
         handOut();
         ASSERT_EQ(window.size(), 1u);
-        queue(9, 10, 1300);
+        queue(9, 10, each.passed);
         queue(10, 40, 300);
         handOut();
         // The first message stays in the window while the small ones beside
