@@ -558,8 +558,9 @@ TEST(SendLanes, BackloggedLanesGoInTurnThoughTheWindowFreesAMessageAtATime)
 
 // The room is not kept for a lane passed on where it would stand idle long or
 // much: behind a message larger than the window, which the transport lets out
-// no faster than the window, or for a head past a turn (1,536 bytes) beside a
-// largest message as large. Meanwhile another lane's smaller heads take what
+// no faster than the window, or for a head past a datagram (here, where the
+// transport has not said, a turn of 1,536 bytes) beside a largest message as
+// large. Meanwhile another lane's smaller heads take what
 // room there is; the head passed on still goes first once it fits.
 TEST(SendLanes, RoomIsNotKeptWhereItWouldStandIdle)
 {

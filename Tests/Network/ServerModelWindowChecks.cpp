@@ -94,8 +94,8 @@ void Model::WindowFrameChecks(LinkRecord& record, const ModelTransport::Figures&
     // in the last seconds and has not handed over): it takes the room first
     // once it fits. And for the head of any lane passed on for the window,
     // which takes the next room, where what stands idle is small: the head,
-    // or the window's largest beside it, no larger than a turn or one of
-    // ENet's datagrams, and the window's largest no larger than the window
+    // or the window's largest beside it, no larger than one of ENet's
+    // datagrams, and the window's largest no larger than the window
     // (at most two round trips of what ENet let out lately). The model knows
     // no lane's head: the largest message a lane may hold for the reader
     // (taken for it and not handed over) that fits those bounds.
@@ -103,7 +103,7 @@ void Model::WindowFrameChecks(LinkRecord& record, const ModelTransport::Figures&
     for (const auto& each : record.letOutHistory)
         letOutMost = std::max(letOutMost, each.second);
     const size_t windowMost = std::min(o.maximumWindowBytes, 2 * letOutMost);
-    const size_t idleMost = Cost(std::min<size_t>(o.quantumBytes, figures.mtu), false);
+    const size_t idleMost = Cost(figures.mtu, false);
     const size_t largestQueued = record.maybeQueued.Largest(m_Now, 5.0);
     size_t keptFor = largestQueued > largest ? largestQueued : 0;
     if (largestCost <= windowMost)

@@ -1206,8 +1206,9 @@ bool SendLanes::NextRelay(Connection& c, Message& message)
     // takes the room as soon as its head fits, for the rest of its turn,
     // and the room is kept for the first: the window frees a message at a
     // time, and smaller heads would take each bit first. So long as what
-    // stands idle meanwhile is small: at most a turn and a datagram of the
-    // transport (a head no larger, or beside a largest message no larger: a
+    // stands idle meanwhile is small: at most a datagram of the transport
+    // (a turn while it has not said; a head no larger, or beside a largest
+    // message no larger: a
     // head larger than the window's largest fits only once all the window
     // holds, that one counted, is within it; others go beside that one
     // meanwhile, and it fits as that one goes); and not behind a message
@@ -1238,8 +1239,7 @@ bool SendLanes::NextRelay(Connection& c, Message& message)
             return true;
         }
         const size_t largest = c.LargestInWindow();
-        const size_t idle =
-            CostOf(c.pieceBytes > 0 ? std::min(c.pieceBytes, m_Options.quantumBytes) : m_Options.quantumBytes);
+        const size_t idle = CostOf(c.pieceBytes > 0 ? c.pieceBytes : m_Options.quantumBytes);
         if (std::min(CostOf(head.data.size()), largest) <= idle && largest <= WindowOf(c))
             return false;
         ++each;

@@ -21,7 +21,7 @@
 //   turn. The room is kept for it, since the window frees a message at a
 //   time and smaller heads would take each bit first, where little stands
 //   idle meanwhile: its head, or the window's largest beside it, no larger
-//   than a turn or a datagram of the transport, and no message in the window
+//   than a datagram of the transport, and no message in the window
 //   larger than the window (the transport lets that out no faster than the
 //   window). A message larger than its lane's cap still goes whole. A lane
 //   within its share is served ahead of those with a backlog: each lane earns credit at
