@@ -1214,6 +1214,24 @@ bool SendLanes::NextRelay(Connection& c, Message& message)
     // meanwhile, and it fits as that one goes); and not behind a message
     // larger than the window, which the transport lets out no faster than
     // the window. A larger head still takes the room first once it fits.
+    // One whose head would be the window's largest goes first once it fits:
+    // it fits only while all the window holds, its largest counted, is
+    // within it, a moment smaller heads beside the largest take away.
+    for (const auto& [origin, claim] : c.claims)
+    {
+        auto lane = std::find_if(c.lanes.begin(), c.lanes.end(), [&](const Lane& one) { return one.origin == origin; });
+        if (lane == c.lanes.end() || lane->claim != claim)
+            continue;
+        const Message& head = lane->queue.front();
+        const size_t turnCost = TurnCostOf(head.data.size());
+        if (turnCost <= lane->deficit && CostOf(head.data.size()) > c.LargestInWindow() && !MustWait(c, head) &&
+            WindowHasRoom(c, CostOf(head.data.size())))
+        {
+            lane->deficit -= turnCost;
+            TakeHead(c, static_cast<size_t>(lane - c.lanes.begin()), message);
+            return true;
+        }
+    }
     for (auto each = c.claims.begin(); each != c.claims.end();)
     {
         const auto [origin, claim] = *each;
