@@ -1,8 +1,11 @@
 #include "Runtime/Network/NetworkLogBudget.h"
 
+#include "Runtime/Network/Kit/FaultSeam.h"
+
 void NetworkLogBudget::ForgetEnded(double now)
 {
-    while (!m_Starts.empty() && !(now - m_Starts.front().first < kWindowSeconds))
+    const double window = VELTO_FAULT(kLogWindowShared) ? m_Options.sharedWindowSeconds : m_Options.windowSeconds;
+    while (!m_Starts.empty() && !(now - m_Starts.front().first < window))
     {
         // An entry whose address has since started a new window is stale.
         const auto found = m_Windows.find(m_Starts.front().second);
@@ -14,13 +17,13 @@ void NetworkLogBudget::ForgetEnded(double now)
 
 bool NetworkLogBudget::HasSharedRoom(double now)
 {
-    if (!m_SharedOpen || !(now - m_SharedStart < kSharedWindowSeconds))
+    if (!m_SharedOpen || !(now - m_SharedStart < m_Options.sharedWindowSeconds))
     {
         m_SharedOpen = true;
         m_SharedStart = now;
         m_SharedLines = 0;
     }
-    return m_SharedLines < kSharedLinesPerWindow;
+    return m_SharedLines < m_Options.sharedLinesPerWindow;
 }
 
 void NetworkLogBudget::CountUnlogged(double now)
@@ -33,28 +36,27 @@ NetworkLogBudget::Verdict NetworkLogBudget::Take(uint32_t address, double now)
 {
     ForgetEnded(now);
     auto found = m_Windows.find(address);
-    if (found == m_Windows.end() && m_Windows.size() < kAddresses)
-    {
-        found = m_Windows.emplace(address, Window{now, 0}).first;
-        m_Starts.emplace_back(now, address);
-    }
-    Window* window = found != m_Windows.end() ? &found->second : nullptr;
-    // A window's lines are charged only for lines the shared budget lets
-    // through: what it holds back is no address's.
-    if (window && window->lines > kLinesPerWindow)
+    if (found != m_Windows.end() && found->second.lines > m_Options.linesPerWindow)
     {
         CountUnlogged(now);
         return Verdict::kQuiet;
     }
+    // What the shared budget holds back is no address's: it neither counts
+    // toward a window nor opens one.
     if (!HasSharedRoom(now))
     {
         CountUnlogged(now);
         return Verdict::kQuiet;
     }
     ++m_SharedLines;
-    if (!window)
-        return Verdict::kLog;
-    if (window->lines++ < kLinesPerWindow)
+    if (found == m_Windows.end())
+    {
+        if (m_Windows.size() >= m_Options.addresses)
+            return Verdict::kLog;
+        found = m_Windows.emplace(address, Window{now, 0}).first;
+        m_Starts.emplace_back(now, address);
+    }
+    if (found->second.lines++ < m_Options.linesPerWindow)
         return Verdict::kLog;
     // The announcement takes a shared line; the line it stands for is counted.
     CountUnlogged(now);
@@ -74,7 +76,7 @@ bool NetworkLogBudget::TakeShared(double now)
 
 uint64_t NetworkLogBudget::TakeUnloggedCount(double now)
 {
-    if (m_Unlogged == 0 || now - m_UnloggedSince < kReportSeconds)
+    if (m_Unlogged == 0 || now - m_UnloggedSince < m_Options.reportSeconds)
         return 0;
     const uint64_t unlogged = m_Unlogged;
     m_Unlogged = 0;

@@ -12,25 +12,42 @@
 #include <unordered_map>
 #include <utility>
 
-class NetworkLogBudget
+// The budgets' figures: README's unless a test moves them.
+struct NetworkLogBudgetOptions
 {
-public:
     // Lines an address may cause within a window; one more line then says
     // the rest go unlogged until the window ends.
-    static constexpr int kLinesPerWindow = 10;
-    // The window starts with the first line an address causes and lasts this
-    // long, so a budget survives any number of reconnects for ten minutes.
-    static constexpr double kWindowSeconds = 600.0;
+    int linesPerWindow = 10;
+    // The window starts with the first of an address's lines that reaches
+    // the log and lasts this long, so a budget survives any number of
+    // reconnects for ten minutes.
+    double windowSeconds = 600.0;
     // Addresses remembered at most. A window is forgotten only once it has
     // ended: an address that finds the table full has no window of its own
     // and draws on the shared budget alone, never on a fresh one.
-    static constexpr size_t kAddresses = 4096;
+    size_t addresses = 4096;
     // Lines all addresses together may cause within a shared window, which
     // starts with the first line after the last one ended.
-    static constexpr int kSharedLinesPerWindow = 100;
-    static constexpr double kSharedWindowSeconds = 60.0;
+    int sharedLinesPerWindow = 100;
+    double sharedWindowSeconds = 60.0;
     // The lines not logged are reported at most once in this long.
-    static constexpr double kReportSeconds = 60.0;
+    double reportSeconds = 60.0;
+};
+
+class NetworkLogBudget
+{
+public:
+    NetworkLogBudget() = default;
+    explicit NetworkLogBudget(const NetworkLogBudgetOptions& options) : m_Options(options) {}
+
+    const NetworkLogBudgetOptions& GetOptions() const { return m_Options; }
+    // New figures start every budget afresh (a window's end is judged by
+    // the figures it started with).
+    void SetOptions(const NetworkLogBudgetOptions& options)
+    {
+        m_Options = options;
+        Clear();
+    }
 
     enum class Verdict
     {
@@ -48,7 +65,7 @@ public:
     // budget alone.
     bool TakeShared(double now);
     // The lines neither budget let through since the last report, once
-    // kReportSeconds have passed since the first of them; 0 otherwise. The
+    // the report's interval has passed since the first of them; 0 otherwise. The
     // count starts afresh once taken.
     uint64_t TakeUnloggedCount(double now);
     void Clear();
@@ -56,6 +73,7 @@ public:
     size_t CountRememberedAddresses() const { return m_Windows.size(); }
 
 private:
+    NetworkLogBudgetOptions m_Options;
     struct Window
     {
         double start = 0.0;

@@ -157,6 +157,9 @@ public:
     static constexpr double kIncomingSecondsPerFrame = 0.010;
     // A test may move the frame's budget (a search reaches it with few messages).
     void SetIncomingSecondsPerFrame(double seconds) { m_IncomingSecondsPerFrame = seconds; }
+    // A test may move the log budgets' figures (a search reaches their
+    // windows' ends within a run); the budgets start afresh.
+    void SetLogBudgetOptions(const NetworkLogBudgetOptions& options) { m_LogBudget.SetOptions(options); }
 
     // ---- Remote calls
     // Players' buffered calls are capped per address (so a player that leaves

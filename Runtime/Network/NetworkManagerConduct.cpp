@@ -18,6 +18,16 @@ uint64_t ConductKey(const SystemAddress& address)
 // are forgotten first.
 constexpr size_t kConductRecords = 4096;
 
+// A budget's span as its lines name it: README's figures in words.
+std::string SpanText(double seconds, const char* ten, const char* one)
+{
+    if (seconds == 600.0)
+        return ten;
+    if (seconds == 60.0)
+        return one;
+    return FormatString("%g seconds", seconds);
+}
+
 } // namespace
 
 // ---- Misbehaving peers
@@ -46,8 +56,9 @@ bool NetworkManager::MayLogAboutPeer(const SystemAddress& sender, int level)
     {
         // The address alone: the budget is its, whatever the port.
         const std::string text = NetworkAddressToString(sender);
-        LogError(nullptr, "Further lines about what %s sends are not logged for up to ten minutes.",
-                 text.substr(0, text.rfind(':')).c_str());
+        LogError(nullptr, "Further lines about what %s sends are not logged for up to %s.",
+                 text.substr(0, text.rfind(':')).c_str(),
+                 SpanText(m_LogBudget.GetOptions().windowSeconds, "ten minutes", "a minute").c_str());
         return false;
     }
     case NetworkLogBudget::Verdict::kQuiet: return false;
@@ -63,8 +74,9 @@ bool NetworkManager::MayLogAboutPeers(int level)
 void NetworkManager::ReportUnloggedPeerLines()
 {
     if (const uint64_t unlogged = m_LogBudget.TakeUnloggedCount(GetTimeSinceStartup()))
-        LogError(nullptr, "%llu more lines about what peers send were not logged in the last minute.",
-                 static_cast<unsigned long long>(unlogged));
+        LogError(nullptr, "%llu more lines about what peers send were not logged in the last %s.",
+                 static_cast<unsigned long long>(unlogged),
+                 SpanText(m_LogBudget.GetOptions().reportSeconds, "ten minutes", "minute").c_str());
 }
 
 void NetworkManager::CountRefusal(const SystemAddress& sender)

@@ -3,9 +3,9 @@
 // server and its players: the players' side (connect, send, leave, what each
 // reader took), the model's own records of what the server handed its
 // transport and what crossed to and from each reader, and the transport's
-// figures of each connection as the server's ENet holds them. Two
-// transports serve it: SimulatedENet (a model of ENet) and WireTransport (the
-// shipping ENet binding and ENet itself on the simulated wire).
+// figures of each connection as the server's ENet holds them. WireTransport
+// serves it (the shipping ENet binding and ENet itself on the simulated
+// wire); the run and its checks read the transport through this alone.
 
 #include <cstddef>
 #include <cstdint>
@@ -33,11 +33,8 @@ public:
         // a message).
         std::function<double(double now)> readRate;
         size_t readerOverhead = 16;
-        // The rate the reader's link takes at most (0: no bound on its
-        // queue); its queue holds two seconds of it.
-        double linkRate = 0;
-        // On the wire: the drop-tail queue ahead of the reader's link, and
-        // up to this much more delay a datagram (0: none).
+        // The drop-tail queue ahead of the reader's link, and up to this
+        // much more delay a datagram (0: none).
         size_t queueBytes = 64 * 1024;
         double jitter = 0.0;
         // Bytes a second the player sends at.
@@ -101,7 +98,9 @@ public:
     // Whether the player holds the connection (connected and not closed).
     virtual bool IsConnected(Link link) const = 0;
     // Whether the connection is gone as the player learnt (dropped by the
-    // server or lost on ENet's time-out), and whether the server dropped it.
+    // server or lost on ENet's time-out), and whether the server dropped it
+    // (also when it let go of a connection whose player had left before
+    // the server knew).
     virtual bool WasDropped(Link link) const = 0;
     virtual bool DroppedByServer(Link link) const = 0;
     // Whether the server's host holds the connection now.
@@ -128,14 +127,13 @@ public:
     // yet whole.
     virtual size_t CountArrivedUnfinished(Link link) const = 0;
     // The datagrams the queue ahead of the reader's link dropped (it was
-    // full), all along; 0 where links have no queue.
-    virtual uint64_t CountQueueDrops(Link /*link*/) const { return 0; }
+    // full), all along.
+    virtual uint64_t CountQueueDrops(Link link) const = 0;
     // The server's work all along, as the binding counts it (ENet's commands
     // it looked at and the connections whose figures it read), beside the
     // model's own count of what moved: the commands in the datagrams the
-    // server's socket sent and took. False where the server runs on no
-    // binding of its own to count.
-    virtual bool CountWork(uint64_t& /*visited*/, uint64_t& /*moved*/) const { return false; }
+    // server's socket sent and took. False while there is no server to count.
+    virtual bool CountWork(uint64_t& visited, uint64_t& moved) const = 0;
 
     // The model's own record of what the server handed its transport, what
     // the transport let go of (sent or not), and each player's packet as the

@@ -748,7 +748,7 @@ TEST_F(RemoteCallTest, OnlyAViewsOwnerDestroysItAndTheServerPassesItOn)
     const int lines = log.Count("Couldn't perform remote Network.Destroy because the network view 'AllocatedID: 6' "
                                 "could not be located.");
     EXPECT_GE(lines, 1);
-    EXPECT_LE(lines, NetworkLogBudget::kLinesPerWindow);
+    EXPECT_LE(lines, 10);
     EXPECT_TRUE(m_Peer->calls.empty());
     EXPECT_TRUE(m_Peer->refused.empty());
 }
@@ -1173,16 +1173,20 @@ TEST(NetworkLogBudget, AllAddressesTogetherHaveAHundredLinesAMinuteAndTheRestAre
 
 // Past the table's 4,096 addresses no window is forgotten before it ends:
 // an address whose budget is spent stays silent however many others come,
-// and one that finds no room draws on the shared budget alone.
+// and one that finds no room draws on the shared budget alone. (Only a line
+// that reaches the log opens a window: a shared budget of 100 lines a second
+// lets the table fill, which 100 a minute never does within ten minutes.)
 TEST(NetworkLogBudget, AnAddressPastTheTableDrawsOnTheSharedBudgetAndNoWindowIsForgottenEarly)
 {
     using Verdict = NetworkLogBudget::Verdict;
-    NetworkLogBudget budget;
+    NetworkLogBudgetOptions options;
+    options.sharedWindowSeconds = 1.0;
+    NetworkLogBudget budget(options);
     const uint32_t spent = 0x01010101;
     for (int i = 0; i < 11; ++i)
         budget.Take(spent, 0.0);
     for (uint32_t i = 0; i < 5000; ++i)
-        budget.Take(0x0D000000u + i, 1.0 + i * 0.006);
+        budget.Take(0x0D000000u + i, 1.0 + i * 0.011);
     EXPECT_EQ(budget.CountRememberedAddresses(), 4096u);
     // The next minute: the shared budget has room, the spent address has none.
     EXPECT_EQ(budget.Take(spent, 70.0), Verdict::kQuiet);
@@ -1209,6 +1213,85 @@ TEST(NetworkLogBudget, AnAddressPastTheTableDrawsOnTheSharedBudgetAndNoWindowIsF
     std::printf("5,000 addresses x 11 lines, twice in 63 s: %d lines logged, %d counted\n", tally.logged,
                 tally.unlogged);
     EXPECT_EQ(tally.logged, 200);
+}
+
+// Figures other than README's, each its own: 2 lines an address in 20 s, 4
+// for all in 8 s, the count reported 12 s after its first line, 2 addresses
+// remembered. Each figure binds where it is set, and an address's window
+// outlasts the shared one's renewals.
+TEST(NetworkLogBudget, EachFigureIsTheOptionsOwn)
+{
+    using Verdict = NetworkLogBudget::Verdict;
+    NetworkLogBudgetOptions options;
+    options.linesPerWindow = 2;
+    options.windowSeconds = 20.0;
+    options.addresses = 2;
+    options.sharedLinesPerWindow = 4;
+    options.sharedWindowSeconds = 8.0;
+    options.reportSeconds = 12.0;
+    NetworkLogBudget budget(options);
+    const uint32_t a = 0x0A000001;
+    const uint32_t b = 0x0A000002;
+    const uint32_t c = 0x0A000003;
+    struct Step
+    {
+        uint32_t address;
+        double now;
+        Verdict verdict;
+        const char* why;
+    };
+    const Step steps[] = {
+        {a, 0.0, Verdict::kLog, "a's window opens"},
+        {a, 1.0, Verdict::kLog, "a's second"},
+        {a, 2.0, Verdict::kSayFurther, "a's third says the rest are not logged"},
+        {a, 3.0, Verdict::kQuiet, ""},
+        {b, 4.0, Verdict::kLog, "the shared budget's fourth line"},
+        {b, 5.0, Verdict::kQuiet, "the shared budget's 4 lines are spent"},
+        {b, 8.5, Verdict::kLog, "the shared window renewed at 8 s"},
+        {a, 9.0, Verdict::kQuiet, "a's window lasts 20 s, past the shared one's renewal"},
+        {c, 10.0, Verdict::kLog, "c, past the table of 2, draws on the shared budget alone"},
+        {c, 10.5, Verdict::kLog, ""},
+        {c, 11.0, Verdict::kLog, "no window of c's own: its third line is not held back"},
+        {c, 11.5, Verdict::kQuiet, "the shared window from 8.5 s is spent"},
+        {a, 19.9, Verdict::kQuiet, "a's window is not over"},
+        {a, 20.0, Verdict::kLog, "a's window ended at 20 s"},
+    };
+    for (const Step& step : steps)
+        EXPECT_EQ(budget.Take(step.address, step.now), step.verdict) << step.now << " s: " << step.why;
+    // Held back: a's at 2, 3, 9 and 19.9 s, b's at 5 s, c's at 11.5 s.
+    EXPECT_EQ(budget.TakeUnloggedCount(13.9), 0u) << "not 12 s since the first held back";
+    EXPECT_EQ(budget.TakeUnloggedCount(14.0), 6u);
+
+    // New figures start afresh: a's window is gone.
+    options.linesPerWindow = 1;
+    budget.SetOptions(options);
+    EXPECT_EQ(budget.Take(a, 21.0), Verdict::kLog);
+    EXPECT_EQ(budget.Take(a, 21.0), Verdict::kSayFurther);
+}
+
+// A line the shared budget holds back is no address's: it neither counts
+// toward its address's lines nor opens its window, which opens with the
+// first line that reaches the log (1 line an address in 20 s, 2 for all in
+// 5 s).
+TEST(NetworkLogBudget, AWindowOpensWithTheFirstLineLogged)
+{
+    using Verdict = NetworkLogBudget::Verdict;
+    NetworkLogBudgetOptions options;
+    options.linesPerWindow = 1;
+    options.windowSeconds = 20.0;
+    options.sharedLinesPerWindow = 2;
+    options.sharedWindowSeconds = 5.0;
+    NetworkLogBudget budget(options);
+    const uint32_t a = 0x0A000001;
+    const uint32_t b = 0x0A000002;
+    EXPECT_EQ(budget.Take(b, 0.0), Verdict::kLog);
+    EXPECT_EQ(budget.Take(b, 0.0), Verdict::kSayFurther);
+    EXPECT_EQ(budget.Take(a, 1.0), Verdict::kQuiet) << "the shared budget is spent";
+    EXPECT_EQ(budget.CountRememberedAddresses(), 1u) << "a's held-back line opened a window";
+    EXPECT_EQ(budget.Take(a, 5.5), Verdict::kLog) << "a's window opens at 5.5 s";
+    EXPECT_EQ(budget.Take(a, 5.6), Verdict::kSayFurther);
+    EXPECT_EQ(budget.Take(a, 21.5), Verdict::kQuiet) << "20 s from a's first line logged have not passed";
+    EXPECT_EQ(budget.Take(a, 25.5), Verdict::kLog);
 }
 
 TEST_F(RemoteCallTest, AnAddresssLinesAreBudgetedAcrossReconnectsAndTooManyRefusalsCloseAConnection)

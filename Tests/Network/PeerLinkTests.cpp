@@ -11,11 +11,14 @@
 #include "Runtime/Utilities/Clock.h"
 #include "Tests/Network/SimulatedWire.h"
 
+#include <enet/enet.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -215,6 +218,64 @@ struct ReaderOnTheWire
 // acknowledges a piece sent after it, the binding counts it lost until the
 // reader acknowledges it (ENet sends it again a time-out later). Nothing is
 // counted when nothing was lost.
+// The wire's bottleneck serves what waits in its queue at the rate in force:
+// a reader whose link speeds up (or slows down) takes what is queued at the
+// new rate, not at the one it was queued at.
+TEST(SimulatedWire, ABottleneckServesItsQueueAtTheRateInForce)
+{
+    for (const bool faster : {true, false})
+    {
+        simulated_wire::Reset(3);
+        const uint32_t fromHost = WireHost("127.0.11.1");
+        const uint32_t toHost = WireHost("127.0.11.2");
+        simulated_wire::Path slow;
+        slow.bytesPerSecond = 1000;
+        slow.queueBytes = 64 * 1024;
+        simulated_wire::SetPath(fromHost, toHost, slow);
+        ENetAddress from{};
+        from.host = fromHost;
+        ENetAddress to{};
+        to.host = toHost;
+        to.port = 7000;
+        const ENetSocket sender = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+        const ENetSocket receiver = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+        ASSERT_EQ(enet_socket_bind(sender, &from), 0);
+        ASSERT_EQ(enet_socket_bind(receiver, &to), 0);
+        // Ten datagrams of 1,000 bytes on the link (972 and the headers): a
+        // second each at 1,000 bytes a second.
+        std::vector<uint8_t> payload(972, 0x5A);
+        for (int i = 0; i < 10; ++i)
+        {
+            ENetBuffer buffer{payload.data(), payload.size()};
+            ASSERT_EQ(enet_socket_send(sender, &to, &buffer, 1), 972);
+        }
+        // Two and a half seconds in, two have crossed and half of the third.
+        simulated_wire::Advance(2.5);
+        simulated_wire::Path changed = slow;
+        changed.bytesPerSecond = faster ? 100000 : 100;
+        simulated_wire::SetPath(fromHost, toHost, changed);
+        // At 100,000 bytes a second the third's last 500 bytes and the seven
+        // behind it take 0.075 s; at 100, the third's take 5 s.
+        simulated_wire::Advance(0.1);
+        int arrived = 0;
+        std::vector<uint8_t> into(2048);
+        ENetBuffer buffer{into.data(), into.size()};
+        while (enet_socket_receive(receiver, nullptr, &buffer, 1) > 0)
+            ++arrived;
+        EXPECT_EQ(arrived, faster ? 10 : 2) << (faster ? "sped up" : "slowed down");
+        simulated_wire::Advance(4.0);
+        while (enet_socket_receive(receiver, nullptr, &buffer, 1) > 0)
+            ++arrived;
+        EXPECT_EQ(arrived, faster ? 10 : 2) << "the third at 100 bytes a second leaves 5 s after the change";
+        simulated_wire::Advance(1.0);
+        while (enet_socket_receive(receiver, nullptr, &buffer, 1) > 0)
+            ++arrived;
+        EXPECT_EQ(arrived, faster ? 10 : 3);
+        enet_socket_destroy(sender);
+        enet_socket_destroy(receiver);
+    }
+}
+
 TEST(PeerLink, APieceLostOnTheWayCountsAsLostUntilItIsAcknowledged)
 {
     ReaderOnTheWire wire(11);
@@ -267,6 +328,166 @@ TEST(PeerLink, APieceLostOnTheWayCountsAsLostUntilItIsAcknowledged)
     EXPECT_GE(most, 1000u);
     EXPECT_LT(most, 2000u);
     EXPECT_EQ(received, 12u);
+}
+
+namespace
+{
+// The server's reliable pieces to the reader as the wire carries them: the
+// copies of each (by channel and sequence) and when the latest went, and
+// whether an acknowledgement of it reached the server.
+struct CopiesOnTheWire
+{
+    struct Piece
+    {
+        size_t length = 0;
+        int copies = 0;
+        double latest = 0.0;
+        bool acknowledged = false;
+    };
+    std::map<uint32_t, Piece> pieces;
+
+    static uint16_t Net16(const uint8_t* at) { return static_cast<uint16_t>((at[0] << 8) | at[1]); }
+
+    void Look(const simulated_wire::Seen& seen, uint32_t server, uint32_t reader)
+    {
+        const bool sent = !seen.received && seen.fromHost == server && seen.toHost == reader;
+        const bool answered = seen.received && seen.fromHost == reader && seen.toHost == server;
+        if ((!sent && !answered) || seen.length < 2)
+            return;
+        const uint8_t* data = seen.data;
+        size_t at = (Net16(data) & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) != 0 ? 4 : 2;
+        while (at + sizeof(ENetProtocolCommandHeader) <= seen.length)
+        {
+            const uint8_t command = data[at] & ENET_PROTOCOL_COMMAND_MASK;
+            if (command >= ENET_PROTOCOL_COMMAND_COUNT)
+                return;
+            const size_t size = enet_protocol_command_size(command);
+            if (size == 0 || at + size > seen.length)
+                return;
+            const uint8_t channel = data[at + offsetof(ENetProtocolCommandHeader, channelID)];
+            size_t length = 0;
+            switch (command)
+            {
+            case ENET_PROTOCOL_COMMAND_SEND_RELIABLE:
+                length = Net16(data + at + offsetof(ENetProtocolSendReliable, dataLength));
+                break;
+            case ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE:
+                length = Net16(data + at + offsetof(ENetProtocolSendUnreliable, dataLength));
+                break;
+            case ENET_PROTOCOL_COMMAND_SEND_UNSEQUENCED:
+                length = Net16(data + at + offsetof(ENetProtocolSendUnsequenced, dataLength));
+                break;
+            case ENET_PROTOCOL_COMMAND_SEND_FRAGMENT:
+            case ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE_FRAGMENT:
+                length = Net16(data + at + offsetof(ENetProtocolSendFragment, dataLength));
+                break;
+            default: break;
+            }
+            const auto key = [&](size_t offset) {
+                return (static_cast<uint32_t>(channel) << 16) | Net16(data + at + offset);
+            };
+            if (sent &&
+                (command == ENET_PROTOCOL_COMMAND_SEND_RELIABLE || command == ENET_PROTOCOL_COMMAND_SEND_FRAGMENT))
+            {
+                Piece& piece = pieces[key(offsetof(ENetProtocolCommandHeader, reliableSequenceNumber))];
+                piece.length = length;
+                ++piece.copies;
+                piece.latest = simulated_wire::Now();
+            }
+            if (answered && command == ENET_PROTOCOL_COMMAND_ACKNOWLEDGE)
+            {
+                const auto found = pieces.find(key(offsetof(ENetProtocolAcknowledge, receivedReliableSequenceNumber)));
+                if (found != pieces.end())
+                    found->second.acknowledged = true;
+            }
+            at += size + length;
+        }
+    }
+
+    // Of the pieces not acknowledged: those that went again, and those that
+    // went once, no later than `before`.
+    size_t SentAgain() const
+    {
+        size_t total = 0;
+        for (const auto& [key, piece] : pieces)
+            total += !piece.acknowledged && piece.copies > 1 ? piece.length : 0;
+        return total;
+    }
+    size_t SentOnce(double before) const
+    {
+        size_t total = 0;
+        for (const auto& [key, piece] : pieces)
+            total += !piece.acknowledged && piece.copies == 1 && piece.latest <= before ? piece.length : 0;
+        return total;
+    }
+};
+} // namespace
+
+// A piece ENet takes back on its time-out counts as one it sends again from
+// then on, however long ENet's window keeps the copy from going: the reader
+// waits on it. Never less than what the wire shows went again, never a piece
+// that went once less than the path's round trip ago. A reader behind a link
+// of 64 KiB/s with a 32 KiB queue, 3 % lost on the way, sent a 20,000-byte
+// message every half second. At 3 s, as one goes out, the link carries
+// nothing for a second: every piece of it in flight is taken back at its
+// time-out, while the window, paced down meanwhile to less than they fill,
+// lets all but the last go again at once; that one waits for an
+// acknowledgement after the link is back.
+TEST(PeerLink, APieceTakenBackToGoAgainCountsAsSentAgainBeforeItsCopyGoes)
+{
+    ReaderOnTheWire wire(14);
+    simulated_wire::Path down = wire.path;
+    down.bytesPerSecond = 65536;
+    down.queueBytes = 32 * 1024;
+    down.loss = 0.03;
+    simulated_wire::SetPath(wire.serverHost, wire.readerHost, down);
+    simulated_wire::Path dark = down;
+    dark.loss = 1.0;
+    CopiesOnTheWire copies;
+    simulated_wire::SetObserver(
+        [&](const simulated_wire::Seen& seen) { copies.Look(seen, wire.serverHost, wire.readerHost); });
+    const std::vector<uint8_t> message(20000, 0x61);
+    size_t ahead = 0;
+    size_t misjudged = 0;
+    for (int step = 1; step <= 1500; ++step)
+    {
+        simulated_wire::Advance(0.01);
+        wire.clock.Advance(0.01);
+        if (step == 300 || step == 400)
+            simulated_wire::SetPath(wire.serverHost, wire.readerHost, step == 300 ? dark : down);
+        if (step % 50 == 0)
+            wire.server.Send(message.data(), message.size(), PacketPriority::kHigh, PacketReliability::kReliableOrdered,
+                             0, wire.reader.GetOwnAddress(), false);
+        for (ENetNetworkPeer* peer : {&wire.server, &wire.reader})
+        {
+            peer->Pump(0);
+            while (NetworkPacket* packet = peer->Receive())
+                peer->DeallocatePacket(packet);
+            peer->Flush();
+        }
+        // Connected within the first second.
+        PeerCore::TransportState state;
+        if (!wire.server.GetTransportState(wire.reader.GetOwnAddress(), state))
+        {
+            ASSERT_LT(step, 100);
+            continue;
+        }
+        const size_t again = copies.SentAgain();
+        const size_t due = copies.SentOnce(simulated_wire::Now() - 0.1);
+        if (state.resentBytes < again || state.resentBytes > again + due)
+        {
+            ++misjudged;
+            ADD_FAILURE() << "at " << simulated_wire::Now() << " s the binding counted " << state.resentBytes
+                          << " bytes sent again; the wire shows " << again << " sent again and " << due
+                          << " sent once a round trip ago or more";
+        }
+        ahead = std::max(ahead, state.resentBytes - std::min(state.resentBytes, again));
+        if (misjudged > 3)
+            break;
+    }
+    simulated_wire::SetObserver(nullptr);
+    // At least a fragment counted before its copy went.
+    EXPECT_GE(ahead, 1372u);
 }
 
 namespace
@@ -523,4 +744,53 @@ TEST(PeerLink, ALargeMessageToADeviceBehindASlowLinkIsLetOutAtItsPace)
     EXPECT_EQ(taken, 15);
     EXPECT_EQ(link.dropped, droppedFirst)
         << "of " << link.datagrams << " datagrams, dropped at the device's link once its pace was known";
+}
+
+// A device that announces its bandwidth anew while the server paces a large
+// message to it: ENet takes its own window from the announcement as it reads
+// it, and would let the rest of the message into the device's link at once
+// before the server paced it again. The pace holds within a datagram: the
+// link's queue never overflows after the announcement.
+TEST(PeerLink, ADeviceAnnouncingAnewMidMessageKeepsItsPace)
+{
+    simulated_wire::Path down;
+    down.oneWaySeconds = 0.05;
+    down.bytesPerSecond = 20000;
+    down.queueBytes = 8 * 1024;
+    // Announces nothing at first: ENet's own window is its largest.
+    DeviceOnTheWire wire(14, 0, simulated_wire::Path(), down);
+    const std::vector<uint8_t> large(60000, 0x61);
+    int taken = 0;
+    double sentAt = -1.0;
+    // What the link dropped before the announcement (the message's first
+    // pieces go before the server knows the device's pace).
+    uint64_t droppedBefore = 0;
+    bool announced = false;
+    // Frames of a thirtieth of a second for twelve seconds; once connected a
+    // 60,000-byte message (three seconds of the link), and a second into it
+    // the device announces a megabyte a second.
+    for (int step = 0; step < 360; ++step)
+    {
+        const double now = step / 30.0;
+        wire.Advance(1.0 / 30.0);
+        taken += DeviceOnTheWire::Frame(wire.device);
+        if (sentAt < 0.0 && now >= 1.0 && wire.server.IsConnected(wire.device.GetOwnAddress()))
+        {
+            wire.server.Send(large.data(), large.size(), PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0,
+                             wire.device.GetOwnAddress(), false);
+            sentAt = now;
+        }
+        if (!announced && sentAt >= 0.0 && now - sentAt >= 1.0)
+        {
+            droppedBefore = wire.Down().dropped;
+            wire.device.SetIncomingBandwidth(1000000);
+            announced = true;
+        }
+        DeviceOnTheWire::Frame(wire.server);
+    }
+    const simulated_wire::PathRecord link = wire.Down();
+    EXPECT_TRUE(announced);
+    EXPECT_EQ(taken, 1);
+    EXPECT_EQ(link.dropped, droppedBefore)
+        << "of " << link.datagrams << " datagrams, dropped at the device's link after it announced anew";
 }

@@ -360,6 +360,141 @@ TEST(SendLanes, TheSlowReaderRuleJudgesWhatTheTransportLetOut)
     }
 }
 
+namespace
+{
+// One connection of a bare SendLanes behind a transport that lets out its
+// 1,000-byte messages as one piece each, while what it let out and the
+// reader has not acknowledged stays within a window of 4,000 bytes, on a
+// 40 ms round trip (about 100,000 B/s). At 2.9 s one piece is lost on the
+// way: the transport counts it lost once the reader acknowledges a piece
+// let out after it. At 3 s the next `lastLost` pieces let out are lost too,
+// and the window falls to 1,400 bytes (ENet's throttle, cut by the losses,
+// leaves it one datagram): what is in flight fills it, and nothing more goes
+// until the lost pieces' time-outs, seconds away. With `takenBack` the
+// transport takes those last pieces back to send again 0.2 s after they
+// went (their window still holding them) and counts them lost from then.
+// Sixty steps a second. Returns the time the connection was closed, or -1.
+double ClosedBehindAWindowLostPiecesFill(bool firstLost, size_t lastLost, bool takenBack, double until,
+                                         std::string& why)
+{
+    SendLanes lanes;
+    lanes.Open(1, 0.0);
+    QueueOwn(lanes, 1, 500, 1000);
+    struct Piece
+    {
+        double sent = -1.0;
+        bool lost = false;
+        bool last = false;
+        bool counted = false;
+    };
+    std::deque<Piece> pieces;
+    size_t handed = 0;
+    size_t letOut = 0;
+    size_t window = 4000;
+    bool firstDone = !firstLost;
+    size_t lastLeft = lastLost;
+    const double step = 1.0 / 60.0;
+    for (double now = 0.0; now < until; now += step)
+    {
+        SendLanes::Message message;
+        while (lanes.Next(1, message))
+        {
+            pieces.emplace_back();
+            ++handed;
+        }
+        // Acknowledged a round trip after they went, in order; a lost one
+        // stays, counted lost once one after it is acknowledged.
+        size_t lost = 0;
+        for (size_t i = 0; i < pieces.size();)
+        {
+            Piece& piece = pieces[i];
+            if (piece.sent >= 0.0 && !piece.lost && now - piece.sent >= 0.04)
+            {
+                for (size_t j = 0; j < i; ++j)
+                    pieces[j].counted = pieces[j].counted || pieces[j].lost;
+                pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(i));
+                --letOut;
+                --handed;
+                lanes.Released(1, SendLanes::kOwn, 1000, true);
+                continue;
+            }
+            piece.counted = piece.counted || (takenBack && piece.last && now - piece.sent >= 0.2);
+            lost += piece.counted ? 1000 : 0;
+            ++i;
+        }
+        for (Piece& piece : pieces)
+        {
+            if (piece.sent >= 0.0)
+                continue;
+            if ((letOut + 1) * 1000 > window)
+                break;
+            piece.sent = now;
+            ++letOut;
+            if (!firstDone && now >= 2.9)
+            {
+                piece.lost = true;
+                firstDone = true;
+            }
+            else if (lastLeft > 0 && now >= 3.0)
+            {
+                piece.lost = true;
+                piece.last = true;
+                if (--lastLeft == 0)
+                    window = 1400;
+            }
+        }
+        lanes.SetRoundTrip(1, 0.04);
+        lanes.SetTransportProgress(1, handed * 1000, (handed - letOut) * 1000, lost, 0, 0, 1400);
+        lanes.Tick(now);
+        for (const SendLanes::Closure& closure : lanes.TakeClosures())
+        {
+            why = closure.why;
+            return now;
+        }
+    }
+    return -1.0;
+}
+} // namespace
+
+// A reader that acknowledged all the transport let out but its last piece,
+// the transport holding the rest unsent behind it, took all it could: it is
+// kept, however long the lost piece waits on its time-out. Behind a piece
+// known lost, all else it let out is not acknowledged: the last piece is
+// excused only as the transport reports it lost, taken back to send again.
+// Two pieces unacknowledged past one known lost are not excused.
+TEST(SendLanes, TheSlowReaderRuleExcusesTheLastPieceLetOutAllElseAcknowledged)
+{
+    struct Case
+    {
+        const char* reader;
+        bool firstLost;
+        size_t lastLost;
+        bool takenBack;
+        bool closed;
+    };
+    const Case cases[] = {
+        {"its last piece lost, the rest unsent", false, 1, false, false},
+        {"its last piece lost behind one known lost", true, 1, false, true},
+        {"its last piece lost behind one known lost, taken back to send again", true, 1, true, false},
+        {"its last two pieces lost behind one known lost", true, 2, false, true},
+    };
+    for (const Case& each : cases)
+    {
+        SCOPED_TRACE(each.reader);
+        std::string why;
+        const double closed =
+            ClosedBehindAWindowLostPiecesFill(each.firstLost, each.lastLost, each.takenBack, 20.0, why);
+        if (!each.closed)
+        {
+            EXPECT_LT(closed, 0) << why;
+            continue;
+        }
+        // Ten seconds from the stall at 3 s.
+        EXPECT_GT(closed, 12.5);
+        EXPECT_LE(closed, 14.5);
+    }
+}
+
 // What is queued for all is shared: when it is full, the holder furthest over
 // its share gives way (a connection closed, an origin's lane furthest behind
 // trimmed), and a holder within its share is never refused.

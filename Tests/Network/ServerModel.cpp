@@ -9,6 +9,7 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Network/Kit/BitStream.h"
+#include "Runtime/Network/Kit/ENetNetworkPeer.h"
 #include "Runtime/Network/Kit/PacketIdentifiers.h"
 #include "Runtime/Network/Kit/Packets.h"
 #include "Runtime/Network/Kit/StringCodec.h"
@@ -24,7 +25,7 @@
 #include "Tests/Network/NetworkMessageProbe.h"
 #include "Tests/Network/ServerModelRecords.h"
 #include "Tests/Network/ServerModelRun.h"
-#include "Tests/Network/ServerModelTransport.h"
+#include "Tests/Network/SimulatedWire.h"
 #include "Tests/Network/WireTransport.h"
 
 #include <algorithm>
@@ -52,18 +53,35 @@ constexpr uint32_t kTagMagic = 0x4D4F444Cu;
 // The prefab players instantiate: a root and a child, each with a view.
 const GUID kPrefabGUID(0x4D4F, 2, 3, 4);
 
-PeerMaker& Maker()
+std::unique_ptr<WireTransport> MakeTransport(const Mix& mix, ClockSource& clock)
 {
-    static PeerMaker maker;
-    return maker;
+    return std::make_unique<WireTransport>(mix.seed * 0x9E3779B97F4A7C15ULL + 1, clock);
 }
 
-std::unique_ptr<ModelTransport> MakeTransport(const Mix& mix, ClockSource& clock)
+// The shipping ENet peer on the wire, with the mix's thresholds.
+NetworkPeer* MakeServerPeer(ClockSource& clock, WireTransport& transport, const Thresholds& thresholds)
 {
-    const uint64_t seed = mix.seed * 0x9E3779B97F4A7C15ULL + 1;
-    if (mix.wire || std::getenv("VELTO_SERVER_MODEL_WIRE") != nullptr)
-        return std::make_unique<WireTransport>(seed, clock);
-    return std::make_unique<SimulatedENet>(seed);
+    PeerCoreOptions options;
+    options.maximumReassemblyBytes = thresholds.reassemblyBytes;
+    options.minimumIncomingBandwidth = thresholds.minimumIncomingBandwidth;
+    options.maximumIncomingBytes = thresholds.incomingBytes;
+    SendLanesOptions& lanes = options.lanes;
+    lanes.laneCapBytes = thresholds.laneCapBytes;
+    lanes.laneCapMessages = thresholds.laneCapMessages;
+    lanes.replayLaneCapBytes = thresholds.replayLaneCapBytes;
+    lanes.replayLaneCapMessages = thresholds.replayLaneCapMessages;
+    lanes.ownBoundBytes = thresholds.ownBoundBytes;
+    lanes.ownBoundMessages = thresholds.ownBoundMessages;
+    lanes.poolBytes = thresholds.poolBytes;
+    lanes.overheadBytes = thresholds.overheadBytes;
+    lanes.wireOverheadBytes = thresholds.wireOverheadBytes;
+    lanes.minimumWindowBytes = thresholds.minimumWindowBytes;
+    lanes.maximumWindowBytes = thresholds.maximumWindowBytes;
+    lanes.quantumBytes = thresholds.quantumBytes;
+    lanes.sparseBytes = thresholds.sparseBytes;
+    lanes.floorBytesPerSecond = thresholds.floorBytesPerSecond;
+    lanes.slowReaderSpanSeconds = thresholds.slowReaderSpanSeconds;
+    return transport.MakeServer(clock, options);
 }
 
 PeerContext*& CurrentContext()
@@ -75,7 +93,8 @@ PeerContext*& CurrentContext()
 NetworkPeer* CreateRecordedPeer(ClockSource& clock)
 {
     PeerContext* context = CurrentContext();
-    NetworkPeer* inner = Maker()(context->clock ? *context->clock : clock, *context->transport, *context->thresholds);
+    NetworkPeer* inner =
+        MakeServerPeer(context->clock ? *context->clock : clock, *context->transport, *context->thresholds);
     context->made = new RecordingPeer(inner, context->onTaken, context->onRequest, context->onHandling);
     context->made->SetWorking(context->working);
     context->made->SetHandled(context->handled);
@@ -98,11 +117,6 @@ void Fill(BitStream& stream, size_t count, uint32_t seed)
         stream.WriteBits(bytes.data(), count * 8, false);
 }
 } // namespace
-
-void SetServerPeerMaker(PeerMaker maker)
-{
-    Maker() = std::move(maker);
-}
 
 void StartModelWorld()
 {
@@ -230,7 +244,7 @@ Model::Model(const Mix& mix, const std::vector<Kind>& kinds)
 {
     SetClockSource(&m_Clock);
     m_Context.clock = &m_Clock;
-    m_Context.transport = &m_Transport;
+    m_Context.transport = m_TransportOwned.get();
     m_Context.thresholds = &m_Mix.thresholds;
     m_Context.onTaken = [this](const NetworkPacket& packet) { OnTaken(packet); };
     m_Context.onRequest = [this](const SystemAddress& cause, const SystemAddress& to, bool broadcast, size_t least,
@@ -375,6 +389,8 @@ void Model::MakeWorld()
         NetworkView* view = object->QueryComponent<NetworkView>();
         const NetworkViewID id = NetworkViewID::Scene(static_cast<uint32_t>(i + 1));
         view->SetViewID(id);
+        if (static_cast<size_t>(i) < m_Mix.sceneGroups.size())
+            view->SetGroup(m_Mix.sceneGroups[static_cast<size_t>(i)]);
         m_SceneViews.push_back(id);
         if (i == m_Mix.sceneViews)
         {
@@ -387,6 +403,13 @@ void Model::MakeWorld()
     m_Manager->SetSendGroups(0xFFFFFFFFu);
     m_Manager->SetSendRate(m_Mix.sendRate);
     m_Manager->SetIncomingSecondsPerFrame(m_Mix.thresholds.incomingSecondsPerFrame);
+    NetworkLogBudgetOptions logBudget;
+    logBudget.linesPerWindow = m_Mix.thresholds.logLinesPerAddress;
+    logBudget.windowSeconds = m_Mix.thresholds.logAddressSeconds;
+    logBudget.sharedLinesPerWindow = m_Mix.thresholds.logSharedLines;
+    logBudget.sharedWindowSeconds = m_Mix.thresholds.logSharedSeconds;
+    logBudget.reportSeconds = m_Mix.thresholds.logReportSeconds;
+    m_Manager->SetLogBudgetOptions(logBudget);
     m_Players.resize(m_Mix.players.size());
     for (size_t i = 0; i < m_Players.size(); ++i)
     {
@@ -423,12 +446,8 @@ void Model::Join(Player& player)
     path.readerOverhead = m_Mix.thresholds.wireOverheadBytes;
     const PlayerPlan plan = player.plan;
     path.readRate = [this, plan](double now) { return ReadRate(plan, now); };
-    // A reader well below the floor sits behind a small router queue (what
-    // passes it drops); the others' links hold whatever reaches them.
-    if (plan.reading == Reading::kSlow)
-        path.linkRate = ReadRate(plan, 0.0);
-    // On the wire: the queue ahead of the reader's link, 8 to 256 KiB, drawn
-    // apart from the mix's own draws.
+    // The queue ahead of the reader's link, 8 to 256 KiB, drawn apart from
+    // the mix's own draws.
     std::mt19937_64 queueDraw(m_Mix.seed ^
                               (0x9ACE0000ULL + static_cast<uint64_t>(player.index) * 7919 + player.nextPort));
     path.queueBytes = static_cast<size_t>(std::uniform_int_distribution<int>(8, 256)(queueDraw)) * 1024;
@@ -597,7 +616,7 @@ void Model::SendInstantiate(Player& player, const NetworkViewID& root, const Net
 {
     const uint32_t sequence = NextSequence(player);
     NetworkInstantiateArgs args;
-    args.group = 0;
+    args.group = honest ? static_cast<uint32_t>(player.plan.group) : 0;
     args.assetGUID[0] = kPrefabGUID.data[0];
     args.assetGUID[1] = kPrefabGUID.data[1];
     args.assetGUID[2] = kPrefabGUID.data[2];
@@ -1094,6 +1113,16 @@ RunResult Model::Run()
     result.failure = m_Failure;
     result.messages = m_Messages;
     result.frames = m_Frames;
+    result.lines = 0xcbf29ce484222325ULL;
+    const auto mix = [&result](const void* data, size_t length) {
+        for (size_t i = 0; i < length; ++i)
+            result.lines = (result.lines ^ static_cast<const uint8_t*>(data)[i]) * 0x100000001b3ULL;
+    };
+    for (const LogCapture::Entry& entry : m_Log.Entries())
+    {
+        mix(&entry.time, sizeof(entry.time));
+        mix(entry.message.data(), entry.message.size() + 1);
+    }
     return result;
 }
 
@@ -1108,6 +1137,8 @@ RunResult RunMix(const Mix& mix, const std::vector<Kind>& kinds)
         Model model(mix, kinds);
         result = model.Run();
     }
+    // With the players' goodbyes as the transport let them go.
+    result.wire = simulated_wire::Digest();
     SetConsoleOpen(consoleWasOpen);
     return result;
 }
@@ -1121,8 +1152,8 @@ const std::vector<Kind>& ServerKinds()
         mix.drainSeconds = 0;
         std::vector<Kind> none;
         // A server made and let go: the calls it registers are the protocol's.
-        SimulatedENet transport(1);
         SteppedClockSource clock(0.0);
+        WireTransport transport(1, clock);
         PeerContext context;
         context.clock = &clock;
         context.transport = &transport;

@@ -11,14 +11,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
-
-class NetworkPeer;
-class ClockSource;
-class ModelTransport;
 
 namespace server_model
 {
@@ -139,6 +134,11 @@ struct PlayerPlan
     // One large call to all at `largeAt`.
     size_t largeCall = 0;
     double largeAt = -1;
+    // The group its honest instantiations name, and the groups the server
+    // takes its messages in (the server's receiving from it switched off
+    // for the rest once it is a player).
+    int group = 0;
+    uint32_t receivedGroups = 0xFFFFFFFFu;
 };
 
 // Where the server's thresholds lie in the mix (README's values unless the
@@ -174,6 +174,14 @@ struct Thresholds
     // time of each frame the server takes them in.
     size_t incomingBytes = 8 * 1024 * 1024;
     double incomingSecondsPerFrame = 0.010;
+    // The log's budgets: lines an address's doing may cause in a window from
+    // its first, lines all addresses together may cause in a shared window,
+    // and how often the number held back may be given.
+    int logLinesPerAddress = 10;
+    double logAddressSeconds = 600.0;
+    int logSharedLines = 100;
+    double logSharedSeconds = 60.0;
+    double logReportSeconds = 60.0;
 };
 
 struct Mix
@@ -193,13 +201,11 @@ struct Mix
     // unreliable state changes every frame.
     int sceneViews = 2;
     bool unreliableView = true;
+    // The groups of the server's own views, in turn (0 past the last).
+    std::vector<int> sceneGroups;
     std::vector<PlayerPlan> players;
     // Slow to simulate (left out where a run costs many times more).
     bool costly = false;
-    // Its transport: the shipping ENet binding and ENet itself on the
-    // simulated wire (VELTO_SERVER_MODEL_WIRE puts every mix there), else
-    // the model of ENet.
-    bool wire = false;
 
     std::string Describe(const std::vector<Kind>& kinds) const;
 };
@@ -210,11 +216,6 @@ Mix MakeMix(uint64_t seed, const std::vector<Kind>& kinds, bool silent = false);
 // The named mixes every search runs first.
 std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds);
 
-// Makes the server's peer over the transport with the mix's thresholds.
-typedef std::function<NetworkPeer*(ClockSource& clock, ModelTransport& transport, const Thresholds& thresholds)>
-    PeerMaker;
-void SetServerPeerMaker(PeerMaker maker);
-
 struct RunResult
 {
     // Empty when every promise held; else the first broken one, with when.
@@ -222,6 +223,10 @@ struct RunResult
     // Figures of the run (for the report of a search).
     size_t messages = 0;
     size_t frames = 0;
+    // Digests of every datagram the wire carried and of every line the
+    // server wrote, with when: a mix run again gives the same ones.
+    uint64_t wire = 0;
+    uint64_t lines = 0;
 };
 RunResult RunMix(const Mix& mix, const std::vector<Kind>& kinds);
 

@@ -12,11 +12,19 @@ void Model::DeliveryChecks()
 {
     const Thresholds& o = m_Mix.thresholds;
     // Every honest call reached every receiver it had to, that stayed to
-    // the end and reads at the floor or faster.
+    // the end and reads at the floor or faster; none the server's receiving
+    // from its sender was switched off for reached anyone.
     for (const auto& [key, message] : m_Records)
     {
         if (!m_Failure.empty())
             return;
+        if (message.groupIgnored)
+            for (const auto& [link, to] : m_Links)
+                if (to.takenAt.count(key) != 0)
+                    Fail("player " + std::to_string(to.player) + " took player " + std::to_string(message.sender) +
+                         "'s " + (message.shape == Shape::kInstantiate ? "instantiation" : "call") + " " +
+                         std::to_string(static_cast<uint32_t>(key)) + " of group " + std::to_string(message.group) +
+                         ", which the server's receiving from that player was switched off for");
         for (uint32_t link : message.expected)
         {
             const LinkRecord& to = m_Links[link];

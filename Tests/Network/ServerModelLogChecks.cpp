@@ -40,13 +40,16 @@ void Model::LogBudgetChecks()
             byAddress[address].push_back(at);
     }
     // At most `most` lines in each window of `seconds` from a line, the next
-    // window opening with the first line after it ended.
-    const auto largestWindow = [](const std::vector<double>& times, double seconds, double& from) {
+    // window opening with the first line after it ended. A line's stamp is
+    // the clock's last reading, a few readings after the server's own for
+    // its budget: a window counts as ended that close to its end.
+    const double slack = 0.005;
+    const auto largestWindow = [slack](const std::vector<double>& times, double seconds, double& from) {
         size_t largest = 0;
         size_t start = 0;
         for (size_t i = 0; i < times.size(); ++i)
         {
-            if (!(times[i] - times[start] < seconds))
+            if (!(times[i] - times[start] < seconds - slack))
                 start = i;
             if (i - start + 1 > largest)
             {
@@ -56,25 +59,30 @@ void Model::LogBudgetChecks()
         }
         return largest;
     };
+    const Thresholds& o = m_Mix.thresholds;
     double from = 0;
-    // 10 lines an address in ten minutes from its first, and the one saying
+    // The address's lines in a window from its first, and the one saying
     // the rest go unlogged.
     for (const auto& [address, times] : byAddress)
-        if (const size_t most = largestWindow(times, 600.0, from); most > 11)
+        if (const size_t most = largestWindow(times, o.logAddressSeconds, from);
+            most > static_cast<size_t>(o.logLinesPerAddress) + 1)
         {
             const std::string text = AddressText(SystemAddress{address, 0});
             Fail("the server wrote " + std::to_string(most) + " lines about what " + text.substr(0, text.rfind(':')) +
-                 " sent in ten minutes from " + std::to_string(from) + " s");
+                 " sent in " + std::to_string(o.logAddressSeconds) + " s from " + std::to_string(from) +
+                 " s (its budget: " + std::to_string(o.logLinesPerAddress) + " and the one saying the rest are not)");
         }
-    // 100 a minute for all addresses together.
-    if (const size_t most = largestWindow(aboutPeers, 60.0, from); most > 100)
-        Fail("the server wrote " + std::to_string(most) + " lines about peers in a minute from " +
-             std::to_string(from) + " s");
-    // The number of those held back, one line a minute at most.
+    // All addresses together, in a shared window.
+    if (const size_t most = largestWindow(aboutPeers, o.logSharedSeconds, from);
+        most > static_cast<size_t>(o.logSharedLines))
+        Fail("the server wrote " + std::to_string(most) + " lines about peers in " +
+             std::to_string(o.logSharedSeconds) + " s from " + std::to_string(from) +
+             " s (the shared budget: " + std::to_string(o.logSharedLines) + ")");
+    // The number of those held back, one line in the report's interval at most.
     for (size_t i = 1; i < heldBack.size(); ++i)
-        if (heldBack[i] - heldBack[i - 1] < 60.0)
+        if (heldBack[i] - heldBack[i - 1] < o.logReportSeconds - slack)
             Fail("two lines gave the number of lines held back " + std::to_string(heldBack[i] - heldBack[i - 1]) +
-                 " s apart");
+                 " s apart (at most one in " + std::to_string(o.logReportSeconds) + " s)");
 }
 
 void Model::CloseLineChecks()

@@ -509,6 +509,94 @@ Mix MakeMix(uint64_t seed, const std::vector<Kind>& kinds, bool silent)
             for (Activity& a : p.activities)
                 if (a.phantom && kinds[a.kind].shape == Shape::kDestroy && strangers.Chance(kStrangersShare))
                     a.phantom = false;
+    // In a share of mixes, the server's own views and honest players'
+    // instantiations are of groups other than 0 (and so are calls on those
+    // views), and the server's receiving from some honest players is
+    // switched off for a group: their instantiations', a view's of the
+    // server's, 0, or any. Drawn apart too.
+    Draw groups(seed ^ 0x96A0C5ULL);
+    if (groups.Chance(0.5))
+    {
+        for (int i = 0; i < mix.sceneViews + (mix.unreliableView ? 1 : 0); ++i)
+            mix.sceneGroups.push_back(groups.Chance(0.6) ? groups.Pick(1, 31) : 0);
+        for (PlayerPlan& p : mix.players)
+        {
+            if (!p.honest)
+                continue;
+            if (groups.Chance(0.7))
+                p.group = groups.Pick(1, 31);
+            if (groups.Chance(0.3))
+            {
+                const int pick = groups.Pick(0, 3);
+                const int off = pick == 0   ? p.group
+                                : pick == 1 ? mix.sceneGroups[groups.Size(0, mix.sceneGroups.size() - 1)]
+                                : pick == 2 ? 0
+                                            : groups.Pick(0, 31);
+                p.receivedGroups &= ~(1u << off);
+            }
+        }
+    }
+    // The log's budgets: in a share of mixes, figures small and short enough
+    // that an address's window ends, the shared budget renews and the number
+    // held back is given within the mix; some of those aimed at one budget.
+    // Drawn apart too.
+    Draw logs(seed ^ 0x106B0D6E75ULL);
+    if (logs.Chance(0.4))
+    {
+        o.logLinesPerAddress = logs.Pick(1, 10);
+        o.logAddressSeconds = logs.Uniform(5, 30);
+        o.logSharedLines = logs.Pick(5, 100);
+        o.logSharedSeconds = logs.Uniform(5, 60);
+        o.logReportSeconds = logs.Uniform(3, 20);
+        const int aim = logs.Pick(0, 2);
+        // Destructions of views of the sender's own batches that nobody
+        // holds: a line each about the sender, never counted toward its close.
+        // They come from players of their own, added after the mix's (which
+        // their other doings may have closed early), as many as the server
+        // takes.
+        const auto talker = [&](int burst, double every) {
+            PlayerPlan p;
+            p.reading = Reading::kPrompt;
+            p.roundTrip = logs.Uniform(0.01, 0.3);
+            Activity a;
+            a.kind = FindKind(kinds, Shape::kDestroy);
+            a.phantom = true;
+            a.burst = std::max(1, burst);
+            a.burstEvery = every;
+            a.from = logs.Uniform(0.5, 2.0);
+            p.activities.push_back(a);
+            return p;
+        };
+        constexpr size_t kMostPlayers = 31;
+        const int budget = o.logLinesPerAddress;
+        if (aim == 1 && mix.players.size() < kMostPlayers)
+        {
+            mix.name += ", log address";
+            // One address's first line as it becomes a player opens its
+            // window; bursts about a window apart (the first within it or
+            // just past its end) bring it one line under its budget, to it,
+            // or one or two over, with a trickle between them in some mixes;
+            // sent long enough for a second window in most.
+            PlayerPlan p = talker(budget + logs.Pick(-2, 1), logs.Around(o.logAddressSeconds));
+            if (logs.Chance(0.5))
+                p.activities.back().perSecond = logs.Uniform(0.2, 1.0);
+            mix.players.push_back(p);
+            mix.activeSeconds = std::max(mix.activeSeconds, std::min(30.0, 2.0 * o.logAddressSeconds + 3.0));
+        }
+        else if (aim == 2 && mix.players.size() + 2 <= kMostPlayers)
+        {
+            mix.name += ", log shared";
+            // Several addresses each spend their own budget at once, about
+            // once a shared window: together one or two lines under the
+            // shared budget, at it, or just over.
+            const size_t talkers = std::min(kMostPlayers - mix.players.size(), logs.Size(2, 8));
+            o.logSharedLines = std::max(5, static_cast<int>(talkers) * (budget + 1) + logs.Pick(-2, 1));
+            const double every = logs.Around(o.logSharedSeconds);
+            for (size_t i = 0; i < talkers; ++i)
+                mix.players.push_back(talker(budget + 1, every));
+            mix.activeSeconds = std::max(mix.activeSeconds, std::min(30.0, 2.0 * o.logSharedSeconds + 3.0));
+        }
+    }
     if (const char* drain = std::getenv("VELTO_SERVER_MODEL_DRAIN"))
         mix.drainSeconds = std::atof(drain);
     return mix;
@@ -790,7 +878,8 @@ std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds)
         mixes.push_back(mix);
     }
     // A sender that pauses and bursts, each burst within a lane's credit,
-    // beside an address that keeps its lane to the same reader full: the
+    // beside addresses that keep their lanes to the same reader full (from
+    // before its first burst, so the reader's pace is known by then): the
     // bursts go ahead of the backlog only as far as the credit they earn
     // at their share of what the reader takes, and otherwise in turn.
     {
@@ -801,7 +890,7 @@ std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds)
         reader.readFactor = 2.0;
         mix.players.push_back(reader);
         PlayerPlan bursts = attacker(0.01);
-        Activity burst = callsTo(0, 0, 300, 0.5);
+        Activity burst = callsTo(0, 0, 300, 2.0);
         burst.burst = 3;
         burst.burstEvery = 0.1;
         bursts.activities.push_back(burst);
@@ -879,6 +968,50 @@ std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds)
         PlayerPlan newcomer = honestReader(0.05);
         newcomer.joinAt = 7.0;
         mix.players.push_back(newcomer);
+        mixes.push_back(mix);
+    }
+    // Readers that take nothing are closed by the slow-reader rule with full
+    // windows, then two addresses fill a small pool with calls to a reader
+    // that takes a little: what the closed connections' windows held was
+    // never the pool's, so the pool still holds no more than its bound.
+    {
+        Mix mix = base("a full pool after closes with full windows");
+        Thresholds& o = mix.thresholds;
+        wideLanes(o, 256 * 1024);
+        o.minimumWindowBytes = 32 * 1024;
+        o.maximumWindowBytes = 64 * 1024;
+        o.slowReaderSpanSeconds = 4;
+        PlayerPlan reader = honestReader(0.05);
+        reader.reading = Reading::kAbove;
+        reader.readFactor = 2.0;
+        reader.callsPerSecond = 0;
+        mix.players.push_back(reader);
+        mix.players.push_back(honestReader(0.05));
+        for (int i = 0; i < 6; ++i)
+        {
+            PlayerPlan never;
+            never.reading = Reading::kNever;
+            never.roundTrip = 0.05;
+            mix.players.push_back(never);
+        }
+        for (int i = 0; i < 2; ++i)
+        {
+            PlayerPlan p = attacker(0.01);
+            if (i == 0)
+            {
+                Activity all;
+                all.kind = FindKind(kinds, Shape::kScriptCall, kRPCModeOthers, false);
+                all.perSecond = 20;
+                all.smallest = all.largest = 1000;
+                all.from = 0.5;
+                all.until = 2.5;
+                p.activities.push_back(all);
+            }
+            Activity calls = callsTo(0, 300, 300, 2.0);
+            calls.until = 10.0;
+            p.activities.push_back(calls);
+            mix.players.push_back(p);
+        }
         mixes.push_back(mix);
     }
     // Two addresses fill a small pool with calls to a reader that takes
@@ -1002,8 +1135,10 @@ std::string Mix::Describe(const std::vector<Kind>& kinds) const
         << "/" << o.wireOverheadBytes << ", window " << o.minimumWindowBytes << "-" << o.maximumWindowBytes << ", turn "
         << o.quantumBytes << ", floor " << o.floorBytesPerSecond << " over " << o.slowReaderSpanSeconds
         << " s, reassembly " << thresholds.reassemblyBytes << ", incoming " << o.incomingBytes << " B and "
-        << o.incomingSecondsPerFrame * 1000.0 << " ms a frame (handling " << handlingSeconds * 1000.0 << " ms); "
-        << frameRate << " frames/s, states " << sendRate << "/s, " << activeSeconds << "+" << drainSeconds << " s\n";
+        << o.incomingSecondsPerFrame * 1000.0 << " ms a frame (handling " << handlingSeconds * 1000.0 << " ms), log "
+        << o.logLinesPerAddress << " lines an address in " << o.logAddressSeconds << " s, " << o.logSharedLines
+        << " in " << o.logSharedSeconds << " s, held back told every " << o.logReportSeconds << " s; " << frameRate
+        << " frames/s, states " << sendRate << "/s, " << activeSeconds << "+" << drainSeconds << " s\n";
     for (size_t i = 0; i < players.size(); ++i)
     {
         const PlayerPlan& p = players[i];
@@ -1023,7 +1158,8 @@ std::string Mix::Describe(const std::vector<Kind>& kinds) const
         if (p.honest)
             out << "; calls " << p.callsPerSecond << "/s of " << p.callBytes << " B burst " << p.callBurst
                 << ", object every " << p.objectEvery << " s, states " << p.statesPerSecond << "/s, builds "
-                << p.buildCalls << " x " << p.buildBytes << " B, large " << p.largeCall;
+                << p.buildCalls << " x " << p.buildBytes << " B, large " << p.largeCall << ", group " << p.group
+                << (p.receivedGroups != 0xFFFFFFFFu ? " (received " + std::to_string(p.receivedGroups) + ")" : "");
         for (const Activity& a : p.activities)
             out << "; " << kinds[a.kind].name << (a.phantom ? " (phantom)" : "") << (a.cycle ? " (cycle)" : "") << " "
                 << a.perSecond << "/s of " << a.smallest << "-" << a.largest << " burst " << a.burst << "@"

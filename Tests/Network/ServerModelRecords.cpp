@@ -267,6 +267,34 @@ void Model::OnTaken(const NetworkPacket& packet)
         Fail("honest player " + std::to_string(sender) + "'s message waited " +
              std::to_string(m_Frames - message.arrivedFrame) + " frames (" + std::to_string(m_Now - message.arrivedAt) +
              " s) for the server to take it, with " + std::to_string(message.arrivedAhead) + " of its own ahead of it");
+    // The group of an instantiation is the one it names (an honest
+    // player's), of a call the group of the view it names: a view of the
+    // server's its drawn one, one a player made its prefab's (0). Of one
+    // the server's receiving from its sender was switched off for, the
+    // server takes nothing more (a call passed on to one player names no
+    // group the server asks).
+    int group = -1;
+    if (parsed.what == Parsed::kInstantiate)
+        group = message.honest ? m_Players[static_cast<size_t>(sender)].plan.group : 0;
+    else if (parsed.what == Parsed::kScriptCall && !message.relayToOne)
+    {
+        if (const auto scene = std::find(m_SceneViews.begin(), m_SceneViews.end(), message.view);
+            scene != m_SceneViews.end())
+        {
+            const auto index = static_cast<size_t>(scene - m_SceneViews.begin());
+            group = index < m_Mix.sceneGroups.size() ? m_Mix.sceneGroups[index] : 0;
+        }
+        else if (auto made = m_ServerViews.find(ViewKey(message.view));
+                 made != m_ServerViews.end() && made->second.destroyedAt < 0)
+            group = 0;
+    }
+    if (group >= 0)
+        message.group = group;
+    if (group >= 0 && (m_Players[static_cast<size_t>(sender)].plan.receivedGroups & (1u << group)) == 0)
+    {
+        message.groupIgnored = true;
+        return;
+    }
     // Who it must reach live: the players the server holds now, by its mode.
     const auto players = [&](std::vector<uint32_t>& out, int only) {
         for (auto& [link, record] : m_Links)
@@ -669,6 +697,9 @@ void Model::OnRead(Player& player, LinkRecord& record, const ModelTransport::Tak
         player.registered = true;
         player.number = parsed.init.player;
         record.registeredAt = m_Now;
+        // Before it sends anything but its initialisation.
+        if (player.plan.receivedGroups != 0xFFFFFFFFu)
+            m_Manager->SetPlayerGroups(player.number, player.plan.receivedGroups, 0xFFFFFFFFu);
         for (uint32_t batch : parsed.init.batches)
             for (uint32_t id = batch * parsed.init.batchSize; id < (batch + 1) * parsed.init.batchSize; ++id)
                 if (id != 0)

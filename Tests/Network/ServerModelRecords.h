@@ -103,6 +103,10 @@ struct MessageRecord
     bool viewLive = false;
     bool surelyBuffered = false;
     bool mayBeBuffered = false;
+    // Of a group the server's receiving from its sender was switched off
+    // for: it goes nowhere.
+    bool groupIgnored = false;
+    int group = 0;
     // A call on another player's view: the instantiation that made it (the
     // server's order of taking it), which reaches each receiver first.
     uint64_t madeBy = 0;

@@ -13,7 +13,7 @@
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Network/ServerModel.h"
 #include "Tests/Network/ServerModelRecords.h"
-#include "Tests/Network/ServerModelTransport.h"
+#include "Tests/Network/WireTransport.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -224,7 +224,7 @@ private:
 struct PeerContext
 {
     ClockSource* clock = nullptr;
-    ModelTransport* transport = nullptr;
+    WireTransport* transport = nullptr;
     const Thresholds* thresholds = nullptr;
     std::function<void(const NetworkPacket&)> onTaken;
     RecordingPeer::OnRequest onRequest;
@@ -446,7 +446,7 @@ private:
     Mix m_Mix;
     const std::vector<Kind>& m_Kinds;
     WorkClock m_Clock;
-    std::unique_ptr<ModelTransport> m_TransportOwned;
+    std::unique_ptr<WireTransport> m_TransportOwned;
     ModelTransport& m_Transport;
     PeerContext m_Context;
     NetworkManager* m_Manager = nullptr;

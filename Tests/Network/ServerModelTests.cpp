@@ -1,12 +1,11 @@
-// The server-level model search (ServerModel.h): the fixed mixes, then mixes
-// drawn from a fixed set of seeds and from a set drawn from the commit, each
-// checked against README's bounds table; and each deliberate fault of the
-// server, put back through the test seam, found by the same search.
-#include "Runtime/Network/Kit/ENetNetworkPeer.h"
+// The server-level model search (ServerModel.h), the shipping ENet binding
+// and ENet itself below the server on the simulated wire: the fixed mixes,
+// then mixes drawn from a fixed set of seeds and from a set drawn from the
+// commit, each checked against README's bounds table; and each deliberate
+// fault of the server, put back through the test seam, found by the same
+// search.
 #include "Runtime/Network/Kit/FaultSeam.h"
 #include "Tests/Network/ServerModel.h"
-#include "Tests/Network/SimulatedPeer.h"
-#include "Tests/Network/WireTransport.h"
 
 #include <gtest/gtest.h>
 
@@ -53,36 +52,6 @@ uint64_t CommitSeed()
     return static_cast<uint64_t>(VELTO_COMMIT_SEED) % 1000000007ULL + 1000000;
 }
 
-void UseSimulatedPeer()
-{
-    SetServerPeerMaker([](ClockSource& clock, ModelTransport& transport, const Thresholds& thresholds) {
-        PeerCoreOptions options;
-        options.maximumReassemblyBytes = thresholds.reassemblyBytes;
-        options.minimumIncomingBandwidth = thresholds.minimumIncomingBandwidth;
-        options.maximumIncomingBytes = thresholds.incomingBytes;
-        SendLanesOptions& lanes = options.lanes;
-        lanes.laneCapBytes = thresholds.laneCapBytes;
-        lanes.laneCapMessages = thresholds.laneCapMessages;
-        lanes.replayLaneCapBytes = thresholds.replayLaneCapBytes;
-        lanes.replayLaneCapMessages = thresholds.replayLaneCapMessages;
-        lanes.ownBoundBytes = thresholds.ownBoundBytes;
-        lanes.ownBoundMessages = thresholds.ownBoundMessages;
-        lanes.poolBytes = thresholds.poolBytes;
-        lanes.overheadBytes = thresholds.overheadBytes;
-        lanes.wireOverheadBytes = thresholds.wireOverheadBytes;
-        lanes.minimumWindowBytes = thresholds.minimumWindowBytes;
-        lanes.maximumWindowBytes = thresholds.maximumWindowBytes;
-        lanes.quantumBytes = thresholds.quantumBytes;
-        lanes.sparseBytes = thresholds.sparseBytes;
-        lanes.floorBytesPerSecond = thresholds.floorBytesPerSecond;
-        lanes.slowReaderSpanSeconds = thresholds.slowReaderSpanSeconds;
-        if (auto* wire = dynamic_cast<WireTransport*>(&transport))
-            return static_cast<NetworkPeer*>(wire->MakeServer(clock, options));
-        return static_cast<NetworkPeer*>(new SimulatedPeer(clock, dynamic_cast<SimulatedENet&>(transport), options,
-                                                           static_cast<uint32_t>(thresholds.floorBytesPerSecond)));
-    });
-}
-
 // A kept seed's mix drawn with every honest reader announcing no bandwidth.
 constexpr const char* kSilent = "(silent readers)";
 
@@ -92,48 +61,91 @@ struct SearchResult
     // Mixes passed over (those that fail without the fault put in).
     size_t passed = 0;
     std::string failure;
+    // The mix that failed: a fixed mix's name, or its seed (the count of
+    // mixes run is its place in the order, not its seed).
+    std::string mix;
 };
 
-// The mixes a search runs, in order: the fixed ones, a few drawn ones kept,
-// then `most` drawn ones, half from seed 1 on and half from the commit's seed
-// on (one seed alone with VELTO_SERVER_MODEL_SEED).
-std::vector<std::pair<std::string, uint64_t>> SearchOrder(size_t most)
+// Which mixes a search runs: the fixed ones and a few drawn ones kept (and
+// those kept for what the server once broke besides), and drawn ones.
+struct Order
+{
+    bool kept = true;
+    bool regressions = false;
+    size_t drawn = 0;
+    // VELTO_SERVER_MODEL_SEED runs that one seed alone in its place.
+    bool oneSeed = true;
+};
+
+// The mixes a search runs, in order: the fixed ones, the kept ones, then
+// `drawn` drawn ones, half from seed 1 on and half from the commit's seed on.
+std::vector<std::pair<std::string, uint64_t>> SearchOrder(const Order& which)
 {
     std::vector<std::pair<std::string, uint64_t>> order;
     if (const char* one = std::getenv("VELTO_SERVER_MODEL_SEED"))
     {
-        order.emplace_back("", std::strtoull(one, nullptr, 10));
+        if (which.oneSeed)
+            order.emplace_back("", std::strtoull(one, nullptr, 10));
+        return order;
+    }
+    if (!which.kept)
+    {
+        const uint64_t commit = CommitSeed();
+        for (size_t i = 0; i < which.drawn; ++i)
+            order.emplace_back("", i % 2 == 0 ? 1 + i / 2 : commit + i / 2);
         return order;
     }
     for (const Mix& mix : FixedMixes(ServerKinds()))
         if (!kSanitized || !mix.costly)
             order.emplace_back(mix.name, 0);
-    // Drawn mixes kept for what they find: a destruction that overtakes a
-    // call on its view (8) or on its object's other view (15), incoming
-    // messages taken in arrival order (15), a destruction that waits behind
-    // another's flood of calls on its view (30; 341 since a closed
-    // connection's backlog goes with it), a pool's ledger that runs
-    // low as connections close (92), unreliable states piled up ahead of a
-    // reader's calls while it read a large one (591), a replay counted
-    // toward its newcomer's own bound (724), a reader at the floor closed for
-    // the copies ENet sent again that it read (630), a departed player's
-    // view's state ahead of the view's making (3082), a destruction that
-    // waits behind another's flood (10) and a turn kept on a head the window
-    // has no room for (44) once a large message is let out at its reader's
-    // pace, and incoming messages past their bound with nobody closed (12,
-    // whose bound is drawn small; 10 at README's). The faults are searched
-    // in the plain tree alone.
+    // Drawn mixes kept for what they find beside the fixed ones, each the
+    // first to find it: a destruction that overtakes a call on its view,
+    // and one that waits behind another's flood of calls on its view (12);
+    // a destruction of another player's view taken (15); a view-ID batch
+    // answer sent as the server's own, and its line outside every budget
+    // (30); the log's budget for all peers passed by the buffer caps' lines
+    // (92); a round trip read in seconds (591); a replay counted toward its
+    // newcomer's own bound (724); a departed player's view's state ahead of
+    // the view's making, and incoming messages past their bound with nobody
+    // closed (44); a window a tenth of what its reader takes in two round
+    // trips, and copies a reader read again left out of what it took,
+    // beside each of which a lane went ahead of a backlogged one past its
+    // turns and credit (473). 8, 630, 10 and 341 find what a fixed mix or an earlier
+    // seed finds first (labels, lines and lanes; 10 a round trip read in
+    // seconds too); an address's window of log lines ended with the shared
+    // window, its lines due again (3). The faults are searched in the plain
+    // tree alone.
     if (!kSanitized)
     {
-        for (const uint64_t seed : {12, 8, 15, 30, 92, 591, 724, 630, 3082, 10, 44, 341})
+        for (const uint64_t seed : {12, 8, 15, 30, 92, 591, 724, 630, 10, 44, 341, 473, 3})
             order.emplace_back("", seed);
-        // With every honest reader announcing no bandwidth: readers closed
-        // for the copies ENet sent again that they read (9, 12).
-        for (const uint64_t seed : {9, 12})
+        // With every honest reader announcing no bandwidth: a reader at the
+        // floor closed for the copies ENet sent again that it read (79); 9
+        // and 12 find a round trip read in seconds and destructions that
+        // overtake or wait behind floods, as earlier mixes do.
+        for (const uint64_t seed : {9, 12, 79})
             order.emplace_back(kSilent, seed);
     }
+    // Kept for what the server once broke: a device's announced bandwidth
+    // taken for none, its window ENet's whole (74); a window judged by
+    // ENet's smoothed round trip, far above the path's (79); a pulsing
+    // reader's close judged without what waited in its lanes (297); a
+    // device's bandwidth said again each frame, ENet's whole window let into
+    // its link ahead of the pace, and a reader above the floor closed
+    // (20906); a newcomer's replay, and an honest call, waiting on a piece
+    // lost behind one whose time-out doubled, which ENet sends again only
+    // when it looks at its time-outs once more (27902, 24124); an honest
+    // reader ENet let go on its time-outs, its link losing what ENet sent
+    // again and again (20150); a reader whose link dropped first copies, its
+    // acknowledgement of a copy ENet sent again not taken to show what was
+    // sent before that copy lost (20866); a pulsing reader's close judged
+    // without the initial states its lanes held of views whose owner sent
+    // no state (20697).
+    if (which.regressions && !kSanitized)
+        for (const uint64_t seed : {74, 79, 297, 20906, 27902, 24124, 20150, 20866, 20697})
+            order.emplace_back("", seed);
     const uint64_t commit = CommitSeed();
-    for (size_t i = 0; i < most; ++i)
+    for (size_t i = 0; i < which.drawn; ++i)
         order.emplace_back("", i % 2 == 0 ? 1 + i / 2 : commit + i / 2);
     return order;
 }
@@ -152,11 +164,11 @@ Mix MixOf(const std::pair<std::string, uint64_t>& entry)
 
 // Runs the mixes in order until one fails; `passOver`, asked of a mix that
 // failed, leaves it out (the search goes on).
-SearchResult Search(size_t most, const std::function<bool(const Mix& mix)>& passOver = {})
+SearchResult Search(const Order& which, const std::function<bool(const Mix& mix)>& passOver = {})
 {
     const std::vector<Kind>& kinds = ServerKinds();
     SearchResult result;
-    const std::vector<std::pair<std::string, uint64_t>> order = SearchOrder(most);
+    const std::vector<std::pair<std::string, uint64_t>> order = SearchOrder(which);
     for (const auto& entry : order)
     {
         const Mix mix = MixOf(entry);
@@ -170,6 +182,8 @@ SearchResult Search(size_t most, const std::function<bool(const Mix& mix)>& pass
             continue;
         }
         result.failure = run.failure + "\n" + mix.Describe(kinds);
+        const std::string seed = "seed " + std::to_string(entry.second);
+        result.mix = entry.first.empty() ? seed : entry.first == kSilent ? seed + " " + kSilent : entry.first;
         if (entry.first.empty() || entry.first == kSilent)
             result.failure += std::string(entry.first == kSilent ? "(VELTO_SERVER_MODEL_SILENT_READERS=1 " : "(") +
                               "VELTO_SERVER_MODEL_SEED=" + std::to_string(entry.second) + " runs this mix alone)\n";
@@ -177,60 +191,55 @@ SearchResult Search(size_t most, const std::function<bool(const Mix& mix)>& pass
     }
     return result;
 }
-} // namespace
 
-TEST(ServerModel, EveryMixKeepsThePromisesToHonestPlayers)
+// Two halves, each short alone: the fixed and kept mixes, and the drawn ones.
+void EveryMixOf(const Order& which, const char* what)
 {
-    UseSimulatedPeer();
     const auto start = std::chrono::steady_clock::now();
-    const SearchResult result = Search(MixCount(kMixes));
+    const SearchResult result = Search(which);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("[ model    ] %zu server mixes in %.1f s (commit seeds from %llu)\n", result.mixes, seconds,
+    std::printf("[ search   ] %zu %s server mixes in %.1f s (commit seeds from %llu)\n", result.mixes, what, seconds,
                 static_cast<unsigned long long>(CommitSeed()));
     EXPECT_TRUE(result.failure.empty()) << result.failure << "(VELTO_SERVER_MODEL_COMMIT_SEED=" << CommitSeed()
                                         << " runs this run's mixes again)\n";
 }
+} // namespace
 
-// The same promises with the shipping ENet binding and ENet itself below the
-// server, on the simulated wire, each reader behind a link with a rate and a
-// drop-tail queue: the fixed mixes and the first drawn seeds. (Drawn mixes
-// on the wire are surveyed by hand, VELTO_SERVER_MODEL_WIRE=1, where some
-// still fail: README says which.)
-TEST(ServerModel, OnTheWireEveryMixKeepsThePromises)
+TEST(ServerModel, EveryFixedAndKeptMixKeepsThePromisesToHonestPlayers)
 {
-    UseSimulatedPeer();
+    EveryMixOf(Order{true, true, 0, false}, "fixed and kept");
+}
+
+TEST(ServerModel, EveryDrawnMixKeepsThePromisesToHonestPlayers)
+{
+    EveryMixOf(Order{false, false, MixCount(kMixes), true}, "drawn");
+}
+
+// A mix's run is its own and nothing else's: run again in the same process,
+// after another mix, it carries the same datagrams at the same times and the
+// server writes the same lines, so the reproduction a failure prints runs
+// what failed.
+TEST(ServerModel, AMixRunAgainAfterAnotherRunsAlike)
+{
     const std::vector<Kind>& kinds = ServerKinds();
     std::vector<Mix> mixes;
     for (const Mix& mix : FixedMixes(kinds))
-        if (!kSanitized || !mix.costly)
+        if (mix.name == "a floor reader behind a short queue" || mix.name == "a long replay")
             mixes.push_back(mix);
-    for (uint64_t seed = 1; seed <= (kSanitized ? 2u : 19u); ++seed)
-        mixes.push_back(MakeMix(seed, kinds));
-    // Kept for what they found on the wire: a device's announced bandwidth
-    // taken for none, its window ENet's whole (74); a window judged by
-    // ENet's smoothed round trip, far above the path's (79); a pulsing
-    // reader's close judged without what waited in its lanes (297); a
-    // device's bandwidth said again each frame, ENet's whole window let into
-    // its link ahead of the pace, and a reader above the floor closed
-    // (20906); a newcomer's replay, and an honest call, waiting on a piece
-    // lost behind one whose time-out doubled, which ENet sends again only
-    // when it looks at its time-outs once more (27902, 24124); an honest
-    // reader ENet let go on its time-outs, its link losing what ENet sent
-    // again and again (20150); a reader whose link dropped first copies, its
-    // acknowledgement of a copy ENet sent again not taken to show what was
-    // sent before that copy lost (20866); a pulsing reader's close judged
-    // without the initial states its lanes held of views whose owner sent
-    // no state (20697).
-    if (!kSanitized)
-        for (const uint64_t seed : {74, 79, 297, 20906, 27902, 24124, 20150, 20866, 20697})
-            mixes.push_back(MakeMix(seed, kinds));
-    for (Mix& mix : mixes)
+    ASSERT_EQ(mixes.size(), 2u);
+    std::vector<RunResult> first;
+    for (const Mix& mix : mixes)
+        first.push_back(RunMix(mix, kinds));
+    // Two different mixes differ on the wire: the digest sees what moves.
+    EXPECT_NE(first[0].wire, first[1].wire);
+    for (size_t i = 0; i < mixes.size(); ++i)
     {
-        mix.wire = true;
-        const RunResult run = RunMix(mix, kinds);
-        EXPECT_TRUE(run.failure.empty()) << run.failure << "\n"
-                                         << mix.Describe(kinds) << "(on the wire; VELTO_SERVER_MODEL_WIRE=1 runs a "
-                                         << "drawn one with VELTO_SERVER_MODEL_SURVEY=seed:1)\n";
+        const RunResult again = RunMix(mixes[i], kinds);
+        EXPECT_EQ(again.failure, first[i].failure) << mixes[i].name;
+        EXPECT_EQ(again.messages, first[i].messages) << mixes[i].name;
+        EXPECT_EQ(again.frames, first[i].frames) << mixes[i].name;
+        EXPECT_EQ(again.wire, first[i].wire) << mixes[i].name << ": the wire carried other datagrams";
+        EXPECT_EQ(again.lines, first[i].lines) << mixes[i].name << ": the server wrote other lines";
     }
 }
 
@@ -239,7 +248,6 @@ TEST(ServerModel, EachFixedMixByItself)
 {
     if (!std::getenv("VELTO_SERVER_MODEL_FIXED"))
         GTEST_SKIP() << "by hand";
-    UseSimulatedPeer();
     const std::vector<Kind>& kinds = ServerKinds();
     const char* only = std::getenv("VELTO_SERVER_MODEL_ONLY");
     // VELTO_SERVER_MODEL_FAULT puts that fault in for these runs.
@@ -264,7 +272,6 @@ TEST(ServerModel, EachDrawnMixByItself)
     const char* survey = std::getenv("VELTO_SERVER_MODEL_SURVEY");
     if (!survey)
         GTEST_SKIP() << "by hand";
-    UseSimulatedPeer();
     const std::vector<Kind>& kinds = ServerKinds();
     const ScopedNetworkFault fault(std::getenv("VELTO_SERVER_MODEL_FAULT") ? std::getenv("VELTO_SERVER_MODEL_FAULT")
                                                                            : "");
@@ -320,7 +327,6 @@ TEST_P(TheSearchFinds, TheFaultPutBack)
     // search would take many minutes; the mixes run there all the same.
     if (kSanitized)
         GTEST_SKIP() << "the plain tree finds the faults";
-    UseSimulatedPeer();
     const NetworkFaultEntry& entry = GetParam();
     const auto failsUnbroken = [&](const Mix& mix) {
         const ScopedNetworkFault none("");
@@ -329,41 +335,41 @@ TEST_P(TheSearchFinds, TheFaultPutBack)
     const ScopedNetworkFault fault(entry.name);
     const auto start = std::chrono::steady_clock::now();
     // Beside the fixed and kept mixes, drawn ones only when asked for.
-    const SearchResult result = Search(MixCount(0), failsUnbroken);
+    const SearchResult result = Search(Order{true, false, MixCount(0), true}, failsUnbroken);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (result.failure.empty())
-        std::printf("[ model    ] %s: not found in %zu mixes (%zu passed over; %.1f s)\n", entry.name, result.mixes,
+        std::printf("[ search   ] %s: not found in %zu mixes (%zu passed over; %.1f s)\n", entry.name, result.mixes,
                     result.passed, seconds);
     else
-        std::printf("[ model    ] %s: found by mix %zu (%zu passed over; %.1f s): %s\n", entry.name, result.mixes,
-                    result.passed, seconds, result.failure.substr(0, result.failure.find('\n')).c_str());
+        std::printf("[ search   ] %s: found by mix %zu, %s (%zu passed over; %.1f s): %s\n", entry.name, result.mixes,
+                    result.mix.c_str(), result.passed, seconds,
+                    result.failure.substr(0, result.failure.find('\n')).c_str());
     EXPECT_FALSE(result.failure.empty()) << entry.what << ": not found in " << result.mixes << " mixes";
 }
 
 INSTANTIATE_TEST_SUITE_P(ServerModel, TheSearchFinds, testing::ValuesIn(kNetworkFaults), FaultTestName);
 
 // The faults of what lies below the core (the ENet binding, the window as a
-// real link fills) are found by the search on the wire alone: each by the
-// mixes kept for it, on the shipping binding and ENet. A mix that fails
+// real link fills) are found by the mixes kept for each. A mix that fails
 // without the fault is passed over, as above.
-class TheWireSearchFinds : public testing::TestWithParam<NetworkFaultEntry>
+class TheSearchFindsBelowTheCore : public testing::TestWithParam<NetworkFaultEntry>
 {
 };
 
-TEST_P(TheWireSearchFinds, TheFaultPutBack)
+TEST_P(TheSearchFindsBelowTheCore, TheFaultPutBack)
 {
     if (kSanitized)
         GTEST_SKIP() << "the plain tree finds the faults";
-    UseSimulatedPeer();
     const std::vector<Kind>& kinds = ServerKinds();
     const NetworkFaultEntry& entry = GetParam();
     // Kept for what they find: ENet's lists walked after every event (a
     // full lane's relays: every event walks the windows that wait); a
     // binding that reports what its unfinished packets announce (slow
     // uploads of large calls: a slow sender is closed while what arrived is
-    // far within the bound); the window back at its byte minimum whenever no queue is seen
-    // at the reader's link (a floor reader's short queue filled again once
-    // it drained; drawn seed 19, a reader at 27 KB/s behind a 49 KiB queue);
+    // far within the bound); the window back at its byte minimum whenever
+    // no queue is seen at the reader's link (a floor reader's short queue
+    // filled again once it drained; drawn seed 19, a reader at 27 KB/s
+    // behind a 49 KiB queue);
     // a peer's time-outs looked at only once its oldest piece is due (drawn
     // seeds 20453 and 27910: a floor reader left with nothing behind pieces
     // whose copies were lost, and closed as slow).
@@ -389,9 +395,8 @@ TEST_P(TheWireSearchFinds, TheFaultPutBack)
     ASSERT_FALSE(mixes.empty()) << entry.name << " has no mix kept for it";
     std::string found;
     size_t passed = 0;
-    for (Mix& mix : mixes)
+    for (const Mix& mix : mixes)
     {
-        mix.wire = true;
         {
             const ScopedNetworkFault none("");
             if (!RunMix(mix, kinds).failure.empty())
@@ -408,9 +413,9 @@ TEST_P(TheWireSearchFinds, TheFaultPutBack)
             break;
         }
     }
-    std::printf("[ wire     ] %s: %s (%zu passed over)\n", entry.name,
+    std::printf("[ below    ] %s: %s (%zu passed over)\n", entry.name,
                 found.empty() ? "not found" : found.substr(0, 300).c_str(), passed);
-    EXPECT_FALSE(found.empty()) << entry.what << ": not found on the wire in " << mixes.size() << " mixes";
+    EXPECT_FALSE(found.empty()) << entry.what << ": not found in " << mixes.size() << " mixes";
 }
 
-INSTANTIATE_TEST_SUITE_P(ServerModel, TheWireSearchFinds, testing::ValuesIn(kTransportFaults), FaultTestName);
+INSTANTIATE_TEST_SUITE_P(ServerModel, TheSearchFindsBelowTheCore, testing::ValuesIn(kTransportFaults), FaultTestName);

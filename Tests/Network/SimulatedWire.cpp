@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <dlfcn.h>
 #include <map>
 #include <memory>
 #include <queue>
@@ -36,37 +37,83 @@ struct Later
     }
 };
 
+// Datagrams by arrival; their arrivals move when the link they wait on
+// changes its rate.
+struct Arriving : std::priority_queue<std::unique_ptr<Datagram>, std::vector<std::unique_ptr<Datagram>>, Later>
+{
+    void Reorder() { std::make_heap(c.begin(), c.end(), comp); }
+};
+
 struct Socket
 {
+    int id = 0;
     ENetAddress address{};
     bool bound = false;
-    std::priority_queue<std::unique_ptr<Datagram>, std::vector<std::unique_ptr<Datagram>>, Later> arriving;
+    Arriving arriving;
+};
+
+// A datagram in a bottleneck's queue: when it leaves, its size, and the
+// socket it goes to with the datagram itself (none: nobody takes it).
+struct Queued
+{
+    double departure = 0.0;
+    size_t bytes = 0;
+    int socket = 0;
+    Datagram* datagram = nullptr;
 };
 
 struct Link
 {
     Path path;
     PathRecord record;
-    // The bottleneck: when it is next free, and what waits in its queue
-    // (each datagram's departure and size).
+    // The bottleneck: when it is next free, and what waits in its queue.
     double busyUntil = 0.0;
-    std::deque<std::pair<double, size_t>> queued;
+    std::deque<Queued> queued;
     size_t queuedBytes = 0;
     // Datagrams still to be lost on purpose, the next ones sent.
     size_t loseNext = 0;
 };
+
+constexpr uint64_t kDigestStart = 0xcbf29ce484222325ULL;
 
 struct Wire
 {
     double now = 0.0;
     int64_t timeBaseMs = 0;
     std::mt19937_64 random{1};
+    // The bytes the program's peers draw for their identities and
+    // challenges: a stream of its own, so the wire's draws stay as they are.
+    std::mt19937_64 randomBytes{1};
     uint64_t order = 0;
     int nextSocket = 1 << 20;
     uint16_t nextPort = 40000;
+    // Hosts made since Reset: each host's connect IDs are drawn from its own.
+    uint32_t hostsMade = 0;
     std::map<int, std::unique_ptr<Socket>> sockets;
     std::map<std::pair<uint32_t, uint32_t>, Link> links;
     std::function<void(const Seen&)> observer;
+    uint64_t digest = kDigestStart;
+
+    // FNV-1a over what a datagram sent is and when it went.
+    void Mix(const void* data, size_t length)
+    {
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        for (size_t i = 0; i < length; ++i)
+            digest = (digest ^ bytes[i]) * 0x100000001b3ULL;
+    }
+
+    void Note(const ENetAddress& from, const ENetAddress& to, const std::vector<uint8_t>& bytes)
+    {
+        const int64_t ms = static_cast<int64_t>(std::floor(now * 1000.0));
+        const uint64_t length = bytes.size();
+        Mix(&ms, sizeof(ms));
+        Mix(&from.host, sizeof(from.host));
+        Mix(&from.port, sizeof(from.port));
+        Mix(&to.host, sizeof(to.host));
+        Mix(&to.port, sizeof(to.port));
+        Mix(&length, sizeof(length));
+        Mix(bytes.data(), bytes.size());
+    }
 
     void Tell(const ENetAddress& from, const ENetAddress& to, const std::vector<uint8_t>& bytes, bool received)
     {
@@ -137,8 +184,12 @@ void Reset(uint64_t seed)
     wire.timeBaseMs = 0;
     wire.order = 0;
     wire.random.seed(seed);
+    wire.randomBytes.seed(seed ^ 0x5eedb17e5ULL);
     wire.nextPort = 40000;
+    wire.nextSocket = 1 << 20;
+    wire.hostsMade = 0;
     wire.observer = nullptr;
+    wire.digest = kDigestStart;
 }
 
 void SetObserver(std::function<void(const Seen&)> observer)
@@ -159,7 +210,37 @@ void Advance(double seconds)
 
 void SetPath(uint32_t fromHost, uint32_t toHost, const Path& path)
 {
-    GetWire().links[{fromHost, toHost}].path = path;
+    Wire& wire = GetWire();
+    Link& link = wire.links[{fromHost, toHost}];
+    const double before = link.path.bytesPerSecond;
+    link.path = path;
+    if (before <= 0.0 || before == path.bytesPerSecond)
+        return;
+    // A bottleneck that changes its rate serves what waits in its queue at
+    // the new one from now on: the datagram it is sending has what is left
+    // of it to go, and those behind it follow at the new rate.
+    double at = wire.now;
+    double was = wire.now;
+    std::vector<Socket*> moved;
+    for (Queued& each : link.queued)
+    {
+        if (each.departure <= wire.now)
+            continue;
+        const double left = std::min(static_cast<double>(each.bytes), (each.departure - was) * before);
+        was = each.departure;
+        const double departure = path.bytesPerSecond > 0.0 ? at + left / path.bytesPerSecond : at;
+        // A socket closed since has let its datagrams go.
+        if (Socket* target = each.datagram != nullptr ? wire.Find(each.socket) : nullptr)
+        {
+            each.datagram->arrival += departure - each.departure;
+            if (std::find(moved.begin(), moved.end(), target) == moved.end())
+                moved.push_back(target);
+        }
+        at = each.departure = departure;
+    }
+    link.busyUntil = std::max(wire.now, at);
+    for (Socket* socket : moved)
+        socket->arriving.Reorder();
 }
 
 void LoseNext(uint32_t fromHost, uint32_t toHost, size_t datagrams)
@@ -172,6 +253,11 @@ PathRecord GetRecord(uint32_t fromHost, uint32_t toHost)
     Wire& wire = GetWire();
     auto found = wire.links.find({fromHost, toHost});
     return found != wire.links.end() ? found->second.record : PathRecord{};
+}
+
+uint64_t Digest()
+{
+    return GetWire().digest;
 }
 
 size_t CountSockets()
@@ -192,8 +278,51 @@ using simulated_wire::GetWire;
 using simulated_wire::Socket;
 using simulated_wire::Wire;
 
+namespace
+{
+typedef ENetHost* (*HostCreate)(const ENetAddress*, size_t, size_t, enet_uint32, enet_uint32);
+HostCreate RealHostCreate()
+{
+    static HostCreate real = reinterpret_cast<HostCreate>(dlsym(RTLD_NEXT, "enet_host_create"));
+    return real;
+}
+} // namespace
+
 extern "C"
 {
+    // ENet draws its connect IDs from a seed of the clock's second and the
+    // host's address in memory: both differ from run to run, and so would
+    // every connect on the wire. A host on the wire draws from a seed of the
+    // order it was made in since Reset instead.
+    enet_uint32 enet_host_random_seed(void)
+    {
+        return 0x5eed0000u + GetWire().hostsMade;
+    }
+
+    ENetHost* enet_host_create(const ENetAddress* address, size_t peerCount, size_t channelLimit,
+                               enet_uint32 incomingBandwidth, enet_uint32 outgoingBandwidth)
+    {
+        ENetHost* host = RealHostCreate()(address, peerCount, channelLimit, incomingBandwidth, outgoingBandwidth);
+        if (host != nullptr)
+        {
+            host->randomSeed = enet_host_random_seed();
+            ++GetWire().hostsMade;
+        }
+        return host;
+    }
+
+    // The peers' identities and handshake challenges: drawn from the system
+    // they would differ from run to run (and an identity's decimal form in
+    // length, with every message that carries it). The program's draws come
+    // from the wire's stream since Reset.
+    int RAND_bytes(unsigned char* bytes, int count)
+    {
+        Wire& wire = GetWire();
+        for (int i = 0; i < count; ++i)
+            bytes[i] = static_cast<unsigned char>(wire.randomBytes() >> 56);
+        return 1;
+    }
+
     ENetSocket enet_socket_create(ENetSocketType type)
     {
         if (type != ENET_SOCKET_TYPE_DATAGRAM)
@@ -201,6 +330,7 @@ extern "C"
         Wire& wire = GetWire();
         const int id = wire.nextSocket++;
         wire.sockets[id] = std::make_unique<Socket>();
+        wire.sockets[id]->id = id;
         return id;
     }
 
@@ -289,6 +419,7 @@ extern "C"
         if (datagram->from.host == ENET_HOST_ANY)
             datagram->from.host = simulated_wire::kLoopbackHost;
         wire.Tell(datagram->from, *address, datagram->bytes, false);
+        wire.Note(datagram->from, *address, datagram->bytes);
         simulated_wire::Link& link = wire.links[{datagram->from.host, address->host}];
         const simulated_wire::Path& path = link.path;
         const size_t wireBytes = datagram->bytes.size() + simulated_wire::kHeaderBytes;
@@ -305,9 +436,9 @@ extern "C"
         double departure = wire.now;
         if (path.bytesPerSecond > 0.0)
         {
-            while (!link.queued.empty() && link.queued.front().first <= wire.now)
+            while (!link.queued.empty() && link.queued.front().departure <= wire.now)
             {
-                link.queuedBytes -= link.queued.front().second;
+                link.queuedBytes -= link.queued.front().bytes;
                 link.queued.pop_front();
             }
             // Drop-tail: what does not fit the queue ahead of the bottleneck is
@@ -319,12 +450,17 @@ extern "C"
             }
             departure = std::max(wire.now, link.busyUntil) + static_cast<double>(wireBytes) / path.bytesPerSecond;
             link.busyUntil = departure;
-            link.queued.emplace_back(departure, wireBytes);
+            link.queued.push_back({departure, wireBytes, 0, nullptr});
             link.queuedBytes += wireBytes;
         }
         Socket* target = wire.Bound(*address);
         if (target == nullptr)
             return length;
+        if (path.bytesPerSecond > 0.0)
+        {
+            link.queued.back().socket = target->id;
+            link.queued.back().datagram = datagram.get();
+        }
         datagram->arrival =
             departure + path.oneWaySeconds + (path.jitterSeconds > 0.0 ? wire.Draw() * path.jitterSeconds : 0.0);
         datagram->order = ++wire.order;

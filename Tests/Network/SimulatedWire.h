@@ -55,6 +55,9 @@ void LoseNext(uint32_t fromHost, uint32_t toHost, size_t datagrams);
 size_t CountInFlight();
 // Sockets open on the wire (none: the program's ENet is not on it).
 size_t CountSockets();
+// A digest of every datagram sent since Reset: when, between which addresses,
+// and its bytes. Two runs that behave alike on the wire have the same one.
+uint64_t Digest();
 // A datagram as a socket sends it (`received` false: whatever then becomes
 // of it) or as a socket takes it (true). Addresses as ENet holds them.
 struct Seen

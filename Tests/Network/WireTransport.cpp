@@ -378,7 +378,7 @@ void WireTransport::Advance(double now)
             continue;
         // The server's ENet let the connection go on its time-outs (a link
         // that lost what it sent again and again): the player is dropped,
-        // not by the server's doing, as the model of ENet drops it. Else
+        // not by the server's doing. Else
         // ENet's time-outs are noted as they stand before the server's frame.
         if (player->connected && !player->left && player->serverPeer != nullptr)
         {
@@ -736,6 +736,10 @@ void WireTransport::Observe(const uint8_t* data, size_t length, uint32_t fromHos
                 player->droppedByServer = true;
                 player->connected = false;
             }
+            // One whose player had left, let go before the server knew:
+            // what it sent and the server had not taken goes with it.
+            else if (fromServer && !received && player->left)
+                player->droppedByServer = true;
             break;
         case ENET_PROTOCOL_COMMAND_ACKNOWLEDGE:
             if (toServer)

@@ -178,6 +178,9 @@ private:
     void WalkFigures(Handle handle, Figures& figures) const;
     void Drop(Handle handle) override;
     void Pace(Handle handle, size_t bytes) override;
+    // Sets ENet's window for the connection to the pace last asked (a window
+    // ENet set anew meanwhile is its own).
+    static void KeepPace(Connection& connection);
     void RecountUnfinished() override;
     static void OnPacketFreed(_ENetPacket* packet);
     // A packet of `length` bytes of `data` whose charge lies in the same

@@ -81,6 +81,9 @@ struct InFlight
     uint64_t lastStamp = 0;
     uint16_t lastMs = 0;
     bool lost = false;
+    // Whether ENet sends it again: it took it back on a time-out (put a copy
+    // on the wire since or not: its window may hold it back).
+    bool again = false;
     // ENet's time-out for its first copy; each copy after doubles it.
     uint32_t firstTimeoutMs = 0;
 };
@@ -188,7 +191,10 @@ struct Ledger
     {
         if (piece.lost)
             lost -= std::min<size_t>(lost, piece.length);
+        if (piece.again)
+            resent -= std::min<size_t>(resent, piece.length);
         piece.lost = false;
+        piece.again = false;
         piece.charge = nullptr;
         Channel& each = *channels[channel];
         while (!each.pieces.empty() && each.pieces.front().charge == nullptr)
@@ -198,9 +204,19 @@ struct Ledger
         }
     }
 
+    // ENet takes the piece back to send it again: counted once, until it is
+    // acknowledged or let go of.
+    void SendsAgain(InFlight& piece)
+    {
+        if (piece.again)
+            return;
+        piece.again = true;
+        resent += piece.length;
+    }
+
     // Of the messages handed and not yet freed: their data, what of it ENet
     // never put on the wire, what the reader acknowledged, and what waits to
-    // be acknowledged after ENet sent it again.
+    // be acknowledged as ENet sends it again.
     size_t handed = 0;
     size_t unsent = 0;
     size_t acknowledged = 0;
@@ -272,6 +288,8 @@ struct ENetNetworkPeer::Connection
     // core paced it to (0: none yet).
     uint32_t ownWindow = 0;
     uint32_t pacedWindow = 0;
+    // What the core last asked it be paced to (0: ENet's own window).
+    size_t pacedBytes = 0;
 };
 
 // What a packet handed to ENet carries until ENet frees it: the connection

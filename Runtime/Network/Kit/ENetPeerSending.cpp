@@ -135,8 +135,6 @@ void ENetNetworkPeer::ForgetCharge(Charge& charge)
         enet_peer::InFlight* piece = ledger.Find(channel, static_cast<uint16_t>(key));
         if (piece == nullptr || piece->charge != &charge)
             return;
-        if (piece->sends > 1)
-            ledger.resent -= std::min<size_t>(ledger.resent, piece->length);
         ledger.Remove(channel, *piece);
     };
     if (charge.hasInFlight)
@@ -217,6 +215,19 @@ void ENetNetworkPeer::NoteSent(const void* first, size_t count)
             continue;
         Charge& charge = *found;
         enet_peer::Ledger& ledger = *charge.ledger;
+        // ENet takes its window anew from an announcement it reads in the
+        // same service in which it sends: paced again before its next
+        // datagram, or the rest of what it holds (a large message, the
+        // first window) would go into the reader's link at once. Only on a
+        // connection this peer accepted, whose reader's link the pace keeps:
+        // a client's window to its server is left as ENet set it until its
+        // next pace (a server that announces no bandwidth announces anew to
+        // every client at each connect and leave among its players).
+        if (ledger.peer != nullptr)
+            if (auto* connection = static_cast<Connection*>(ledger.peer->data);
+                connection != nullptr && connection->ledger == &ledger && !connection->outgoing &&
+                connection->pacedWindow != 0 && ledger.peer->windowSize != connection->pacedWindow)
+                KeepPace(*connection);
         const size_t length = buffers[i].dataLength;
         const bool reliable =
             type == ENET_PROTOCOL_COMMAND_SEND_RELIABLE || type == ENET_PROTOCOL_COMMAND_SEND_FRAGMENT;
@@ -252,8 +263,11 @@ void ENetNetworkPeer::NoteSent(const void* first, size_t count)
         }
         else if (sent->charge != &charge)
             continue;
-        else if (++sent->sends == 2)
-            ledger.resent += length;
+        else
+        {
+            ++sent->sends;
+            ledger.SendsAgain(*sent);
+        }
         // This copy's place among the sends.
         sent->lastStamp = ++ledger.stamps;
         if (sent->sends == 1)
@@ -302,11 +316,19 @@ void ENetNetworkPeer::WakeTimeouts()
         m_Deadlines.pop_back();
         ENetPeer* peer = due.peer;
         // Its connection gone, or the piece acknowledged or sent again since.
-        if (peer->connectID != due.connectID || peer->data == nullptr || enet_list_empty(&peer->sentReliableCommands))
+        if (peer->connectID != due.connectID || peer->data == nullptr)
             continue;
-        const enet_peer::InFlight* piece =
-            static_cast<Connection*>(peer->data)->ledger->Find(due.channel, due.sequence);
+        enet_peer::Ledger& ledger = *static_cast<Connection*>(peer->data)->ledger;
+        enet_peer::InFlight* piece = ledger.Find(due.channel, due.sequence);
         if (piece == nullptr || piece->lastStamp != due.stamp)
+            continue;
+        // Due, it is taken back to go again as ENet looks at the peer's
+        // time-outs (in the coming service, or it did: none of its pieces
+        // left on the wire), however long ENet's window holds it back.
+        const bool looked = enet_list_empty(&peer->sentReliableCommands);
+        if (looked || static_cast<int32_t>(peer->nextTimeout - now) <= 0)
+            ledger.SendsAgain(*piece);
+        if (looked)
             continue;
         // While the reader still acknowledges, a piece held up in a queue at
         // the reader's link is not sent again ahead of it: the piece is woken
@@ -315,13 +337,17 @@ void ENetNetworkPeer::WakeTimeouts()
         // was lost on the way, not held up: it goes at its own time-out, or
         // the reader, acknowledging what follows it, is left waiting on the
         // oldest piece's time-out as its window fills with such pieces.
-        const enet_peer::Ledger& ledger = *static_cast<Connection*>(peer->data)->ledger;
         const bool passedOver = piece->lastStamp < ledger.newestAcknowledged;
         const uint32_t silentUntil = ledger.lastAcknowledgedMs + due.timeoutMs;
         if (!passedOver && static_cast<int32_t>(silentUntil - now) > 0)
         {
+            // Looked at again when ENet next looks at its time-outs, if that
+            // comes first: it takes the piece back then.
             Deadline later = due;
-            later.atMs = silentUntil;
+            later.atMs = static_cast<int32_t>(peer->nextTimeout - now) > 0 &&
+                                 static_cast<int32_t>(peer->nextTimeout - silentUntil) < 0
+                             ? peer->nextTimeout
+                             : silentUntil;
             m_Deadlines.push_back(later);
             std::push_heap(m_Deadlines.begin(), m_Deadlines.end(), Deadline::Later);
             continue;
@@ -331,6 +357,7 @@ void ENetNetworkPeer::WakeTimeouts()
             peer->nextTimeout = due.atMs;
             m_Woken.emplace_back(peer, due.connectID);
         }
+        ledger.SendsAgain(*piece);
     }
 }
 
@@ -376,18 +403,24 @@ void ENetNetworkPeer::GetFigures(Handle handle, Figures& figures) const
 void ENetNetworkPeer::Pace(Handle handle, size_t bytes)
 {
     auto* connection = static_cast<Connection*>(handle);
-    ENetPeer* peer = connection->peer;
+    connection->pacedBytes = bytes;
+    KeepPace(*connection);
+}
+
+void ENetNetworkPeer::KeepPace(Connection& connection)
+{
+    ENetPeer* peer = connection.peer;
     // ENet sets its window from the bandwidths at the connect and at each
     // announcement: a window it set anew is its own.
-    if (connection->pacedWindow == 0 || peer->windowSize != connection->pacedWindow)
-        connection->ownWindow = peer->windowSize;
-    uint32_t window = connection->ownWindow;
-    if (bytes > 0)
-        window = std::clamp<uint32_t>(static_cast<uint32_t>(std::min<size_t>(bytes, UINT32_MAX)),
+    if (connection.pacedWindow == 0 || peer->windowSize != connection.pacedWindow)
+        connection.ownWindow = peer->windowSize;
+    uint32_t window = connection.ownWindow;
+    if (connection.pacedBytes > 0)
+        window = std::clamp<uint32_t>(static_cast<uint32_t>(std::min<size_t>(connection.pacedBytes, UINT32_MAX)),
                                       ENET_PROTOCOL_MINIMUM_WINDOW_SIZE,
-                                      std::max<uint32_t>(connection->ownWindow, ENET_PROTOCOL_MINIMUM_WINDOW_SIZE));
+                                      std::max<uint32_t>(connection.ownWindow, ENET_PROTOCOL_MINIMUM_WINDOW_SIZE));
     peer->windowSize = window;
-    connection->pacedWindow = window;
+    connection.pacedWindow = window;
 }
 
 void ENetNetworkPeer::WalkFigures(Handle handle, Figures& figures) const
@@ -595,7 +628,6 @@ void ENetNetworkPeer::NoteDatagram()
                 }
                 if (piece.sends > 1)
                 {
-                    ledger->resent -= std::min<size_t>(ledger->resent, piece.length);
                     auto& resent = ledger->resentAcknowledged;
                     if (resent.size() >= kMostResentTracked)
                         std::erase_if(resent,

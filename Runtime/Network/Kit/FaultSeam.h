@@ -68,12 +68,13 @@
     X(kIncomingBudgetPerMessage, "incoming-budget-per-message",                                                        \
       "the frame's budget for incoming messages is renewed with each message: a frame's handling has no end")          \
     X(kIncomingBoundNeverApplied, "incoming-bound-never-applied",                                                      \
-      "the bound on incoming messages waiting to be handled is never applied")
+      "the bound on incoming messages waiting to be handled is never applied")                                         \
+    X(kLogWindowShared, "log-window-shared", "an address's window of log lines lasts as long as the shared window")
 
 // Faults of what lies below the core (the ENet binding, the windows as a
 // real link fills): the tests on real ENet show each found, and so does the
-// server-level search on the wire (the shipping binding on ENet), never on
-// its model of ENet.
+// server-level search (the shipping binding on ENet over the simulated
+// wire), by the mixes kept for each.
 #define VELTO_NETWORK_TRANSPORT_FAULTS(X)                                                                              \
     X(kFiguresPerEvent, "figures-per-event",                                                                           \
       "ENet's figures are read by a walk of every connection's lists after every event")                               \

@@ -727,6 +727,7 @@ bool PeerCore::GetTransportState(const SystemAddress& address, TransportState& s
     state.unfinishedAnnounced = transport.unfinishedAnnounced;
     state.readAgainBytes = transport.readAgainBytes;
     state.lostBytes = transport.lostBytes;
+    state.resentBytes = transport.resentBytes;
     return true;
 }
 

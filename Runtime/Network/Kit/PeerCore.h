@@ -97,9 +97,11 @@ public:
         uint32_t mtu = 0;
         // Of the data of the messages it was handed and holds: what the
         // connection has not acknowledged yet, and of that what has not been
-        // put on the wire once (fragments count as they go), and what it has
-        // sent again on a time-out (lost on the way, as far as it knows); a
-        // transport that does not report them leaves `progress` false.
+        // put on the wire once (fragments count as they go), and what it
+        // sends again on a time-out (taken back to go again, whether or not
+        // its window has let the copy out yet: lost on the way, as far as it
+        // knows); a transport that does not report them leaves `progress`
+        // false.
         bool progress = false;
         size_t unacknowledgedBytes = 0;
         size_t unsentBytes = 0;
@@ -261,8 +263,10 @@ public:
         size_t unfinishedAnnounced = 0;
         // What its reader read twice: copies sent again after a time-out.
         uint64_t readAgainBytes = 0;
-        // What was lost on the way and not yet acknowledged.
+        // What was lost on the way and not yet acknowledged, and what the
+        // transport sends again on a time-out.
         size_t lostBytes = 0;
+        size_t resentBytes = 0;
     };
     bool GetTransportState(const SystemAddress& address, TransportState& state) const;
     size_t GetWaitingBytes() const { return m_Lanes.GetWaitingBytes(); }

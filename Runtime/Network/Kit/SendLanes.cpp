@@ -1456,23 +1456,26 @@ bool SendLanes::WatchProgress(Connection& c, double now)
         c.acknowledgedSeen = acknowledged;
         c.acknowledgedAt = now;
     }
-    // The last piece let out, all else acknowledged and nothing more for
-    // that lag and twice the time the reader's best second in the span took
-    // for a piece: lost on the way, it waits on the transport's time-out
-    // (which a reader's pause or queue grew to seconds), and nothing comes
-    // after it to show it lost; the reader can take nothing until it is
-    // sent again. (A reader that slow reads its last piece at its pace.)
+    // The last piece let out, all else let out acknowledged and nothing more
+    // for that lag and twice the time the reader's best second in the span
+    // took for a piece: lost on the way, it waits on the transport's
+    // time-out (which a reader's pause or queue grew to seconds), and
+    // nothing comes after it to show it lost; the reader can take nothing
+    // until it is sent again. What the transport holds unsent behind it was
+    // not let out: it waits on the window the lost piece fills. (A reader
+    // that slow reads its last piece at its pace.)
+    const uint64_t lastPiece = unacknowledged - unsent;
     bool lastPieceLost = false;
-    if (c.progressKnown && c.pieceBytes > 0 && unsent == 0 && unacknowledged > 0 && unacknowledged <= c.pieceBytes &&
+    if (c.progressKnown && c.pieceBytes > 0 && lastPiece > 0 && lastPiece <= c.pieceBytes &&
         now - c.acknowledgedAt >= lag)
     {
         uint64_t best = 0;
         for (const auto& bucket : c.buckets)
             best = std::max(best, bucket.progress);
-        lastPieceLost = best > 0 && (now - c.acknowledgedAt) * static_cast<double>(best) >=
-                                        2.0 * static_cast<double>(unacknowledged);
+        lastPieceLost =
+            best > 0 && (now - c.acknowledgedAt) * static_cast<double>(best) >= 2.0 * static_cast<double>(lastPiece);
     }
-    return acknowledged + (c.progressKnown ? c.lost : 0) + (lastPieceLost ? unacknowledged : 0) >= due;
+    return acknowledged + (c.progressKnown ? c.lost : 0) + (lastPieceLost ? lastPiece : 0) >= due;
 }
 
 uint64_t SendLanes::Acknowledged(const Connection& c) const

@@ -118,7 +118,8 @@
 //   a message; what it took counts the copies the transport sent again on a
 //   time-out while the first waited at it, as the transport reports them
 //   acknowledged (it read them too). What was lost on the way counts as
-//   taken: what the transport reports lost, and the last piece it let out
+//   taken: what the transport reports lost, and the last piece it let out,
+//   all else it let out acknowledged (whatever it holds unsent behind it),
 //   once nothing more was acknowledged for the lag and twice a piece's time
 //   at the reader's best pace in the span (nothing after it shows it lost).
 //   The span is judged at each second's end, and so is each stretch without
