@@ -1206,12 +1206,15 @@ bool SendLanes::NextRelay(Connection& c, Message& message)
     // takes the room as soon as its head fits, for the rest of its turn,
     // and the room is kept for the first: the window frees a message at a
     // time, and smaller heads would take each bit first. So long as what
-    // stands idle meanwhile is small: at most a datagram of the transport
-    // (a turn while it has not said; a head no larger, or beside a largest
-    // message no larger: a
-    // head larger than the window's largest fits only once all the window
-    // holds, that one counted, is within it; others go beside that one
-    // meanwhile, and it fits as that one goes); and not behind a message
+    // stands idle meanwhile is small: the head, or the window's largest
+    // message beside it (a head larger than that fits only once all the
+    // window holds, that one counted, is within it; others go beside that
+    // one meanwhile, and it fits as that one goes), no larger than a
+    // datagram of the transport (a turn while it has not said) nor than
+    // three eighths of the window, since lanes within their share may take
+    // the room first time after time while the claims behind it wait (and
+    // a small call among them waits behind every large head ahead of it,
+    // each for a large part of the window's pace); and not behind a message
     // larger than the window, which the transport lets out no faster than
     // the window. A larger head still takes the room first once it fits.
     // One whose head would be the window's largest goes first once it fits:
@@ -1258,7 +1261,8 @@ bool SendLanes::NextRelay(Connection& c, Message& message)
         }
         const size_t largest = c.LargestInWindow();
         const size_t idle = CostOf(c.pieceBytes > 0 ? c.pieceBytes : m_Options.quantumBytes);
-        if (std::min(CostOf(head.data.size()), largest) <= idle && largest <= WindowOf(c))
+        const size_t standsIdle = std::min(CostOf(head.data.size()), largest);
+        if (standsIdle <= idle && 8 * standsIdle <= 3 * WindowOf(c) && largest <= WindowOf(c))
             return false;
         ++each;
     }
