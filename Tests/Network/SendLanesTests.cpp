@@ -595,6 +595,165 @@ TEST(SendLanes, LanesAreCappedAndServedInTurn)
     EXPECT_LE(before, 95u) << "origin 11's last call left after " << before << " messages";
 }
 
+// Backlogged lanes go in equal bytes, a turn each, though the window frees a
+// message at a time: a lane whose head the window has no room for in its turn
+// takes the next room once its head fits, so other lanes' smaller heads do
+// not take each bit of room first, even where the window is full of them;
+// and lanes passed on in the same round each take the room in their turn.
+// (Only each lane's first message is within its credit: every lane has a
+// backlog.)
+TEST(SendLanes, BackloggedLanesGoInTurnThoughTheWindowFreesAMessageAtATime)
+{
+    struct Lane
+    {
+        SendLanes::Origin origin;
+        // Its messages' sizes, from the least to the most, in a mixed order.
+        size_t least;
+        size_t most;
+    };
+    struct Case
+    {
+        const char* name;
+        // The first lane fills the window before the others are queued.
+        std::vector<Lane> lanes;
+    };
+    const Case cases[] = {
+        {"large heads behind small ones", {{10, 300, 300}, {9, 1050, 1370}}},
+        {"small heads behind large ones", {{9, 1050, 1370}, {10, 260, 420}}},
+        {"two lanes of large heads behind small ones", {{11, 200, 300}, {9, 1100, 1300}, {10, 1000, 1200}}},
+        {"two lanes of heads alike beside small ones", {{9, 1000, 1000}, {10, 1000, 1000}, {11, 200, 200}}},
+    };
+    for (const Case& each : cases)
+    {
+        SCOPED_TRACE(each.name);
+        SendLanes lanes;
+        lanes.Open(1, 0.0);
+        // A transport that lets out 4,000 bytes a round trip: a window of a
+        // few messages.
+        lanes.SetTransportWindow(1, 4000);
+        std::map<SendLanes::Origin, size_t> left;
+        std::deque<std::pair<SendLanes::Origin, size_t>> window;
+        SendLanes::Message message;
+        for (const Lane& lane : each.lanes)
+        {
+            // About 24,000 bytes each.
+            for (size_t i = 0, queued = 0; queued < 24000; ++i)
+            {
+                const size_t size = lane.least + (i * 97) % (lane.most - lane.least + 1);
+                const std::vector<uint8_t> data(size, static_cast<uint8_t>(lane.origin));
+                ASSERT_EQ(lanes.Queue(1, lane.origin, data.data(), data.size(), 0, 0, true),
+                          SendLanes::Outcome::kQueued);
+                queued += size;
+                ++left[lane.origin];
+            }
+            if (&lane != &each.lanes.front())
+                continue;
+            while (lanes.Next(1, message))
+            {
+                --left[message.origin];
+                window.emplace_back(message.origin, message.data.size());
+            }
+        }
+        // Then each message is acknowledged alone, in the order handed,
+        // until a lane runs dry; the lanes' wire bytes handed since (16 a
+        // message beside the data) are compared at every message.
+        std::map<SendLanes::Origin, size_t> handed;
+        for (const Lane& lane : each.lanes)
+            handed[lane.origin] = 0;
+        size_t widest = 0;
+        std::string when;
+        const auto allLeft = [&] {
+            return std::all_of(left.begin(), left.end(), [](const auto& lane) { return lane.second > 0; });
+        };
+        while (allLeft())
+        {
+            while (allLeft() && lanes.Next(1, message))
+            {
+                handed[message.origin] += message.data.size() + 16;
+                --left[message.origin];
+                window.emplace_back(message.origin, message.data.size());
+                const auto [least, most] = std::minmax_element(
+                    handed.begin(), handed.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+                if (most->second - least->second > widest)
+                {
+                    widest = most->second - least->second;
+                    when.clear();
+                    for (const auto& [origin, bytes] : handed)
+                        when += " origin " + std::to_string(origin) + ": " + std::to_string(bytes);
+                }
+            }
+            ASSERT_FALSE(window.empty()) << "nothing handed while every lane waits";
+            lanes.Released(1, window.front().first, window.front().second, true);
+            window.pop_front();
+        }
+        // Within two turns: each 1,536 bytes and a message of at most 1,386.
+        EXPECT_LE(widest, 2u * (1536 + 1386)) << "handed" << when;
+    }
+}
+
+// The room is not kept for a lane passed on where it would stand idle long or
+// much: behind a message larger than the window, which the transport lets out
+// no faster than the window, or for a head past a datagram (here, where the
+// transport has not said, a turn of 1,536 bytes) beside a largest message as
+// large. Meanwhile another lane's smaller heads take what
+// room there is; the head passed on still goes first once it fits.
+TEST(SendLanes, RoomIsNotKeptWhereItWouldStandIdle)
+{
+    struct Case
+    {
+        const char* name;
+        // The message handed first, which stays in the window.
+        size_t first;
+        // The heads of the lane passed on.
+        size_t passed;
+    };
+    const Case cases[] = {
+        {"behind a message larger than the window", 20000, 1300},
+        {"a head past a turn beside a largest message as large", 2000, 1800},
+    };
+    for (const Case& each : cases)
+    {
+        SCOPED_TRACE(each.name);
+        SendLanes lanes;
+        lanes.Open(1, 0.0);
+        // A window of about 4,000 bytes (each message counted with 256
+        // beside it).
+        lanes.SetTransportWindow(1, 2000);
+        const auto queue = [&](SendLanes::Origin origin, size_t count, size_t size) {
+            const std::vector<uint8_t> data(size, static_cast<uint8_t>(origin));
+            for (size_t i = 0; i < count; ++i)
+                ASSERT_EQ(lanes.Queue(1, origin, data.data(), data.size(), 0, 0, true), SendLanes::Outcome::kQueued);
+        };
+        std::deque<std::pair<SendLanes::Origin, size_t>> window;
+        SendLanes::Message message;
+        const auto handOut = [&] {
+            while (lanes.Next(1, message))
+                window.emplace_back(message.origin, message.data.size());
+        };
+        queue(11, 1, each.first);
+        handOut();
+        ASSERT_EQ(window.size(), 1u);
+        queue(9, 10, each.passed);
+        queue(10, 40, 300);
+        handOut();
+        // The first message stays in the window while the small ones beside
+        // it are taken one at a time: each time, origin 10's next goes.
+        for (int round = 0; round < 10; ++round)
+        {
+            SCOPED_TRACE(round);
+            const auto small =
+                std::find_if(window.begin(), window.end(), [](const auto& held) { return held.first == 10; });
+            ASSERT_NE(small, window.end());
+            lanes.Released(1, small->first, small->second, true);
+            window.erase(small);
+            const size_t before = window.size();
+            handOut();
+            ASSERT_GT(window.size(), before) << "the room stood idle";
+            EXPECT_EQ(window.back().first, 10u);
+        }
+    }
+}
+
 // The window follows what the transport lets out: a transport that lets out
 // one 1,400-byte datagram a round trip holds two round trips of it (and the
 // largest message beside), the rest waits in the lanes; once it lets out

@@ -416,7 +416,10 @@ void Model::OnTaken(const NetworkPacket& packet)
                 size_t& bytes = to->maybeInLane[sender][key];
                 size_t& total = to->maybeInLaneBytes[sender];
                 total += message.bytes - bytes;
+                if (bytes != 0)
+                    to->maybeInLaneSizes.erase(to->maybeInLaneSizes.find(bytes));
                 bytes = message.bytes;
+                to->maybeInLaneSizes.insert(bytes);
                 spend(*to);
             }
     }
@@ -604,6 +607,8 @@ void Model::OnHanded(uint32_t link, const std::vector<uint8_t>& data, bool relia
         if (auto each = lane->second.find(parsed.key); each != lane->second.end())
         {
             to->maybeInLaneBytes[message->sender] -= each->second;
+            if (auto size = to->maybeInLaneSizes.find(each->second); size != to->maybeInLaneSizes.end())
+                to->maybeInLaneSizes.erase(size);
             lane->second.erase(each);
         }
     // A relay of a player's message: when it was taken, when handed over.

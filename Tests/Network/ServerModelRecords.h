@@ -235,6 +235,8 @@ struct LinkRecord
     // Their bytes by sender, kept as they come and go (a frame's checks read
     // them, never walking every message that waits).
     std::map<int, size_t> maybeInLaneBytes;
+    // And their sizes, for the largest of them.
+    std::multiset<size_t> maybeInLaneSizes;
     std::map<int, size_t> statesInLane;
     // By owner, the bytes of initial states of its views the server asked
     // to send to this reader and has not handed over: its send cycle makes

@@ -89,11 +89,36 @@ void Model::WindowFrameChecks(LinkRecord& record, const ModelTransport::Figures&
         std::fprintf(stderr, "%.3f model holds %zu messages, %zu bytes, cost %zu (throttle %u window %u rtt %u)\n",
                      m_Now, record.held.size(), record.heldData, heldCost, figures.packetThrottle, figures.windowSize,
                      figures.roundTripTime);
-    // The room may be kept for a message larger than any the window
-    // holds, that another player's lane has waiting for it (those the
-    // server took in the last seconds and has not handed over).
+    // The room may be kept for a message larger than any the window holds,
+    // that another player's lane has waiting for it (those the server took
+    // in the last seconds and has not handed over): it takes the room first
+    // once it fits. And for the head of any lane passed on for the window,
+    // which takes the next room, where what stands idle is small: the head,
+    // or the window's largest beside it, no larger than one of ENet's
+    // datagrams, and the window's largest no larger than the window
+    // (at most two round trips of what ENet let out lately). The model knows
+    // no lane's head: the largest message a lane may hold for the reader
+    // (taken for it and not handed over) that fits those bounds.
+    size_t letOutMost = letOutNow;
+    for (const auto& each : record.letOutHistory)
+        letOutMost = std::max(letOutMost, each.second);
+    const size_t windowMost = std::min(o.maximumWindowBytes, 2 * letOutMost);
+    const size_t idleMost = Cost(figures.mtu, false);
     const size_t largestQueued = record.maybeQueued.Largest(m_Now, 5.0);
-    const size_t keptFor = largestQueued > largest ? largestQueued : 0;
+    size_t keptFor = largestQueued > largest ? largestQueued : 0;
+    if (largestCost <= windowMost)
+    {
+        const auto fits = [&](size_t bytes) { return std::min(Cost(bytes, false), largestCost) <= idleMost; };
+        const std::multiset<size_t>& sizes = record.maybeInLaneSizes;
+        for (size_t candidate : {largestQueued, sizes.empty() ? size_t{0} : *sizes.rbegin()})
+            if (fits(candidate))
+                keptFor = std::max(keptFor, candidate);
+        // Past the bounds only beside a largest past them: the largest
+        // head within them.
+        if (auto within = sizes.upper_bound(idleMost - std::min(idleMost, Cost(0, false)));
+            within != sizes.begin() && fits(*std::prev(within)))
+            keptFor = std::max(keptFor, *std::prev(within));
+    }
     // Its replay goes ahead of all else: nothing waits idly behind it
     // (whoever's buffered calls it is handed).
     const bool replaying = record.replayTaken < record.replayExpected.size() || record.firstOtherHanded < 0 ||
@@ -138,8 +163,10 @@ void Model::WindowFrameChecks(LinkRecord& record, const ModelTransport::Figures&
         const size_t cost = Cost(std::max(pending.bytes, behindEnd), false);
         if (pending.bytes + o.wireOverheadBytes > o.quantumBytes || replaying)
             continue;
-        const bool room = (heldCost == 0 || heldCost + cost + ownMargin - std::max(cost, largestCost) <= least) &&
-                          (keptFor == 0 || heldCost + Cost(keptFor, false) + ownMargin - Cost(keptFor, false) <= least);
+        const bool room =
+            (heldCost == 0 || heldCost + cost + ownMargin - std::max(cost, largestCost) <= least) &&
+            (keptFor == 0 ||
+             heldCost + Cost(keptFor, false) + ownMargin - std::max(Cost(keptFor, false), largestCost) <= least);
         // Frames in which it waited with room and the server handed the
         // reader nothing at all.
         if (room && record.handedFrame != m_Frames)

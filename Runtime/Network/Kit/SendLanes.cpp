@@ -42,9 +42,11 @@ struct SendLanes::Connection
     // The costs of what it holds (its largest is left out of its room).
     std::multiset<size_t> windowCosts;
     size_t LargestInWindow() const { return windowCosts.empty() ? 0 : *windowCosts.rbegin(); }
-    // A lane whose head the window had no room for in its turn: it takes
-    // the room first once its head fits (kOwn: none).
-    Origin waiting = kOwn;
+    // The lanes whose heads the window had no room for in their turn, in
+    // turn order, each with its claim on the room until its turn is over
+    // (see NextRelay). A claim whose lane emptied is stale, let go when met.
+    std::deque<std::pair<Origin, uint64_t>> claims;
+    uint64_t lastClaim = 0;
     ReplaySource replay;
     std::unique_ptr<Message> replayHead;
     double roundTrip = 0.0;
@@ -1200,22 +1202,69 @@ bool SendLanes::NextRelay(Connection& c, Message& message)
     // credit, so they never keep a backlogged lane out for long.
     if (!VELTO_FAULT(kSparseNotFirst) && NextSparse(c, message))
         return true;
-    // Then a lane passed on for the window takes the room once its head
-    // fits: the others' turns never keep it out.
-    if (c.waiting != kOwn)
+    // Then the lanes passed on for the window, in their turn order: each
+    // takes the room as soon as its head fits, for the rest of its turn,
+    // and the room is kept for the first: the window frees a message at a
+    // time, and smaller heads would take each bit first. So long as what
+    // stands idle meanwhile is small: the head, or the window's largest
+    // message beside it (a head larger than that fits only once all the
+    // window holds, that one counted, is within it; others go beside that
+    // one meanwhile, and it fits as that one goes), no larger than a
+    // datagram of the transport (a turn while it has not said) nor than
+    // three eighths of the window, since lanes within their share may take
+    // the room first time after time while the claims behind it wait (and
+    // a small call among them waits behind every large head ahead of it,
+    // each for a large part of the window's pace); and not behind a message
+    // larger than the window, which the transport lets out no faster than
+    // the window. A larger head still takes the room first once it fits.
+    // One whose head would be the window's largest goes first once it fits:
+    // it fits only while all the window holds, its largest counted, is
+    // within it, a moment smaller heads beside the largest take away.
+    for (const auto& [origin, claim] : c.claims)
     {
-        auto lane =
-            std::find_if(c.lanes.begin(), c.lanes.end(), [&](const Lane& each) { return each.origin == c.waiting; });
-        if (lane == c.lanes.end())
-            c.waiting = kOwn;
-        else if (!MustWait(c, lane->queue.front()) && WindowHasRoom(c, CostOf(lane->queue.front().data.size())))
+        auto lane = std::find_if(c.lanes.begin(), c.lanes.end(), [&](const Lane& one) { return one.origin == origin; });
+        if (lane == c.lanes.end() || lane->claim != claim)
+            continue;
+        const Message& head = lane->queue.front();
+        const size_t turnCost = TurnCostOf(head.data.size());
+        if (turnCost <= lane->deficit && CostOf(head.data.size()) > c.LargestInWindow() && !MustWait(c, head) &&
+            WindowHasRoom(c, CostOf(head.data.size())))
         {
-            const size_t turnCost = TurnCostOf(lane->queue.front().data.size());
-            lane->deficit -= std::min(lane->deficit, turnCost);
-            c.waiting = kOwn;
+            lane->deficit -= turnCost;
             TakeHead(c, static_cast<size_t>(lane - c.lanes.begin()), message);
             return true;
         }
+    }
+    for (auto each = c.claims.begin(); each != c.claims.end();)
+    {
+        const auto [origin, claim] = *each;
+        auto lane = std::find_if(c.lanes.begin(), c.lanes.end(), [&](const Lane& one) { return one.origin == origin; });
+        if (lane == c.lanes.end() || lane->claim != claim)
+        {
+            each = c.claims.erase(each);
+            continue;
+        }
+        const Message& head = lane->queue.front();
+        const size_t turnCost = TurnCostOf(head.data.size());
+        if (turnCost > lane->deficit || MustWait(c, head))
+        {
+            // Its turn is over; it keeps what is left of its deficit.
+            lane->claim = 0;
+            each = c.claims.erase(each);
+            continue;
+        }
+        if (WindowHasRoom(c, CostOf(head.data.size())))
+        {
+            lane->deficit -= turnCost;
+            TakeHead(c, static_cast<size_t>(lane - c.lanes.begin()), message);
+            return true;
+        }
+        const size_t largest = c.LargestInWindow();
+        const size_t idle = CostOf(c.pieceBytes > 0 ? c.pieceBytes : m_Options.quantumBytes);
+        const size_t standsIdle = std::min(CostOf(head.data.size()), largest);
+        if (standsIdle <= idle && 8 * standsIdle <= 3 * WindowOf(c) && largest <= WindowOf(c))
+            return false;
+        ++each;
     }
     // Then in turn. A lane whose head the window has no room for, or that
     // must wait for another lane, passes its turn on and keeps its deficit.
@@ -1226,6 +1275,8 @@ bool SendLanes::NextRelay(Connection& c, Message& message)
     std::vector<std::pair<size_t, size_t>>& changed = m_Deficits;
     changed.clear();
     size_t visited = 0;
+    // Where the last lane to claim the room in this call lies.
+    size_t lastClaimed = SIZE_MAX;
     while (!c.lanes.empty())
     {
         if (c.turn >= c.lanes.size())
@@ -1234,6 +1285,15 @@ bool SendLanes::NextRelay(Connection& c, Message& message)
             c.turnOpen = false;
         }
         Lane& lane = c.lanes[c.turn];
+        if (lane.claim != 0)
+        {
+            // Passed on already in this round: its turn waits for the room.
+            if (++visited > c.lanes.size())
+                break;
+            c.turnOpen = false;
+            ++c.turn;
+            continue;
+        }
         const Message& head = lane.queue.front();
         const size_t turnCost = TurnCostOf(head.data.size());
         if (!c.turnOpen)
@@ -1258,14 +1318,13 @@ bool SendLanes::NextRelay(Connection& c, Message& message)
             // Where the turn stays on a lane until the window takes its head.
             if (VELTO_FAULT(kHeadOfLine) && !waits)
                 return false;
-            // Only a head that would be the window's largest needs the room
-            // kept for it; a smaller one fits whenever its like does.
-            if (!waits && c.waiting == kOwn && CostOf(head.data.size()) > c.LargestInWindow())
+            // It claims the room: a head of any size, since the window may
+            // free less than it at a time, each bit fitting smaller heads.
+            if (!waits)
             {
-                c.waiting = lane.origin;
-                // It keeps what it gathered.
-                const size_t kept = c.turn;
-                std::erase_if(changed, [kept](const std::pair<size_t, size_t>& each) { return each.first == kept; });
+                lane.claim = ++c.lastClaim;
+                c.claims.emplace_back(lane.origin, lane.claim);
+                lastClaimed = c.turn;
             }
             if (++visited > c.lanes.size())
                 break;
@@ -1279,6 +1338,15 @@ bool SendLanes::NextRelay(Connection& c, Message& message)
         }
         c.turnOpen = false;
         ++c.turn;
+    }
+    if (lastClaimed != SIZE_MAX)
+    {
+        // The round went by: the lanes passed on take their turns as the
+        // room comes, in order, and the next round begins after the last of
+        // them. What the others gathered on the way is theirs.
+        c.turn = lastClaimed + 1;
+        c.turnOpen = false;
+        return false;
     }
     c.turn = startTurn;
     c.turnOpen = startOpen;

@@ -15,11 +15,16 @@
 //   lanes are served in turn, equal bytes each (deficit round robin), so no
 //   origin's backlog waits ahead of another's by more than one turn; a lane
 //   whose head the window has no room for, or that must wait for another
-//   lane (below), passes its turn on and keeps its deficit; one whose head
-//   would be the window's largest then takes the window's next room after
-//   the lanes within their share, so a message larger than its lane's cap
-//   still goes whole. A lane within its
-//   share is served ahead of those with a backlog: each lane earns credit at
+//   lane (below), passes its turn on and keeps its deficit; one passed on
+//   for the window then takes the window's next room after the lanes within
+//   their share, such lanes in the order they passed, for the rest of its
+//   turn. The room is kept for it, since the window frees a message at a
+//   time and smaller heads would take each bit first, where little stands
+//   idle meanwhile: its head, or the window's largest beside it, no larger
+//   than a datagram of the transport, and no message in the window
+//   larger than the window (the transport lets that out no faster than the
+//   window). A message larger than its lane's cap still goes whole. A lane
+//   within its share is served ahead of those with a backlog: each lane earns credit at
 //   its share of what the connection takes (up to 1,536 wire bytes, so
 //   pausing and bursting buy nothing); a message queued behind only such
 //   messages is within its share when its credit covers it, spent as it is
@@ -353,6 +358,9 @@ private:
         // Of its messages, those it may lose to make room (its origin's
         // calls and states: not what is kept, nor the peer's own).
         size_t droppable = 0;
+        // Its claim on the window's room while its turn waits for it (0:
+        // none).
+        uint64_t claim = 0;
     };
     struct Connection;
     // A holder of what is queued for all: a connection's own lane (origin
