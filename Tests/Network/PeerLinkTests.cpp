@@ -593,6 +593,96 @@ TEST(PeerLink, APieceLostOnceGoesAgainAtItsOwnTimeOutBehindOneThatBackedOff)
     }
 }
 
+// ENet holds what arrives behind a piece lost on the way until that piece
+// comes again, and counts it, whole or not, against what one connection may
+// hold: past that it refuses every new piece without acknowledging it, the
+// lost one too. A reader that takes everything it is handed must still get
+// the lost piece and all that waited for it, however much arrived meanwhile.
+// Here every copy of a message is lost for ten seconds while the 1.2 MB sent
+// right after it arrives and waits.
+TEST(PeerLink, AReaderTakesAllThatWaitedBehindAPieceLostOnTheWay)
+{
+    ReaderOnTheWire wire(15);
+    // Time-outs that let the lost message go again for long without closing.
+    wire.server.SetTransportTimeouts(0, 1024, 60000, 60000);
+    const std::vector<uint8_t> first(700, 0x61);
+    const std::vector<uint8_t> after(1000, 0x62);
+    constexpr size_t kAfter = 1200;
+    double losingUntil = 0.0;
+    simulated_wire::SetObserver([&](const simulated_wire::Seen& seen) {
+        if (seen.received || seen.fromHost != wire.serverHost || simulated_wire::Now() >= losingUntil ||
+            seen.length < 2)
+            return;
+        const auto net16 = [&](size_t at) { return static_cast<size_t>((seen.data[at] << 8) | seen.data[at + 1]); };
+        size_t at = (net16(0) & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) != 0 ? 4 : 2;
+        while (at + sizeof(ENetProtocolCommandHeader) <= seen.length)
+        {
+            const uint8_t command = seen.data[at] & ENET_PROTOCOL_COMMAND_MASK;
+            const size_t size = command < ENET_PROTOCOL_COMMAND_COUNT ? enet_protocol_command_size(command) : 0;
+            if (size == 0 || at + size > seen.length)
+                return;
+            const auto field = [&](size_t offset) { return net16(at + offset); };
+            size_t length = 0;
+            switch (command)
+            {
+            case ENET_PROTOCOL_COMMAND_SEND_RELIABLE:
+                length = field(offsetof(ENetProtocolSendReliable, dataLength));
+                // The first message, in whatever the engine frames it with.
+                if (length >= first.size() && length < after.size())
+                {
+                    simulated_wire::LoseNext(wire.serverHost, wire.readerHost, 1);
+                    return;
+                }
+                break;
+            case ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE:
+                length = field(offsetof(ENetProtocolSendUnreliable, dataLength));
+                break;
+            case ENET_PROTOCOL_COMMAND_SEND_UNSEQUENCED:
+                length = field(offsetof(ENetProtocolSendUnsequenced, dataLength));
+                break;
+            case ENET_PROTOCOL_COMMAND_SEND_FRAGMENT:
+            case ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE_FRAGMENT:
+                length = field(offsetof(ENetProtocolSendFragment, dataLength));
+                break;
+            default: break;
+            }
+            at += size + length;
+        }
+    });
+    std::vector<size_t> taken;
+    const auto run = [&](double seconds) {
+        for (int step = 0; step < static_cast<int>(seconds * 100.0); ++step)
+        {
+            simulated_wire::Advance(0.01);
+            wire.clock.Advance(0.01);
+            for (ENetNetworkPeer* peer : {&wire.server, &wire.reader})
+            {
+                peer->Pump(0);
+                while (NetworkPacket* packet = peer->Receive())
+                {
+                    if (peer == &wire.reader && packet->data.size() >= first.size())
+                        taken.push_back(packet->data.size());
+                    peer->DeallocatePacket(packet);
+                }
+                peer->Flush();
+            }
+        }
+    };
+    run(2.0);
+    losingUntil = simulated_wire::Now() + 10.0;
+    ASSERT_TRUE(wire.server.Send(first.data(), first.size(), PacketPriority::kHigh, PacketReliability::kReliableOrdered,
+                                 0, wire.reader.GetOwnAddress(), false));
+    for (size_t i = 0; i < kAfter; ++i)
+        ASSERT_TRUE(wire.server.Send(after.data(), after.size(), PacketPriority::kHigh,
+                                     PacketReliability::kReliableOrdered, 0, wire.reader.GetOwnAddress(), false));
+    run(10.0);
+    EXPECT_TRUE(taken.empty());
+    run(20.0);
+    simulated_wire::SetObserver(nullptr);
+    ASSERT_EQ(taken.size(), kAfter + 1);
+    EXPECT_EQ(taken.front(), first.size());
+}
+
 // A slow reader's window is what its link carries in two of its path's round
 // trips: the link's queue never fills, and an honest sender's small calls
 // wait about a path's round trip, however the others keep the link busy.

@@ -259,7 +259,13 @@ bool ENetNetworkPeer::Startup(int maximumConnections, int maximumIncoming, const
     if (m_Host == nullptr)
         return false;
     m_Host->maximumPacketSize = kMaximumPacketBytes;
-    m_Host->maximumWaitingData = kMaximumPacketBytes;
+    // ENet counts against this all it holds of a connection not yet handed
+    // on: what arrived behind a piece lost on the way, and a packet still
+    // arriving at its full length. Past it ENet refuses every new piece
+    // unacknowledged, the lost one's copies too, and what waits behind it
+    // never moves again. So a connection may hold here as much as the core
+    // would take of it in whole messages, and a packet beside.
+    m_Host->maximumWaitingData = kMaximumIncomingBytes + kMaximumPacketBytes;
     m_Host->intercept = &ENetNetworkPeer::Intercept;
     ObserveSends();
     if (maximumIncoming > 0)
