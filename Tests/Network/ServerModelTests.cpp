@@ -113,11 +113,12 @@ std::vector<std::pair<std::string, uint64_t>> SearchOrder(const Order& which)
     // turns and credit (473). 8, 630, 10 and 341 find what a fixed mix or an earlier
     // seed finds first (labels, lines and lanes; 10 a round trip read in
     // seconds too); an address's window of log lines ended with the shared
-    // window, its lines due again (3). The faults are searched in the plain
-    // tree alone.
+    // window, its lines due again (3); incoming messages past a bound drawn
+    // small with nobody closed, once the lanes no longer hold 44's senders
+    // back as before (0). The faults are searched in the plain tree alone.
     if (!kSanitized)
     {
-        for (const uint64_t seed : {12, 8, 15, 30, 92, 591, 724, 630, 10, 44, 341, 473, 3})
+        for (const uint64_t seed : {12, 8, 15, 30, 92, 591, 724, 630, 10, 44, 341, 473, 3, 0})
             order.emplace_back("", seed);
         // With every honest reader announcing no bandwidth: a reader at the
         // floor closed for the copies ENet sent again that it read (79); 9

@@ -263,9 +263,12 @@ bool ENetNetworkPeer::Startup(int maximumConnections, int maximumIncoming, const
     // on: what arrived behind a piece lost on the way, and a packet still
     // arriving at its full length. Past it ENet refuses every new piece
     // unacknowledged, the lost one's copies too, and what waits behind it
-    // never moves again. So a connection may hold here as much as the core
-    // would take of it in whole messages, and a packet beside.
-    m_Host->maximumWaitingData = kMaximumIncomingBytes + kMaximumPacketBytes;
+    // never moves again. A client's one connection, to its server, may hold
+    // here as much as the core would take of it in whole messages, and a
+    // packet beside; a host that takes connections keeps a packet's worth
+    // for each, so many peers cannot each park that much.
+    m_Host->maximumWaitingData =
+        maximumIncoming > 0 ? kMaximumPacketBytes : kMaximumIncomingBytes + kMaximumPacketBytes;
     m_Host->intercept = &ENetNetworkPeer::Intercept;
     ObserveSends();
     if (maximumIncoming > 0)
