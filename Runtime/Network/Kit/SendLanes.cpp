@@ -1222,7 +1222,8 @@ bool SendLanes::NextRelay(Connection& c, Message& message)
     // within it, a moment smaller heads beside the largest take away.
     for (const auto& [origin, claim] : c.claims)
     {
-        auto lane = std::find_if(c.lanes.begin(), c.lanes.end(), [&](const Lane& one) { return one.origin == origin; });
+        auto lane = std::find_if(c.lanes.begin(), c.lanes.end(),
+                                 [wanted = origin](const Lane& one) { return one.origin == wanted; });
         if (lane == c.lanes.end() || lane->claim != claim)
             continue;
         const Message& head = lane->queue.front();
@@ -1238,7 +1239,8 @@ bool SendLanes::NextRelay(Connection& c, Message& message)
     for (auto each = c.claims.begin(); each != c.claims.end();)
     {
         const auto [origin, claim] = *each;
-        auto lane = std::find_if(c.lanes.begin(), c.lanes.end(), [&](const Lane& one) { return one.origin == origin; });
+        auto lane = std::find_if(c.lanes.begin(), c.lanes.end(),
+                                 [wanted = origin](const Lane& one) { return one.origin == wanted; });
         if (lane == c.lanes.end() || lane->claim != claim)
         {
             each = c.claims.erase(each);
