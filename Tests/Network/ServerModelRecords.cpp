@@ -318,8 +318,11 @@ void Model::OnTaken(const NetworkPacket& packet)
             message.mayBeBuffered = true;
         message.viewCertain = certain;
         message.viewLive = live;
+        // Its view's making goes to each receiver ahead of it, also when
+        // the view was destroyed since (the making may still wait in its
+        // player's lane, and the call waits behind it).
         if (auto made = m_ServerViews.find(ViewKey(message.view));
-            made != m_ServerViews.end() && made->second.destroyedAt < 0 && made->second.owner != sender)
+            made != m_ServerViews.end() && made->second.owner != sender)
             message.madeBy = made->second.object;
     }
     else if (parsed.what == Parsed::kInstantiate)

@@ -108,7 +108,8 @@ struct MessageRecord
     bool groupIgnored = false;
     int group = 0;
     // A call on another player's view: the instantiation that made it (the
-    // server's order of taking it), which reaches each receiver first.
+    // server's order of taking it), which reaches each receiver first (also
+    // when the view was destroyed before the call was taken).
     uint64_t madeBy = 0;
     double removedAt = -1;
     // The connections (links) it must reach live, known when it was taken.
