@@ -97,11 +97,14 @@ void Model::CreditChecks()
     // whole time (each taken and ready before the one ahead was handed
     // over), its lane had a backlog, and the lanes went in turn, equal wire
     // bytes each. Another origin's lane goes ahead only with what its
-    // credit covered as it was queued: at most the sparse bytes at the
-    // start, and what it earned since at its share of what the reader took
-    // (or of the floor), a share among at least this lane and its own. So
-    // another origin was handed at most the backlogged one's bytes, two
-    // turns (each a quantum and a message), and that credit.
+    // credit covered as it was queued: of what it was handed in a stretch,
+    // at most the sparse bytes and what it earned from the taking of the
+    // first of it (however long before: a window that took little, or a
+    // newcomer's replay, may keep what was covered waiting) at its share of
+    // what the reader took (or of the floor), a share among at least this
+    // lane and its own. So another origin was handed at most the backlogged
+    // one's bytes, two turns (each a quantum and a message), and that
+    // credit.
     for (const auto& [link, to] : m_Links)
     {
         std::map<int, std::vector<const LinkRecord::Entry*>> byOrigin;
@@ -141,6 +144,71 @@ void Model::CreditChecks()
                 else
                     held.emplace_back(entry->tookAt, entry->handedAt);
             }
+        // What a lane could earn a second from `from` to `to`: its share of
+        // the most the reader may have taken (or of the floor), among at
+        // least the lanes that held something all that time and one more.
+        const auto earnRate = [&](double from, double to) {
+            size_t lanes = 0;
+            for (const auto& [holder, held] : holding)
+            {
+                // The last of its stretches begun by the start.
+                const auto last =
+                    std::upper_bound(held.begin(), held.end(), from,
+                                     [](double at, const std::pair<double, double>& h) { return at < h.first; });
+                if (last != held.begin() && std::prev(last)->second >= to)
+                    ++lanes;
+            }
+            return std::max(static_cast<double>(o.floorBytesPerSecond), mostRate(to)) /
+                   static_cast<double>(std::max<size_t>(1, lanes) + 1);
+        };
+        // What a lane could earn from the first taking on, by the quarter.
+        double gridFrom = to.entries.front().tookAt;
+        double gridTo = 0;
+        for (const LinkRecord::Entry& entry : to.entries)
+        {
+            gridFrom = std::min(gridFrom, entry.tookAt);
+            gridTo = std::max(gridTo, entry.handedAt);
+        }
+        gridFrom = std::floor(gridFrom * 4.0) / 4.0;
+        std::vector<double> earnedBy{0.0};
+        for (double at = gridFrom; at < gridTo; at += 0.25)
+            earnedBy.push_back(earnedBy.back() + 0.25 * earnRate(at, at + 0.25));
+        const auto earnedUntil = [&](double at) {
+            const double quarters = std::max(0.0, (at - gridFrom) * 4.0);
+            const auto whole = std::min(static_cast<size_t>(quarters), earnedBy.size() - 1);
+            if (whole + 1 >= earnedBy.size())
+                return earnedBy.back();
+            return earnedBy[whole] + (quarters - static_cast<double>(whole)) * (earnedBy[whole + 1] - earnedBy[whole]);
+        };
+        // What an origin's credit may have covered as it was queued: while
+        // its lane held something all along, no more than the sparse bytes
+        // and what it earned since the first of it was taken. Once the
+        // server took more of it than that, what passed it was not covered,
+        // nor anything after it until its lane emptied (a lane that holds
+        // anything its credit did not cover is not within its share).
+        std::set<const LinkRecord::Entry*> mayBeCovered;
+        for (const auto& [origin, sent] : byOrigin)
+        {
+            double since = -1;
+            double until = -1;
+            double took = 0;
+            bool over = false;
+            for (const LinkRecord::Entry* entry : sent)
+            {
+                if (since < 0 || entry->tookAt > until)
+                {
+                    since = entry->tookAt;
+                    took = 0;
+                    over = false;
+                }
+                until = std::max(until, entry->handedAt);
+                took += static_cast<double>(entry->bytes + o.wireOverheadBytes);
+                over =
+                    over || took > static_cast<double>(o.sparseBytes) + earnedUntil(entry->tookAt) - earnedUntil(since);
+                if (!over)
+                    mayBeCovered.insert(entry);
+            }
+        }
         for (const auto& [origin, calls] : byOrigin)
         {
             if (onlyCalls.count(origin) == 0)
@@ -201,8 +269,8 @@ void Model::CreditChecks()
                 // in it at the most the reader may have taken, shared among
                 // at least the lanes that held something all that quarter
                 // (this one among them) and one more. Every stretch of
-                // quarters is judged (what the credit covers is bounded at
-                // its start too).
+                // quarters is judged, with what the credit covered as the
+                // first of what was handed in it was taken.
                 std::vector<double> edges{span.fromAt};
                 for (double at = std::floor(span.fromAt * 4.0 + 1.0) / 4.0; at < span.toAt; at += 0.25)
                     edges.push_back(at);
@@ -211,33 +279,27 @@ void Model::CreditChecks()
                 if (cells == 0)
                     continue;
                 std::map<int, std::vector<uint64_t>> handed;
+                // By origin and quarter, the first taking of what it was
+                // handed there that its credit may have covered.
+                std::map<int, std::vector<double>> firstTook;
                 for (auto next = std::upper_bound(to.entries.begin(), to.entries.end(), span.from, byOrder);
                      next != to.entries.end() && next->handedOrder <= span.to; ++next)
                 {
                     const LinkRecord::Entry& entry = *next;
-                    const auto cell = std::upper_bound(edges.begin() + 1, edges.end() - 1, entry.handedAt - 1e-9) -
-                                      (edges.begin() + 1);
+                    const auto cell = static_cast<size_t>(
+                        std::upper_bound(edges.begin() + 1, edges.end() - 1, entry.handedAt - 1e-9) -
+                        (edges.begin() + 1));
                     std::vector<uint64_t>& each = handed[entry.origin];
                     each.resize(cells);
-                    each[static_cast<size_t>(cell)] += entry.bytes + o.wireOverheadBytes;
+                    each[cell] += entry.bytes + o.wireOverheadBytes;
+                    std::vector<double>& took = firstTook[entry.origin];
+                    took.resize(cells, span.toAt);
+                    if (mayBeCovered.count(&entry) != 0)
+                        took[cell] = std::min(took[cell], entry.tookAt);
                 }
                 std::vector<double> earns(cells);
                 for (size_t c = 0; c < cells; ++c)
-                {
-                    size_t lanes = 0;
-                    for (const auto& [holder, held] : holding)
-                    {
-                        // The last of its stretches begun by the quarter's start.
-                        const auto last = std::upper_bound(
-                            held.begin(), held.end(), edges[c],
-                            [](double at, const std::pair<double, double>& h) { return at < h.first; });
-                        if (last != held.begin() && std::prev(last)->second >= edges[c + 1])
-                            ++lanes;
-                    }
-                    earns[c] = (edges[c + 1] - edges[c]) *
-                               std::max(static_cast<double>(o.floorBytesPerSecond), mostRate(edges[c + 1])) /
-                               static_cast<double>(std::max<size_t>(1, lanes) + 1);
-                }
+                    earns[c] = (edges[c + 1] - edges[c]) * earnRate(edges[c], edges[c + 1]);
                 std::vector<uint64_t>& backlogged = handed[origin];
                 backlogged.resize(cells);
                 for (const auto& [other, bytes] : handed)
@@ -245,28 +307,30 @@ void Model::CreditChecks()
                     if (other == origin || connections[other] > 1)
                         continue;
                     // The stretch where it went furthest past the backlogged
-                    // lane's bytes and the credit (the largest sum of a run
-                    // of quarters).
+                    // lane's bytes and the credit (the credit of the stretch,
+                    // and what it earned before it from the first taking of
+                    // what it was handed in it).
+                    const std::vector<double>& took = firstTook[other];
                     double best = 0;
-                    double run = 0;
-                    size_t runFirst = 0;
                     size_t first = 0;
                     size_t last = 0;
-                    for (size_t c = 0; c < cells; ++c)
+                    double before = 0;
+                    for (size_t from = 0; from < cells; ++from)
                     {
-                        const double past =
-                            static_cast<double>(bytes[c]) - static_cast<double>(backlogged[c]) - earns[c];
-                        if (run <= 0)
+                        double run = 0;
+                        double tookFrom = edges[from];
+                        for (size_t c = from; c < cells; ++c)
                         {
-                            run = 0;
-                            runFirst = c;
-                        }
-                        run += past;
-                        if (run > best)
-                        {
-                            best = run;
-                            first = runFirst;
-                            last = c;
+                            run += static_cast<double>(bytes[c]) - static_cast<double>(backlogged[c]) - earns[c];
+                            tookFrom = std::min(tookFrom, took[c]);
+                            const double earlier = earnedUntil(edges[from]) - earnedUntil(tookFrom);
+                            if (run - earlier > best)
+                            {
+                                best = run - earlier;
+                                first = from;
+                                last = c;
+                                before = earlier;
+                            }
                         }
                     }
                     if (best <=
@@ -274,7 +338,7 @@ void Model::CreditChecks()
                         continue;
                     double own = 0;
                     double theirs = 0;
-                    double earned = 0;
+                    double earned = before;
                     for (size_t c = first; c <= last; ++c)
                     {
                         own += static_cast<double>(bytes[c]);
