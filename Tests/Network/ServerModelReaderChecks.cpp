@@ -91,8 +91,17 @@ void Model::ReaderFrameChecks(uint32_t link, LinkRecord& record)
                  ruleDue))
             record.caughtUpByRuleAt = m_Now;
     }
-    if (m_Now >= record.secondStart)
+    // Every second that ended, each in its place: a reader checked first
+    // seconds after its connect (its handshake long) has the seconds before
+    // counted at once, as this frame finds it, not one a frame with what it
+    // takes later.
+    const bool caughtUp = record.caughtUpThisSecond;
+    while (m_Now >= record.secondStart && m_Failure.empty())
+    {
+        record.leastHeldThisSecond = std::min(record.leastHeldThisSecond, waiting);
+        record.caughtUpThisSecond = record.caughtUpThisSecond || caughtUp;
         SecondChecks(record);
+    }
 }
 
 void Model::SecondChecks(LinkRecord& record)

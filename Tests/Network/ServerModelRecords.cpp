@@ -330,7 +330,9 @@ void Model::OnTaken(const NetworkPacket& packet)
         // An instantiation that cannot be buffered is not made; nor one of a
         // player whose lane to any receiver is full, which a receiver that
         // reads below the floor may leave so: made surely only while every
-        // receiver reads at the floor or faster.
+        // receiver reads at the floor or faster. A receiver whose player
+        // left is one still while the server holds its connection (its
+        // departure not yet taken), and the model follows its lanes no more.
         bool allTake = true;
         const Thresholds& o = m_Mix.thresholds;
         size_t mayHold = 0;
@@ -339,10 +341,10 @@ void Model::OnTaken(const NetworkPacket& packet)
         {
             if (record.player == sender)
                 continue;
-            if (record.joinedAt >= 0 && record.closedAt < 0 && record.leftAt < 0 && m_Transport.ServerHolds(link))
+            if (record.joinedAt >= 0 && record.closedAt < 0 && m_Transport.ServerHolds(link))
             {
                 ++copies;
-                if (!record.capable || NearLaneCap(record, sender, message.bytes))
+                if (!record.capable || record.leftAt >= 0 || NearLaneCap(record, sender, message.bytes))
                     allTake = false;
             }
             mayHold += MayWaitInLane(record, sender, o.overheadBytes, UINT64_MAX);

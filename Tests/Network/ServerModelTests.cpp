@@ -141,9 +141,13 @@ std::vector<std::pair<std::string, uint64_t>> SearchOrder(const Order& which)
     // acknowledgement of a copy ENet sent again not taken to show what was
     // sent before that copy lost (20866); a pulsing reader's close judged
     // without the initial states its lanes held of views whose owner sent
-    // no state (20697).
+    // no state (20697). And for what the search once misread: a reader ENet
+    // let go on its time-outs as the ENet peer had it look at a piece's own
+    // (25523); an instantiation refused for a lane to a player that had left
+    // while the server still held its connection (28976); what a reader took
+    // counted toward seconds before it, its handshake seconds long (28285).
     if (which.regressions && !kSanitized)
-        for (const uint64_t seed : {74, 79, 297, 20906, 27902, 24124, 20150, 20866, 20697})
+        for (const uint64_t seed : {74, 79, 297, 20906, 27902, 24124, 20150, 20866, 20697, 25523, 28976, 28285})
             order.emplace_back("", seed);
     const uint64_t commit = CommitSeed();
     for (size_t i = 0; i < which.drawn; ++i)

@@ -102,6 +102,8 @@ struct WireTransport::Player
     {
         bool noted = false;
         enet_uint32 at = 0;
+        // The same on the wire's clock.
+        double atSeconds = 0.0;
         enet_uint32 limit = 0;
         enet_uint32 minimum = 0;
         enet_uint32 maximum = 0;
@@ -321,6 +323,7 @@ void WireTransport::NoteTimeouts(Player& player, const void* peerPointer) const
     Player::Timeouts& noted = player.timeouts;
     noted.noted = true;
     noted.at = enet_time_get();
+    noted.atSeconds = m_Now;
     noted.limit = peer->timeoutLimit;
     noted.minimum = peer->timeoutMinimum;
     noted.maximum = peer->timeoutMaximum;
@@ -342,15 +345,24 @@ bool WireTransport::TimedOut(const Player& player) const
     // run out ENet looks at every piece whose own has, and lets the peer go
     // when they have gone unanswered for its maximum, or one was sent so
     // often that its time-out reached the limit and they have gone
-    // unanswered for its minimum. No word crosses the wire. (A peer the
-    // server lets go with a word not yet on the wire is not timed out.)
+    // unanswered for its minimum. The ENet peer has ENet look sooner, at a
+    // piece's own time-out once its reader has acknowledged nothing new for
+    // that long. No word crosses the wire. (A peer the server lets go with a
+    // word not yet on the wire is not timed out.)
     const auto* peer = static_cast<const ENetPeer*>(player.serverPeer);
     if (peer != nullptr && peer->address.host == player.host && peer->address.port == player.port &&
         (peer->state == ENET_PEER_STATE_DISCONNECT_LATER || peer->state == ENET_PEER_STATE_DISCONNECTING ||
          peer->state == ENET_PEER_STATE_ACKNOWLEDGING_DISCONNECT))
         return false;
     const Player::Timeouts& noted = player.timeouts;
-    if (!noted.noted || noted.pieces.empty() || static_cast<int32_t>(noted.at - noted.next) < 0)
+    if (!noted.noted || noted.pieces.empty())
+        return false;
+    const bool woken = std::any_of(noted.pieces.begin(), noted.pieces.end(), [&](const Player::Timeouts::Piece& piece) {
+        return noted.at - piece.sent >= piece.timeout &&
+               (player.lastNewAck < 0.0 ||
+                noted.atSeconds - player.lastNewAck >= static_cast<double>(piece.timeout) / 1000.0);
+    });
+    if (static_cast<int32_t>(noted.at - noted.next) < 0 && !woken)
         return false;
     enet_uint32 earliest = noted.earliest;
     for (const Player::Timeouts::Piece& piece : noted.pieces)
