@@ -283,6 +283,44 @@ TEST(PeerCore, WhatArrivedIsTakenEachSourcesInTurnAndTheMostHolderGivesWay)
     EXPECT_TRUE(lost);
 }
 
+// What all connections' waiting messages may hold is what arrived from them:
+// a notice of our own beside them (a player that left with messages still
+// waiting) counts nothing toward it. Messages exactly at the bound close
+// nobody; a byte more closes the one holding the most, and the notice still
+// comes in its turn.
+TEST(PeerCore, TheIncomingBoundCountsWhatArrivedNotTheNoticesBesideIt)
+{
+    SteppedClockSource clock(0.0, 0.0);
+    SimulatedTransport transport;
+    PeerCoreOptions options;
+    options.maximumIncomingBytes = 1000;
+    PeerCore core(transport, clock, options);
+    const SystemAddress kGone = SystemAddress::FromOctets(10, 7, 0, 3, 5000);
+    SimulatedTransport::Connection& most = transport.Open(core, kSlow);
+    SimulatedTransport::Connection& reader = transport.Open(core, kReader);
+    SimulatedTransport::Connection& gone = transport.Open(core, kGone);
+    const auto message = [](size_t bytes) { return std::vector<uint8_t>(bytes, 200); };
+    core.Deliver(most.link, message(600).data(), 600);
+    core.Deliver(gone.link, message(100).data(), 100);
+    core.Close(gone.link);
+    core.Notice(kPacketDisconnectionNotification, kGone, {});
+    core.Deliver(reader.link, message(300).data(), 300);
+    EXPECT_FALSE(most.dropped);
+    core.Deliver(reader.link, message(1).data(), 1);
+    EXPECT_TRUE(most.dropped);
+    EXPECT_FALSE(reader.dropped);
+    std::vector<std::pair<SystemAddress, size_t>> taken;
+    while (NetworkPacket* packet = core.Take())
+    {
+        if (packet->systemAddress != kSlow)
+            taken.emplace_back(packet->systemAddress, packet->GetLength());
+        delete packet;
+    }
+    const std::vector<std::pair<SystemAddress, size_t>> expected = {
+        {kGone, 100}, {kReader, 300}, {kGone, 1}, {kReader, 1}};
+    EXPECT_EQ(taken, expected);
+}
+
 namespace
 {
 // A bare SendLanes with one connection and what it handed out.

@@ -100,3 +100,85 @@ TEST(PeerWork, APieceOfAPacketHeldBackIsFoundWithoutWalkingWhatWaitsBehindIt)
     std::printf("[ visits   ] %llu for a piece whose packet 500 messages wait behind\n",
                 static_cast<unsigned long long>(visits));
 }
+
+namespace
+{
+// Two packets of 3,000 bytes (three of ENet's pieces each) whose first pieces
+// were lost, with 250 small messages behind each: the first packet holds its
+// channel, and the second waits in the middle of what waits. Both pieces
+// are sent again and the first packet's copy lost: the commands the server
+// looked at in the frame the second's piece arrived in, and what it holds of
+// packets not yet whole before and after.
+struct DeepPiece
+{
+    uint64_t visits = 0;
+    size_t heldBefore = 0;
+    size_t heldAfter = 0;
+};
+
+DeepPiece APieceArrivingDeepInItsChannel()
+{
+    SetKitLogSink(&Quiet);
+    wire_service::Service service(1, 1, 0, false);
+    ENetNetworkPeer& player = service.Player(0);
+    const SystemAddress server = service.Server().GetOwnAddress();
+    const uint32_t from = player.GetOwnAddress().binaryAddress;
+    const auto round = [&] {
+        player.Pump(0);
+        player.Flush();
+        service.Frame();
+    };
+    const auto send = [&](const std::vector<uint8_t>& data) {
+        player.Send(data.data(), data.size(), PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0, server,
+                    false);
+    };
+    const std::vector<uint8_t> large(3000, 0x17);
+    round();
+    for (int packet = 0; packet < 2; ++packet)
+    {
+        simulated_wire::LoseNext(from, server.binaryAddress, 1);
+        send(large);
+        round();
+        for (int i = 0; i < 250; ++i)
+            send(wire_service::kSmall);
+        for (int i = 0; i < 20; ++i)
+            round();
+    }
+    DeepPiece result;
+    ENetNetworkPeer::TransportState state;
+    EXPECT_TRUE(service.Server().GetTransportState(player.GetOwnAddress(), state));
+    result.heldBefore = state.unfinishedArrived;
+    simulated_wire::Advance(5.0);
+    simulated_wire::LoseNext(from, server.binaryAddress, 1);
+    player.Pump(0);
+    player.Flush();
+    const uint64_t before = service.Server().CountCommandsVisited();
+    EXPECT_EQ(service.Frame(), 0);
+    result.visits = service.Server().CountCommandsVisited() - before;
+    EXPECT_TRUE(service.Server().GetTransportState(player.GetOwnAddress(), state));
+    result.heldAfter = state.unfinishedArrived;
+    SetKitLogSink(nullptr);
+    return result;
+}
+} // namespace
+
+// A piece sent again whose packet waits in the middle of its channel (a lost
+// piece ahead holds everything back, and more arrived after it) is found
+// where ENet keeps it without a walk past what waits on either side.
+TEST(PeerWork, APieceOfAPacketDeepInItsChannelIsFoundWithoutAWalk)
+{
+    const DeepPiece deep = APieceArrivingDeepInItsChannel();
+    // The second packet is whole (still behind the first): only the first's
+    // two pieces are held.
+    EXPECT_GT(deep.heldAfter, 0u);
+    EXPECT_LT(deep.heldAfter, deep.heldBefore);
+    EXPECT_LT(deep.visits, 100u);
+
+    // Found by a walk from both ends: 250 messages on each side of it.
+    const ScopedNetworkFault walk("pieces-found-by-walk");
+    const DeepPiece walked = APieceArrivingDeepInItsChannel();
+    EXPECT_EQ(walked.heldAfter, deep.heldAfter);
+    EXPECT_GT(walked.visits, 400u);
+    std::printf("[ visits   ] %llu for a piece whose packet waits between 500 messages; %llu by a walk\n",
+                static_cast<unsigned long long>(deep.visits), static_cast<unsigned long long>(walked.visits));
+}

@@ -377,7 +377,9 @@ TEST_P(TheSearchFindsBelowTheCore, TheFaultPutBack)
     // behind a 49 KiB queue);
     // a peer's time-outs looked at only once its oldest piece is due (drawn
     // seeds 20453 and 27910: a floor reader left with nothing behind pieces
-    // whose copies were lost, and closed as slow).
+    // whose copies were lost, and closed as slow); a piece's packet found by
+    // a walk of its channel's list (drawn seed 29243: pieces sent again into
+    // the middle of hundreds of messages held behind a lost one).
     std::vector<Mix> mixes;
     const auto fixed = [&](const std::string& name) {
         for (const Mix& mix : FixedMixes(kinds))
@@ -392,6 +394,8 @@ TEST_P(TheSearchFindsBelowTheCore, TheFaultPutBack)
     else if (name == "timeouts-at-the-oldest")
         for (const uint64_t seed : {20453, 27910})
             mixes.push_back(MakeMix(seed, kinds));
+    else if (name == "pieces-found-by-walk")
+        mixes.push_back(MakeMix(29243, kinds));
     else if (name == "window-by-bytes")
     {
         fixed("a floor reader behind a short queue");

@@ -643,6 +643,13 @@ void ENetNetworkPeer::HandleEvent(const ENetEvent& event)
     }
     case ENET_EVENT_TYPE_RECEIVE:
     {
+        // ENet freed the command that held it: no longer to be found there.
+        if (connection != nullptr && !connection->foundByPacket.empty())
+            if (auto found = connection->foundByPacket.find(event.packet); found != connection->foundByPacket.end())
+            {
+                connection->found.erase(found->second);
+                connection->foundByPacket.erase(found);
+            }
         if (connection != nullptr && event.packet->dataLength > 0)
         {
             const uint8_t* data = event.packet->data;

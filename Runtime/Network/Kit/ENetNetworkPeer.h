@@ -20,6 +20,7 @@ struct _ENetHost;
 struct _ENetPeer;
 struct _ENetEvent;
 struct _ENetPacket;
+struct _ENetIncomingCommand;
 
 class ENetNetworkPeer final : public NetworkPeer, private PeerTransport
 {
@@ -155,14 +156,16 @@ private:
     void WakeTimeouts();
     // What has arrived of the packet not yet whole a piece belongs to, as
     // ENet holds it; 0 when it holds none (whole, or dropped). Several
-    // pieces' packets of one channel's list are looked up together.
+    // pieces' packets of one channel's list are looked up together, and
+    // (given `commands`) where each was found (null: not there).
     size_t ArrivedOf(const _ENetPeer& peer, uint64_t key)
     {
         size_t arrived = 0;
         ArrivedOf(peer, &key, 1, &arrived);
         return arrived;
     }
-    void ArrivedOf(const _ENetPeer& peer, const uint64_t* keys, size_t count, size_t* arrived);
+    void ArrivedOf(const _ENetPeer& peer, const uint64_t* keys, size_t count, size_t* arrived,
+                   const _ENetIncomingCommand** commands = nullptr);
     // Whether ENet may handle the datagram being received: a connect takes
     // the place of its source's half-open one, else, when it finds no room,
     // of the oldest half-open connect.
@@ -221,6 +224,7 @@ private:
     // One list's pieces as they are looked up (kept for their room).
     std::vector<uint64_t> m_NotedKeys;
     std::vector<size_t> m_NotedArrived;
+    std::vector<const _ENetIncomingCommand*> m_NotedCommands;
     std::vector<bool> m_Settled;
     std::vector<PeerCore::Link> m_Touched;
     std::vector<PeerCore::Link> m_Changed;

@@ -284,6 +284,13 @@ struct ENetNetworkPeer::Connection
     // together.
     std::unordered_map<uint64_t, size_t> unfinished;
     size_t unfinishedArrived = 0;
+    // Where ENet keeps each reliable packet not yet handed up that a piece
+    // was found in, by its key and by its packet: its command stays put
+    // until ENet hands the packet up (we see it go) or resets the peer's
+    // queues (the peer leaves the connected state first), so a piece sent
+    // again into the middle of a long wait is found without a walk.
+    std::unordered_map<uint64_t, const ENetIncomingCommand*> found;
+    std::unordered_map<const ENetPacket*, uint64_t> foundByPacket;
     // ENet's own window for the peer (from the bandwidths), and the one the
     // core paced it to (0: none yet).
     uint32_t ownWindow = 0;

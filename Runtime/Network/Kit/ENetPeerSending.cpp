@@ -551,6 +551,20 @@ uint64_t PieceKey(bool reliable, uint8_t channel, uint16_t reliableSequence, uin
     return (static_cast<uint64_t>(reliable ? 1 : 0) << 40) | (static_cast<uint64_t>(channel) << 32) |
            (static_cast<uint64_t>(reliableSequence) << 16) | start;
 }
+
+bool IsReliableKey(uint64_t key)
+{
+    return (key >> 40) != 0;
+}
+
+// What has arrived of a packet not yet whole in ENet's command for it.
+size_t ArrivedIn(const ENetIncomingCommand& command)
+{
+    if (command.fragmentsRemaining == 0 || command.fragmentCount == 0 || command.packet == nullptr)
+        return 0;
+    const size_t pieces = command.fragmentCount - command.fragmentsRemaining;
+    return command.packet->dataLength / command.fragmentCount * pieces;
+}
 } // namespace
 
 void ENetNetworkPeer::NoteDatagram()
@@ -671,11 +685,14 @@ void ENetNetworkPeer::NoteDatagram()
     }
 }
 
-void ENetNetworkPeer::ArrivedOf(const ENetPeer& peer, const uint64_t* keys, size_t count, size_t* arrived)
+void ENetNetworkPeer::ArrivedOf(const ENetPeer& peer, const uint64_t* keys, size_t count, size_t* arrived,
+                                const ENetIncomingCommand** commands)
 {
     // The keys are of one channel's reliable or unreliable list.
     std::fill(arrived, arrived + count, 0);
-    const bool reliable = (keys[0] >> 40) != 0;
+    if (commands != nullptr)
+        std::fill(commands, commands + count, nullptr);
+    const bool reliable = IsReliableKey(keys[0]);
     const auto channelID = static_cast<uint8_t>(keys[0] >> 32);
     if (channelID >= peer.channelCount)
         return;
@@ -700,12 +717,6 @@ void ENetNetworkPeer::ArrivedOf(const ENetPeer& peer, const uint64_t* keys, size
             return 0;
         return command.unreliableSequenceNumber < start ? -1 : 1;
     };
-    const auto of = [](const ENetIncomingCommand& command) -> size_t {
-        if (command.fragmentsRemaining == 0 || command.fragmentCount == 0 || command.packet == nullptr)
-            return 0;
-        const size_t pieces = command.fragmentCount - command.fragmentsRemaining;
-        return command.packet->dataLength / command.fragmentCount * pieces;
-    };
     // Each key is settled once a walk meets its packet or passes its place.
     std::vector<bool>& settled = m_Settled;
     settled.assign(count, false);
@@ -719,7 +730,11 @@ void ENetNetworkPeer::ArrivedOf(const ENetPeer& peer, const uint64_t* keys, size
                 continue;
             const int at = place(command, keys[i]);
             if (at == 0)
-                arrived[i] = of(command);
+            {
+                arrived[i] = ArrivedIn(command);
+                if (commands != nullptr)
+                    commands[i] = &command;
+            }
             else if (at != past)
                 continue;
             settled[i] = true;
@@ -765,11 +780,45 @@ void ENetNetworkPeer::TakeNotes()
             first = last;
             continue;
         }
+        const ENetPeer& peer = m_Host->peers[index];
+        // ENet resets a peer's queues (freeing the commands found) only as
+        // it leaves the connected state: what was found is kept while it
+        // stays there, forgotten otherwise.
+        const bool kept = peer.state == ENET_PEER_STATE_CONNECTED && !VELTO_FAULT(kPiecesFoundByWalk);
+        if (!kept && !connection->found.empty())
+        {
+            connection->found.clear();
+            connection->foundByPacket.clear();
+        }
         m_NotedKeys.clear();
+        m_NotedArrived.clear();
         for (size_t i = first; i < last; ++i)
-            m_NotedKeys.push_back(m_NotedPieces[i].second);
+        {
+            const uint64_t key = m_NotedPieces[i].second;
+            if (auto found = kept ? connection->found.find(key) : connection->found.end();
+                found != connection->found.end())
+            {
+                ++m_CommandsVisited;
+                m_NotedKeys.push_back(key);
+                m_NotedArrived.push_back(ArrivedIn(*found->second));
+            }
+        }
+        const size_t known = m_NotedKeys.size();
+        for (size_t i = first; i < last; ++i)
+            if (const uint64_t key = m_NotedPieces[i].second; !kept || connection->found.count(key) == 0)
+                m_NotedKeys.push_back(key);
         m_NotedArrived.resize(m_NotedKeys.size());
-        ArrivedOf(m_Host->peers[index], m_NotedKeys.data(), m_NotedKeys.size(), m_NotedArrived.data());
+        m_NotedCommands.resize(m_NotedKeys.size());
+        if (m_NotedKeys.size() > known)
+            ArrivedOf(peer, m_NotedKeys.data() + known, m_NotedKeys.size() - known, m_NotedArrived.data() + known,
+                      m_NotedCommands.data() + known);
+        for (size_t i = known; kept && i < m_NotedKeys.size(); ++i)
+            if (const ENetIncomingCommand* command = m_NotedCommands[i];
+                command != nullptr && IsReliableKey(m_NotedKeys[i]))
+            {
+                connection->found[m_NotedKeys[i]] = command;
+                connection->foundByPacket[command->packet] = m_NotedKeys[i];
+            }
         for (size_t i = 0; i < m_NotedKeys.size(); ++i)
         {
             const uint64_t key = m_NotedKeys[i];
@@ -799,6 +848,8 @@ void ENetNetworkPeer::TakeNotes()
         {
             connection->unfinished.clear();
             connection->unfinishedArrived = 0;
+            connection->found.clear();
+            connection->foundByPacket.clear();
         }
         // A peer still in the handshake it started with us may hold no more
         // of incoming packets not yet whole than its messages (a server we

@@ -84,7 +84,9 @@
     X(kTimeoutsAtTheOldest, "timeouts-at-the-oldest",                                                                  \
       "ENet looks at a peer's time-outs only once the oldest piece it sent is due")                                    \
     X(kBindingReassemblyByAnnounced, "binding-reassembly-by-announced",                                                \
-      "the ENet binding reports an unfinished packet's announced length as what has arrived of it")
+      "the ENet binding reports an unfinished packet's announced length as what has arrived of it")                    \
+    X(kPiecesFoundByWalk, "pieces-found-by-walk",                                                                      \
+      "a piece's packet is found by a walk of its channel's list from both ends, however deep in it the packet waits")
 
 enum class NetworkFault
 {

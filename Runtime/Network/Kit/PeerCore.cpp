@@ -406,7 +406,7 @@ void PeerCore::Deliver(Link link, const uint8_t* data, size_t length)
     if (length >= kTimestampHeaderSize && data[0] == kPacketTimestamp)
         StoreTime(packet->data.data() + 1, LoadTime(data + 1) - static_cast<uint64_t>(record->clockOffsetMs));
     packet->guid = record->guid;
-    Queue(std::move(packet));
+    Queue(std::move(packet), true);
     BoundIncoming();
 }
 
@@ -416,16 +416,16 @@ void PeerCore::Notice(int identifier, const SystemAddress& address, const Networ
     packet->data.push_back(static_cast<uint8_t>(identifier));
     packet->systemAddress = address;
     packet->guid = guid;
-    Queue(std::move(packet));
+    Queue(std::move(packet), false);
 }
 
 void PeerCore::Push(NetworkPacket* packet)
 {
     if (packet != nullptr)
-        Queue(std::unique_ptr<NetworkPacket>(packet));
+        Queue(std::unique_ptr<NetworkPacket>(packet), true);
 }
 
-void PeerCore::Queue(std::unique_ptr<NetworkPacket> packet)
+void PeerCore::Queue(std::unique_ptr<NetworkPacket> packet, bool counted)
 {
     // With the fault, one queue in arrival order for everyone.
     const SystemAddress key = VELTO_FAULT(kIncomingInArrivalOrder) ? kUnassignedSystemAddress : packet->systemAddress;
@@ -435,9 +435,10 @@ void PeerCore::Queue(std::unique_ptr<NetworkPacket> packet)
         source->second.address = key;
         m_Turn.push_back(source->first);
     }
-    source->second.bytes += packet->data.size();
-    m_IncomingBytes += packet->data.size();
-    source->second.packets.push_back(std::move(packet));
+    const size_t bytes = counted ? packet->data.size() : 0;
+    source->second.bytes += bytes;
+    m_IncomingBytes += bytes;
+    source->second.packets.push_back({std::move(packet), bytes});
 }
 
 NetworkPacket* PeerCore::Take()
@@ -448,10 +449,11 @@ NetworkPacket* PeerCore::Take()
     const uint64_t key = m_Turn.front();
     m_Turn.pop_front();
     Source& source = m_Sources.at(key);
-    NetworkPacket* packet = source.packets.front().release();
+    NetworkPacket* packet = source.packets.front().packet.release();
+    const size_t bytes = source.packets.front().bytes;
     source.packets.pop_front();
-    source.bytes -= std::min(source.bytes, packet->data.size());
-    m_IncomingBytes -= std::min(m_IncomingBytes, packet->data.size());
+    source.bytes -= std::min(source.bytes, bytes);
+    m_IncomingBytes -= std::min(m_IncomingBytes, bytes);
     if (source.packets.empty())
         m_Sources.erase(key);
     else

@@ -208,7 +208,9 @@ public:
     // A message from an open connection: a time stamp is put in our time; one
     // posing as the peer's own report is dropped.
     void Deliver(Link link, const uint8_t* data, size_t length);
-    // The peer's own report (a connection event) from `address`.
+    // The peer's own report (a connection event) from `address`: it waits
+    // in the address's turn, and counts nothing toward the bound on what
+    // arrived (nothing of it came from the connection).
     void Notice(int identifier, const SystemAddress& address, const NetworkGUID& guid);
     // A packet made by the transport itself (a pong); the core owns it.
     void Push(NetworkPacket* packet);
@@ -289,11 +291,17 @@ private:
         size_t unfinishedHolding = 0;
         std::deque<std::pair<double, size_t>> unfinished;
     };
-    // What arrived from one address and waits to be taken.
+    // What arrived from one address and waits to be taken, each packet with
+    // what it counts toward the bound (a notice of our own counts nothing).
+    struct Waiting
+    {
+        std::unique_ptr<NetworkPacket> packet;
+        size_t bytes = 0;
+    };
     struct Source
     {
         SystemAddress address;
-        std::deque<std::unique_ptr<NetworkPacket>> packets;
+        std::deque<Waiting> packets;
         size_t bytes = 0;
     };
 
@@ -331,7 +339,8 @@ private:
     Link m_NextLink = 0;
     // What all connections hold of incoming packets not yet whole.
     size_t m_UnfinishedTotal = 0;
-    void Queue(std::unique_ptr<NetworkPacket> packet);
+    // `counted`: toward the bound on what waits (what arrived; not a notice).
+    void Queue(std::unique_ptr<NetworkPacket> packet, bool counted);
     // Closes the connection holding the most of what waits to be taken,
     // while all together hold more than the bound.
     void BoundIncoming();
