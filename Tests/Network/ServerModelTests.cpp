@@ -372,8 +372,8 @@ TEST_P(TheSearchFindsBelowTheCore, TheFaultPutBack)
     // filled again once it drained; drawn seed 19, a reader at 27 KB/s
     // behind a 49 KiB queue);
     // a peer's time-outs looked at only once its oldest piece is due (drawn
-    // seeds 20453 and 27910: a floor reader left with nothing behind pieces
-    // whose copies were lost, and closed as slow).
+    // seeds 20453, 27910 and 22109: an honest reader left with nothing
+    // behind pieces whose copies were lost, and closed as slow).
     std::vector<Mix> mixes;
     const auto fixed = [&](const std::string& name) {
         for (const Mix& mix : FixedMixes(kinds))
@@ -386,7 +386,7 @@ TEST_P(TheSearchFindsBelowTheCore, TheFaultPutBack)
     else if (name == "binding-reassembly-by-announced")
         fixed("slow uploads of large calls");
     else if (name == "timeouts-at-the-oldest")
-        for (const uint64_t seed : {20453, 27910})
+        for (const uint64_t seed : {20453, 27910, 22109})
             mixes.push_back(MakeMix(seed, kinds));
     else if (name == "window-by-bytes")
     {
