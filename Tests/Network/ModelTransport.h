@@ -73,6 +73,10 @@ public:
         // lengths), and what has arrived of those not yet whole.
         size_t totalWaitingData = 0;
         size_t arrivedWaitingData = 0;
+        // The least round trip of a piece of the server's sent once, from
+        // its send to its acknowledgement at the server's socket, as ENet
+        // stamps and echoes it (milliseconds; 0: none yet).
+        uint32_t leastRoundTripMs = 0;
     };
 
     // What a reader took, whole, in its channel's order.

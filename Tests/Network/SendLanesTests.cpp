@@ -932,6 +932,30 @@ TEST(SendLanes, WhatAReaderTakesIsItsProgressNotTheMessagesItEnds)
         EXPECT_GT(least, 7000u);
         EXPECT_LT(most, 8000u);
     }
+    {
+        // 20-byte messages, 800 a second: the window counts each with its
+        // overhead (276 bytes), so two round trips of them are 44,160 bytes,
+        // while on the wire it takes 28,800 a second. A large message behind
+        // them is let out at that pace, at least the floor's lag (7,373), not
+        // the window's: its data would wait at the reader's link.
+        SendLanes lanes;
+        lanes.Open(1, 0.0);
+        lanes.SetRoundTrip(1, 0.1);
+        QueueOwn(lanes, 1, 4000, 20);
+        QueueOwn(lanes, 1, 1, 80000);
+        size_t mostWindow = 0;
+        size_t mostInFlight = 0;
+        read(lanes, 160, [&](double now, size_t) {
+            if (now >= 1.5)
+            {
+                mostWindow = std::max(mostWindow, window(lanes));
+                mostInFlight = std::max(mostInFlight, lanes.InFlightOf(1));
+            }
+        });
+        EXPECT_GT(mostWindow, 40000u);
+        EXPECT_GT(mostInFlight, 7000u);
+        EXPECT_LT(mostInFlight, 8000u);
+    }
 }
 
 // A newcomer's replay hands out calls other players left in the buffer: what

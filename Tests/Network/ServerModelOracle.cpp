@@ -20,6 +20,9 @@ void Model::FrameChecks()
             record.pending.clear();
             continue;
         }
+        for (const uint32_t each : {figures.roundTripTime, figures.leastRoundTripMs})
+            if (each > 0 && (record.measuredPathRoundTrip < 0 || each / 1000.0 < record.measuredPathRoundTrip))
+                record.measuredPathRoundTrip = each / 1000.0;
         WindowFrameChecks(record, figures);
         LinkQueueChecks(record);
         ReaderFrameChecks(link, record);

@@ -51,12 +51,16 @@ void Model::ReaderFrameChecks(uint32_t link, LinkRecord& record)
            record.mayWaitLately.front().first < m_Now - m_Mix.thresholds.slowReaderSpanSeconds - 1.0)
         record.mayWaitLately.pop_front();
     // Whether it has acknowledged all ENet let out to it two round trips
-    // of its path and a half second ago.
+    // of its path and a half second ago: the path's round trip as the
+    // window's row gives it, the least ENet reported or measured.
     uint64_t letOut = 0;
     uint64_t acknowledged = 0;
     if (m_Transport.GetProgress(link, letOut, acknowledged))
     {
-        const double lag = 2.0 * m_Players[static_cast<size_t>(record.player)].plan.roundTrip + 0.5;
+        const double path = record.measuredPathRoundTrip > 0
+                                ? record.measuredPathRoundTrip
+                                : m_Players[static_cast<size_t>(record.player)].plan.roundTrip;
+        const double lag = 2.0 * path + 0.5;
         record.letOutLately.emplace_back(m_Now, letOut);
         while (record.letOutLately.size() > 1 && record.letOutLately[1].first <= m_Now - lag)
             record.letOutLately.pop_front();

@@ -283,6 +283,11 @@ struct LinkRecord
     std::deque<uint64_t> tookCostSeconds;
     // The least round trip ENet reported: the path's own.
     double pathRoundTrip = -1;
+    // The path's round trip as the slow-reader rule reads it: the least
+    // ENet reported, or measured on a piece sent once (seconds; below zero:
+    // neither yet). A piece's round trip includes its time at the reader's
+    // link, so it is never the drawn path's.
+    double measuredPathRoundTrip = -1;
     // The last frame at which its round trip showed a queue at its link.
     double linkQueuedAt = -1;
     // On the wire: the drop-tail queue ahead of its link, the datagrams it

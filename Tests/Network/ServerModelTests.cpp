@@ -376,10 +376,11 @@ TEST_P(TheSearchFindsBelowTheCore, TheFaultPutBack)
     // filled again once it drained; drawn seed 19, a reader at 27 KB/s
     // behind a 49 KiB queue);
     // a peer's time-outs looked at only once its oldest piece is due (drawn
-    // seeds 20453 and 27910: a floor reader left with nothing behind pieces
-    // whose copies were lost, and closed as slow); a piece's packet found by
-    // a walk of its channel's list (drawn seed 29243: pieces sent again into
-    // the middle of hundreds of messages held behind a lost one).
+    // seeds 20453, 27910 and 22109: an honest reader left with nothing
+    // behind pieces whose copies were lost, and closed as slow); a piece's
+    // packet found by a walk of its channel's list (drawn seed 29243: pieces
+    // sent again into the middle of hundreds of messages held behind a lost
+    // one).
     std::vector<Mix> mixes;
     const auto fixed = [&](const std::string& name) {
         for (const Mix& mix : FixedMixes(kinds))
@@ -392,7 +393,7 @@ TEST_P(TheSearchFindsBelowTheCore, TheFaultPutBack)
     else if (name == "binding-reassembly-by-announced")
         fixed("slow uploads of large calls");
     else if (name == "timeouts-at-the-oldest")
-        for (const uint64_t seed : {20453, 27910})
+        for (const uint64_t seed : {20453, 27910, 22109})
             mixes.push_back(MakeMix(seed, kinds));
     else if (name == "pieces-found-by-walk")
         mixes.push_back(MakeMix(29243, kinds));

@@ -156,6 +156,7 @@ struct WireTransport::Player
     std::unordered_map<uint32_t, Sent> inFlight;
     uint64_t sendOrder = 0;
     uint64_t lastAckedOrder = 0;
+    uint32_t leastRoundTripMs = 0;
     uint64_t letOut = 0;
     uint64_t acknowledged = 0;
     double lastNewAck = -1.0;
@@ -544,6 +545,7 @@ bool WireTransport::GetFigures(Link link, Figures& figures) const
     figures.reacknowledgedData = player->readAgainBytes;
     figures.reacknowledgedMessages = player->readAgainMessages;
     figures.arrivedWaitingData = player->unfinishedBytes;
+    figures.leastRoundTripMs = player->leastRoundTripMs;
     return true;
 }
 
@@ -760,6 +762,16 @@ void WireTransport::Observe(const uint8_t* data, size_t length, uint32_t fromHos
                     (static_cast<uint32_t>(channel) << 16) | ntohs(command.acknowledge.receivedReliableSequenceNumber);
                 if (auto sent = player->inFlight.find(key); sent != player->inFlight.end())
                 {
+                    // Sent once: its round trip is the path's, the link's
+                    // time for it and the two ends' turns.
+                    if (sent->second.copies.size() == 1)
+                    {
+                        const auto roundTrip =
+                            static_cast<uint16_t>(enet_time_get() - ntohs(command.acknowledge.receivedSentTime));
+                        if (roundTrip < 0x8000 &&
+                            (player->leastRoundTripMs == 0 || roundTrip < player->leastRoundTripMs))
+                            player->leastRoundTripMs = std::max<uint32_t>(1, roundTrip);
+                    }
                     player->acknowledged += sent->second.bytes;
                     player->lastAckedOrder =
                         std::max(player->lastAckedOrder,

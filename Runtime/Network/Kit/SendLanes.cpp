@@ -940,10 +940,12 @@ size_t SendLanes::InFlightOf(ConnectionID connection) const
     // goes whole, its pieces no faster) and for the byte minimum's first
     // window handed before it was known (a reader at the floor takes seconds
     // to read it): that one is paced in the data, as the transport counts
-    // it, since the window counts each message with the pool's overhead.
+    // it, since the window counts each message with the pool's overhead. Not
+    // at the window: to a reader of many small messages that lets the large
+    // one's data out faster than it takes it, to wait at its link.
     const size_t window = WindowOf(*c);
     if (c->LargestInWindow() > window)
-        return std::max(paced, window);
+        return paced;
     return c->firstWindowLeft && c->windowCost > window ? paced : 0;
 }
 
