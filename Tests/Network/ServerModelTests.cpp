@@ -75,6 +75,8 @@ struct Order
     size_t drawn = 0;
     // VELTO_SERVER_MODEL_SEED runs that one seed alone in its place.
     bool oneSeed = true;
+    // The fixed mixes and the seeds kept for what they find.
+    bool fixed = true;
 };
 
 // The mixes a search runs, in order: the fixed ones, the kept ones, then
@@ -95,9 +97,10 @@ std::vector<std::pair<std::string, uint64_t>> SearchOrder(const Order& which)
             order.emplace_back("", i % 2 == 0 ? 1 + i / 2 : commit + i / 2);
         return order;
     }
-    for (const Mix& mix : FixedMixes(ServerKinds()))
-        if (!kSanitized || !mix.costly)
-            order.emplace_back(mix.name, 0);
+    if (which.fixed)
+        for (const Mix& mix : FixedMixes(ServerKinds()))
+            if (!kSanitized || !mix.costly)
+                order.emplace_back(mix.name, 0);
     // Drawn mixes kept for what they find beside the fixed ones, each the
     // first to find it: a destruction that overtakes a call on its view,
     // and one that waits behind another's flood of calls on its view (12);
@@ -116,7 +119,7 @@ std::vector<std::pair<std::string, uint64_t>> SearchOrder(const Order& which)
     // window, its lines due again (3); incoming messages past a bound drawn
     // small with nobody closed, once the lanes no longer hold 44's senders
     // back as before (0). The faults are searched in the plain tree alone.
-    if (!kSanitized)
+    if (which.fixed && !kSanitized)
     {
         for (const uint64_t seed : {12, 8, 15, 30, 92, 591, 724, 630, 10, 44, 341, 473, 3, 0})
             order.emplace_back("", seed);
@@ -212,7 +215,13 @@ void EveryMixOf(const Order& which, const char* what)
 
 TEST(ServerModel, EveryFixedAndKeptMixKeepsThePromisesToHonestPlayers)
 {
-    EveryMixOf(Order{true, true, 0, false}, "fixed and kept");
+    EveryMixOf(Order{true, false, 0, false}, "fixed and kept");
+}
+
+// Apart from the fixed and kept mixes, so that each entry stays short.
+TEST(ServerModel, EveryMixOnceBrokenKeepsThePromisesToHonestPlayers)
+{
+    EveryMixOf(Order{true, true, 0, false, false}, "once broken");
 }
 
 TEST(ServerModel, EveryDrawnMixKeepsThePromisesToHonestPlayers)
