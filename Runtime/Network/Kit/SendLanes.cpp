@@ -16,8 +16,11 @@ struct SendLanes::Connection
     std::deque<Message> own;
     size_t ownQueuedCost = 0;
     size_t ownQueuedBytes = 0;
-    // The relay lanes in their turn order; a lane is dropped when it empties.
-    std::vector<Lane> lanes;
+    // The relay lanes in their turn order (the order they were opened in,
+    // so by `since`); a lane is dropped when it empties. Each is found by its
+    // origin in one look, and its place in the order by a search on `since`.
+    std::vector<std::unique_ptr<Lane>> lanes;
+    std::unordered_map<Origin, Lane*> laneOf;
     size_t turn = 0;
     bool turnOpen = false;
     // Where the lanes within their share take their next turn: a message
@@ -206,11 +209,11 @@ void SendLanes::Close(ConnectionID connection)
         return;
     Connection& c = *found->second;
     size_t freed = c.ownQueuedCost + c.windowCost;
-    for (const Lane& lane : c.lanes)
+    for (const auto& lane : c.lanes)
     {
-        freed += lane.cost;
-        DischargeOrigin(lane.origin, lane.cost);
-        Subtract(m_OriginQueued, lane.origin, lane.cost);
+        freed += lane->cost;
+        DischargeOrigin(lane->origin, lane->cost);
+        Subtract(m_OriginQueued, lane->origin, lane->cost);
     }
     for (const auto& [origin, cost] : c.windowCostByOrigin)
         DischargeOrigin(origin, cost);
@@ -262,8 +265,8 @@ size_t SendLanes::OwnHolding(const Connection& connection) const
     size_t holding = connection.ownQueuedCost;
     if (VELTO_FAULT(kRelaysChargeReceiver))
     {
-        for (const Lane& lane : connection.lanes)
-            holding += lane.cost;
+        for (const auto& lane : connection.lanes)
+            holding += lane->cost;
         for (const Message& message : connection.own)
             if (message.origin != kOwn)
                 holding += CostOf(message.data.size());
@@ -296,20 +299,20 @@ SendLanes::ConnectionID SendLanes::LongestLane(Origin origin) const
     ConnectionID longest = 0;
     double most = 0;
     for (const auto& [id, connection] : m_Connections)
-        for (const Lane& lane : connection->lanes)
+    {
+        const Lane* lane = LaneOf(*connection, origin);
+        // A lane of what is kept alone has nothing to lose.
+        if (lane == nullptr || lane->cost == 0 || lane->droppable == 0)
+            continue;
+        const double behind = VELTO_FAULT(kOriginLosesLargestLane)
+                                  ? static_cast<double>(lane->cost)
+                                  : static_cast<double>(lane->cost) / (1.0 + RateOf(*connection));
+        if (behind > most)
         {
-            // A lane of what is kept alone has nothing to lose.
-            if (lane.origin != origin || lane.cost == 0 || lane.droppable == 0)
-                continue;
-            const double behind = VELTO_FAULT(kOriginLosesLargestLane)
-                                      ? static_cast<double>(lane.cost)
-                                      : static_cast<double>(lane.cost) / (1.0 + RateOf(*connection));
-            if (behind > most)
-            {
-                most = behind;
-                longest = id;
-            }
+            most = behind;
+            longest = id;
         }
+    }
     return longest;
 }
 
@@ -418,8 +421,8 @@ size_t SendLanes::DropQueuedRelays(ConnectionID connection, Origin origin, size_
     if (c == nullptr)
         return 0;
     size_t freed = 0;
-    auto lane = std::find_if(c->lanes.begin(), c->lanes.end(), [&](const Lane& each) { return each.origin == origin; });
-    if (lane == c->lanes.end())
+    Lane* lane = LaneOf(*c, origin);
+    if (lane == nullptr)
         return 0;
     // Newest first: what stays keeps its order.
     if (VELTO_FAULT(kOneQueue))
@@ -450,7 +453,7 @@ size_t SendLanes::DropQueuedRelays(ConnectionID connection, Origin origin, size_
                 continue;
             freed += EraseRelay(*c, *lane, message);
         }
-        EraseLaneIfEmpty(*c, static_cast<size_t>(lane - c->lanes.begin()));
+        EraseLaneIfEmpty(*c, *lane);
     }
     Forget(origin, freed);
     return freed;
@@ -474,15 +477,49 @@ size_t SendLanes::EraseRelay(Connection& c, Lane& lane, std::deque<Message>::ite
     return cost;
 }
 
-void SendLanes::EraseLaneIfEmpty(Connection& c, size_t index)
+SendLanes::Lane* SendLanes::LaneOf(const Connection& c, Origin origin) const
 {
-    if (index >= c.lanes.size() || !c.lanes[index].queue.empty())
-        return;
+    ++m_LanesLooked;
+    auto found = c.laneOf.find(origin);
+    return found != c.laneOf.end() ? found->second : nullptr;
+}
+
+size_t SendLanes::IndexOf(const Connection& c, const Lane& lane)
+{
+    // The lanes are in the order they were opened in.
+    auto found =
+        std::lower_bound(c.lanes.begin(), c.lanes.end(), lane.since,
+                         [](const std::unique_ptr<Lane>& each, uint64_t since) { return each->since < since; });
+    return static_cast<size_t>(found - c.lanes.begin());
+}
+
+SendLanes::Lane& SendLanes::OpenLane(Connection& c, Origin origin)
+{
+    c.lanes.push_back(std::make_unique<Lane>());
+    Lane& lane = *c.lanes.back();
+    lane.origin = origin;
+    lane.since = ++m_Sequence;
+    c.laneOf[origin] = &lane;
+    return lane;
+}
+
+void SendLanes::EraseLane(Connection& c, size_t index, bool keepTurn)
+{
+    c.laneOf.erase(c.lanes[index]->origin);
     c.lanes.erase(c.lanes.begin() + static_cast<std::ptrdiff_t>(index));
+    if (keepTurn)
+        return;
     if (index < c.turn)
         --c.turn;
     else if (index == c.turn)
         c.turnOpen = false;
+}
+
+void SendLanes::EraseLaneIfEmpty(Connection& c, const Lane& lane)
+{
+    if (!lane.queue.empty())
+        return;
+    EraseLane(c, IndexOf(c, lane), false);
 }
 
 void SendLanes::Forget(Origin origin, size_t freed)
@@ -509,9 +546,8 @@ void SendLanes::DropCallsOnEnded(Connection& c, Origin origin, const Subject& su
     }
     for (const auto& [other, sequences] : earlier)
     {
-        auto lane =
-            std::find_if(c.lanes.begin(), c.lanes.end(), [of = other](const Lane& each) { return each.origin == of; });
-        if (lane == c.lanes.end())
+        Lane* lane = LaneOf(c, other);
+        if (lane == nullptr)
             continue;
         // Within a lane's credit of its head a call goes about when it would
         // alone: the destruction waits for it. Behind more, it waits behind
@@ -526,7 +562,7 @@ void SendLanes::DropCallsOnEnded(Connection& c, Origin origin, const Subject& su
             else
                 ++message;
         }
-        EraseLaneIfEmpty(c, static_cast<size_t>(lane - c.lanes.begin()));
+        EraseLaneIfEmpty(c, *lane);
         Forget(other, freed);
     }
 }
@@ -574,9 +610,9 @@ bool SendLanes::HasLaneRoom(ConnectionID connection, Origin origin, size_t lengt
     const Connection* c = Find(connection);
     if (c == nullptr)
         return false;
-    auto lane = std::find_if(c->lanes.begin(), c->lanes.end(), [&](const Lane& each) { return each.origin == origin; });
+    const Lane* lane = LaneOf(*c, origin);
     // A message larger than the cap still goes through an empty lane.
-    return lane == c->lanes.end() || lane->messages == 0 ||
+    return lane == nullptr || lane->messages == 0 ||
            (lane->cost + CostOf(length) <= LaneCapBytes(*c) && lane->messages + 1 <= LaneCapMessages(*c));
 }
 
@@ -676,15 +712,9 @@ SendLanes::Outcome SendLanes::Enqueue(ConnectionID connection, Origin origin, Or
         if (subject.role == Subject::Role::kEnds && !VELTO_FAULT(kOneQueue) && !VELTO_FAULT(kDestructionFirst) &&
             !VELTO_FAULT(kEndWaitsForFloods))
             DropCallsOnEnded(*c, origin, subject);
-        auto lane =
-            std::find_if(c->lanes.begin(), c->lanes.end(), [&](const Lane& each) { return each.origin == origin; });
-        if (lane == c->lanes.end())
-        {
-            c->lanes.push_back(Lane());
-            lane = c->lanes.end() - 1;
-            lane->origin = origin;
-            lane->since = ++m_Sequence;
-        }
+        Lane* lane = LaneOf(*c, origin);
+        if (lane == nullptr)
+            lane = &OpenLane(*c, origin);
         Message message;
         message.data = payload;
         message.channel = channel;
@@ -744,9 +774,10 @@ SendLanes::Outcome SendLanes::Enqueue(ConnectionID connection, Origin origin, Or
     // Behind what `after` queued before it for this receiver: at the end of
     // its lane, still the peer's own (its bound and its share), never held
     // to the lane's cap.
-    auto lane = std::find_if(c->lanes.begin(), c->lanes.end(),
-                             [&](const Lane& each) { return each.origin == after && !each.queue.empty(); });
-    if (after != kOwn && !VELTO_FAULT(kOneQueue) && !VELTO_FAULT(kDestructionFirst) && lane != c->lanes.end())
+    Lane* lane = after != kOwn ? LaneOf(*c, after) : nullptr;
+    if (lane != nullptr && lane->queue.empty())
+        lane = nullptr;
+    if (after != kOwn && !VELTO_FAULT(kOneQueue) && !VELTO_FAULT(kDestructionFirst) && lane != nullptr)
     {
         MarkSparse(*c, *lane, length);
         lane->queue.push_back(std::move(message));
@@ -1039,14 +1070,12 @@ bool SendLanes::NextOf(Connection* c, Message& message)
             c->relayQueuedBytes -= std::min(c->relayQueuedBytes, message.data.size());
             c->relayQueuedMessages -= std::min<size_t>(c->relayQueuedMessages, 1);
             Subtract(m_OriginQueued, message.origin, cost);
-            auto lane = std::find_if(c->lanes.begin(), c->lanes.end(),
-                                     [&](const Lane& each) { return each.origin == message.origin; });
-            if (lane != c->lanes.end())
+            if (Lane* lane = LaneOf(*c, message.origin))
             {
                 lane->cost -= std::min(lane->cost, cost);
                 lane->messages -= std::min<size_t>(lane->messages, 1);
                 if (lane->cost == 0)
-                    c->lanes.erase(lane);
+                    EraseLane(*c, IndexOf(*c, *lane), true);
             }
         }
         HandOut(*c, message);
@@ -1117,7 +1146,7 @@ bool SendLanes::MustWait(const Connection& c, const Message& message) const
 
 void SendLanes::TakeHead(Connection& c, size_t index, Message& message)
 {
-    Lane& lane = c.lanes[index];
+    Lane& lane = *c.lanes[index];
     const size_t cost = CostOf(lane.queue.front().data.size());
     m_Queued -= std::min(m_Queued, cost);
     message = std::move(lane.queue.front());
@@ -1147,11 +1176,7 @@ void SendLanes::TakeHead(Connection& c, size_t index, Message& message)
         if (VELTO_FAULT(kCreditRefilledOnEmpty))
             c.credit.erase(lane.origin);
         // An emptied lane keeps no deficit; the next lane's turn follows.
-        c.lanes.erase(c.lanes.begin() + static_cast<std::ptrdiff_t>(index));
-        if (index < c.turn)
-            --c.turn;
-        else if (index == c.turn)
-            c.turnOpen = false;
+        EraseLane(c, index, false);
     }
     HandOut(c, message);
 }
@@ -1181,7 +1206,8 @@ bool SendLanes::NextSparse(Connection& c, Message& message)
     for (size_t step = 0; step < count; ++step)
     {
         const size_t index = (c.sparseTurn + step) % count;
-        const Lane& lane = c.lanes[index];
+        ++m_LanesLooked;
+        const Lane& lane = *c.lanes[index];
         const Message& head = lane.queue.front();
         if (lane.sparse == 0 || lane.sparse != lane.queue.size() || MustWait(c, head) ||
             !WindowHasRoom(c, CostOf(head.data.size())))
@@ -1222,9 +1248,8 @@ bool SendLanes::NextRelay(Connection& c, Message& message)
     // within it, a moment smaller heads beside the largest take away.
     for (const auto& [origin, claim] : c.claims)
     {
-        auto lane = std::find_if(c.lanes.begin(), c.lanes.end(),
-                                 [wanted = origin](const Lane& one) { return one.origin == wanted; });
-        if (lane == c.lanes.end() || lane->claim != claim)
+        Lane* lane = LaneOf(c, origin);
+        if (lane == nullptr || lane->claim != claim)
             continue;
         const Message& head = lane->queue.front();
         const size_t turnCost = TurnCostOf(head.data.size());
@@ -1232,16 +1257,15 @@ bool SendLanes::NextRelay(Connection& c, Message& message)
             WindowHasRoom(c, CostOf(head.data.size())))
         {
             lane->deficit -= turnCost;
-            TakeHead(c, static_cast<size_t>(lane - c.lanes.begin()), message);
+            TakeHead(c, IndexOf(c, *lane), message);
             return true;
         }
     }
     for (auto each = c.claims.begin(); each != c.claims.end();)
     {
         const auto [origin, claim] = *each;
-        auto lane = std::find_if(c.lanes.begin(), c.lanes.end(),
-                                 [wanted = origin](const Lane& one) { return one.origin == wanted; });
-        if (lane == c.lanes.end() || lane->claim != claim)
+        Lane* lane = LaneOf(c, origin);
+        if (lane == nullptr || lane->claim != claim)
         {
             each = c.claims.erase(each);
             continue;
@@ -1258,7 +1282,7 @@ bool SendLanes::NextRelay(Connection& c, Message& message)
         if (WindowHasRoom(c, CostOf(head.data.size())))
         {
             lane->deficit -= turnCost;
-            TakeHead(c, static_cast<size_t>(lane - c.lanes.begin()), message);
+            TakeHead(c, IndexOf(c, *lane), message);
             return true;
         }
         const size_t largest = c.LargestInWindow();
@@ -1286,7 +1310,8 @@ bool SendLanes::NextRelay(Connection& c, Message& message)
             c.turn = 0;
             c.turnOpen = false;
         }
-        Lane& lane = c.lanes[c.turn];
+        ++m_LanesLooked;
+        Lane& lane = *c.lanes[c.turn];
         if (lane.claim != 0)
         {
             // Passed on already in this round: its turn waits for the room.
@@ -1354,7 +1379,7 @@ bool SendLanes::NextRelay(Connection& c, Message& message)
     c.turnOpen = startOpen;
     for (auto each = changed.rbegin(); each != changed.rend(); ++each)
         if (each->first < c.lanes.size())
-            c.lanes[each->first].deficit = each->second;
+            c.lanes[each->first]->deficit = each->second;
     return false;
 }
 
@@ -1724,11 +1749,10 @@ bool SendLanes::GetLane(ConnectionID connection, Origin origin, size_t& cost, si
     messages = 0;
     if (c == nullptr)
         return false;
-    for (const Lane& lane : c->lanes)
-        if (lane.origin == origin)
-            cost = lane.cost;
-    for (const Lane& lane : c->lanes)
-        if (lane.origin == origin)
-            messages = lane.messages;
+    if (const Lane* lane = LaneOf(*c, origin))
+    {
+        cost = lane->cost;
+        messages = lane->messages;
+    }
     return true;
 }
