@@ -21,6 +21,17 @@ struct SendLanes::Connection
     // origin in one look, and its place in the order by a search on `since`.
     std::vector<std::unique_ptr<Lane>> lanes;
     std::unordered_map<Origin, Lane*> laneOf;
+    // Indices of the lanes, so that handing a message out looks at what
+    // can go, never along every lane: the lanes that hold only what was
+    // queued within their credit (by `since`, so in turn order) and their
+    // heads' costs; the heads' costs of the lanes with a claim; the lanes
+    // with none, in turn order.
+    std::map<uint64_t, Lane*> sparseLanes;
+    std::multiset<size_t> sparseHeads;
+    std::multiset<size_t> claimedHeads;
+    std::map<uint64_t, Lane*> unclaimedLanes;
+    // Of the lanes with a claim, those whose turn may be over.
+    std::map<uint64_t, Lane*> mayBeOver;
     size_t turn = 0;
     bool turnOpen = false;
     // Where the lanes within their share take their next turn: a message
@@ -300,7 +311,10 @@ SendLanes::ConnectionID SendLanes::LongestLane(Origin origin) const
     double most = 0;
     for (const auto& [id, connection] : m_Connections)
     {
-        const Lane* lane = LaneOf(*connection, origin);
+        // A look at each connection, as Holders takes: the pool's work once
+        // it is full, not the lanes' (their count leaves it out).
+        auto found = connection->laneOf.find(origin);
+        const Lane* lane = found != connection->laneOf.end() ? found->second : nullptr;
         // A lane of what is kept alone has nothing to lose.
         if (lane == nullptr || lane->cost == 0 || lane->droppable == 0)
             continue;
@@ -474,11 +488,23 @@ size_t SendLanes::EraseRelay(Connection& c, Lane& lane, std::deque<Message>::ite
     message = lane.queue.erase(message);
     lane.cost -= std::min(lane.cost, cost);
     lane.messages -= std::min<size_t>(lane.messages, 1);
+    Reindex(c, lane);
     return cost;
 }
 
 SendLanes::Lane* SendLanes::LaneOf(const Connection& c, Origin origin) const
 {
+    if (VELTO_FAULT(kLanesWalkPerMessage))
+    {
+        // A look along the connection's lanes for its origin's.
+        for (const auto& lane : c.lanes)
+        {
+            ++m_LanesLooked;
+            if (lane->origin == origin)
+                return lane.get();
+        }
+        return nullptr;
+    }
     ++m_LanesLooked;
     auto found = c.laneOf.find(origin);
     return found != c.laneOf.end() ? found->second : nullptr;
@@ -500,11 +526,64 @@ SendLanes::Lane& SendLanes::OpenLane(Connection& c, Origin origin)
     lane.origin = origin;
     lane.since = ++m_Sequence;
     c.laneOf[origin] = &lane;
+    Reindex(c, lane);
     return lane;
+}
+
+void SendLanes::Unindex(Connection& c, Lane& lane)
+{
+    if (!lane.indexed)
+        return;
+    lane.indexed = false;
+    if (lane.sparseOnly)
+    {
+        c.sparseLanes.erase(lane.since);
+        c.sparseHeads.erase(c.sparseHeads.find(lane.sparseHead));
+        lane.sparseOnly = false;
+    }
+    if (lane.claimed)
+    {
+        c.claimedHeads.erase(c.claimedHeads.find(lane.claimedHead));
+        if (lane.mayBeOver)
+            c.mayBeOver.erase(lane.since);
+        lane.claimed = false;
+    }
+    else
+        c.unclaimedLanes.erase(lane.since);
+}
+
+void SendLanes::Reindex(Connection& c, Lane& lane) const
+{
+    Unindex(c, lane);
+    lane.indexed = true;
+    const size_t head = lane.queue.empty() ? 0 : CostOf(lane.queue.front().data.size());
+    if (lane.claim != 0)
+    {
+        lane.claimed = true;
+        lane.claimedHead = head;
+        c.claimedHeads.insert(head);
+        // Whether its turn may be over: a head short of its deficit stays so
+        // until it goes, and one that need not wait never has to later (what
+        // it could wait for was queued before it).
+        lane.mayBeOver = lane.queue.empty() || TurnCostOf(lane.queue.front().data.size()) > lane.deficit ||
+                         MustWait(c, lane.queue.front());
+        if (lane.mayBeOver)
+            c.mayBeOver.emplace(lane.since, &lane);
+    }
+    else
+        c.unclaimedLanes.emplace(lane.since, &lane);
+    if (lane.sparse > 0 && lane.sparse == lane.queue.size())
+    {
+        lane.sparseOnly = true;
+        lane.sparseHead = head;
+        c.sparseLanes.emplace(lane.since, &lane);
+        c.sparseHeads.insert(head);
+    }
 }
 
 void SendLanes::EraseLane(Connection& c, size_t index, bool keepTurn)
 {
+    Unindex(c, *c.lanes[index]);
     c.laneOf.erase(c.lanes[index]->origin);
     c.lanes.erase(c.lanes.begin() + static_cast<std::ptrdiff_t>(index));
     if (keepTurn)
@@ -743,6 +822,7 @@ SendLanes::Outcome SendLanes::Enqueue(ConnectionID connection, Origin origin, Or
             if (!kept)
                 ++lane->droppable;
             lane->queue.push_back(std::move(message));
+            Reindex(*c, *lane);
         }
         ChargeOrigin(origin, cost);
         m_OriginQueued[origin] += cost;
@@ -781,6 +861,7 @@ SendLanes::Outcome SendLanes::Enqueue(ConnectionID connection, Origin origin, Or
     {
         MarkSparse(*c, *lane, length);
         lane->queue.push_back(std::move(message));
+        Reindex(*c, *lane);
         ++c->ownInLanes;
     }
     else
@@ -1178,6 +1259,8 @@ void SendLanes::TakeHead(Connection& c, size_t index, Message& message)
         // An emptied lane keeps no deficit; the next lane's turn follows.
         EraseLane(c, index, false);
     }
+    else
+        Reindex(c, lane);
     HandOut(c, message);
 }
 
@@ -1203,15 +1286,39 @@ bool SendLanes::NextSparse(Connection& c, Message& message)
     // The lanes that hold only what was queued within their credit, a
     // message each in turn.
     const size_t count = c.lanes.size();
-    for (size_t step = 0; step < count; ++step)
+    if (VELTO_FAULT(kLanesWalkPerMessage))
     {
-        const size_t index = (c.sparseTurn + step) % count;
+        for (size_t step = 0; step < count; ++step)
+        {
+            const size_t index = (c.sparseTurn + step) % count;
+            ++m_LanesLooked;
+            const Lane& lane = *c.lanes[index];
+            const Message& head = lane.queue.front();
+            if (lane.sparse == 0 || lane.sparse != lane.queue.size() || MustWait(c, head) ||
+                !WindowHasRoom(c, CostOf(head.data.size())))
+                continue;
+            c.sparseTurn = lane.queue.size() == 1 ? index : index + 1;
+            TakeHead(c, index, message);
+            return true;
+        }
+        return false;
+    }
+    // Only such lanes are looked at, from the lane whose turn it is on, and
+    // none while the smallest head among them has no room (a head fits
+    // whenever a larger one would).
+    if (c.sparseLanes.empty() || !WindowHasRoom(c, *c.sparseHeads.begin()))
+        return false;
+    auto each = c.sparseLanes.lower_bound(c.lanes[c.sparseTurn % count]->since);
+    for (size_t step = 0; step < c.sparseLanes.size(); ++step, ++each)
+    {
+        if (each == c.sparseLanes.end())
+            each = c.sparseLanes.begin();
         ++m_LanesLooked;
-        const Lane& lane = *c.lanes[index];
+        const Lane& lane = *each->second;
         const Message& head = lane.queue.front();
-        if (lane.sparse == 0 || lane.sparse != lane.queue.size() || MustWait(c, head) ||
-            !WindowHasRoom(c, CostOf(head.data.size())))
+        if (MustWait(c, head) || !WindowHasRoom(c, CostOf(head.data.size())))
             continue;
+        const size_t index = IndexOf(c, lane);
         // An emptied lane is dropped: the next one then takes its place.
         c.sparseTurn = lane.queue.size() == 1 ? index : index + 1;
         TakeHead(c, index, message);
@@ -1246,8 +1353,15 @@ bool SendLanes::NextRelay(Connection& c, Message& message)
     // One whose head would be the window's largest goes first once it fits:
     // it fits only while all the window holds, its largest counted, is
     // within it, a moment smaller heads beside the largest take away.
+    // Only a head larger than the window's largest goes here, and such a
+    // head fits only while all the window holds is within it: none is
+    // looked for otherwise.
+    const bool largerFits = c.windowCost == 0 || c.windowCost <= WindowOf(c);
+    const bool anyLarger = !c.claimedHeads.empty() && *c.claimedHeads.rbegin() > c.LargestInWindow();
     for (const auto& [origin, claim] : c.claims)
     {
+        if (!VELTO_FAULT(kLanesWalkPerMessage) && !(largerFits && anyLarger))
+            break;
         Lane* lane = LaneOf(c, origin);
         if (lane == nullptr || lane->claim != claim)
             continue;
@@ -1261,7 +1375,32 @@ bool SendLanes::NextRelay(Connection& c, Message& message)
             return true;
         }
     }
-    for (auto each = c.claims.begin(); each != c.claims.end();)
+    // A claim that fits goes, one whose turn is over and one let go are
+    // dropped, and one whose head would leave little idle keeps the room;
+    // the others are passed over. When no head has room and none keeps it
+    // (the smallest does neither), only the claims whose turn may be over
+    // are looked at: those over are dropped, and the rest passed over. (A
+    // claim let go is dropped when next met, so long as they stay few.)
+    const size_t idle = CostOf(c.pieceBytes > 0 ? c.pieceBytes : m_Options.quantumBytes);
+    const auto keepsRoom = [&](size_t cost) {
+        const size_t largest = c.LargestInWindow();
+        const size_t standsIdle = std::min(cost, largest);
+        return standsIdle <= idle && 8 * standsIdle <= 3 * WindowOf(c) && largest <= WindowOf(c);
+    };
+    const bool allPassedOver = !VELTO_FAULT(kLanesWalkPerMessage) && !c.claimedHeads.empty() &&
+                               c.claims.size() <= 2 * c.claimedHeads.size() + 16 &&
+                               !WindowHasRoom(c, *c.claimedHeads.begin()) && !keepsRoom(*c.claimedHeads.begin());
+    while (allPassedOver && !c.mayBeOver.empty())
+    {
+        ++m_LanesLooked;
+        Lane& lane = *c.mayBeOver.begin()->second;
+        const Message& head = lane.queue.front();
+        if (TurnCostOf(head.data.size()) > lane.deficit || MustWait(c, head))
+            lane.claim = 0;
+        // Out of those that may be over either way.
+        Reindex(c, lane);
+    }
+    for (auto each = c.claims.begin(); each != c.claims.end() && !allPassedOver;)
     {
         const auto [origin, claim] = *each;
         Lane* lane = LaneOf(c, origin);
@@ -1276,6 +1415,7 @@ bool SendLanes::NextRelay(Connection& c, Message& message)
         {
             // Its turn is over; it keeps what is left of its deficit.
             lane->claim = 0;
+            Reindex(c, *lane);
             each = c.claims.erase(each);
             continue;
         }
@@ -1285,10 +1425,7 @@ bool SendLanes::NextRelay(Connection& c, Message& message)
             TakeHead(c, IndexOf(c, *lane), message);
             return true;
         }
-        const size_t largest = c.LargestInWindow();
-        const size_t idle = CostOf(c.pieceBytes > 0 ? c.pieceBytes : m_Options.quantumBytes);
-        const size_t standsIdle = std::min(CostOf(head.data.size()), largest);
-        if (standsIdle <= idle && 8 * standsIdle <= 3 * WindowOf(c) && largest <= WindowOf(c))
+        if (keepsRoom(CostOf(head.data.size())))
             return false;
         ++each;
     }
@@ -1311,6 +1448,23 @@ bool SendLanes::NextRelay(Connection& c, Message& message)
             c.turnOpen = false;
         }
         ++m_LanesLooked;
+        if (c.lanes[c.turn]->claim != 0 && !VELTO_FAULT(kLanesWalkPerMessage))
+        {
+            // Straight to the next lane with no claim: the lanes passed on
+            // already in this round are passed over as one by one.
+            auto next = c.unclaimedLanes.lower_bound(c.lanes[c.turn]->since);
+            if (next == c.unclaimedLanes.end())
+                next = c.unclaimedLanes.begin();
+            if (next == c.unclaimedLanes.end())
+                break;
+            const size_t index = IndexOf(c, *next->second);
+            visited += index > c.turn ? index - c.turn : c.lanes.size() - c.turn + index;
+            if (visited > c.lanes.size())
+                break;
+            c.turnOpen = false;
+            c.turn = index;
+            continue;
+        }
         Lane& lane = *c.lanes[c.turn];
         if (lane.claim != 0)
         {
@@ -1350,6 +1504,7 @@ bool SendLanes::NextRelay(Connection& c, Message& message)
             if (!waits)
             {
                 lane.claim = ++c.lastClaim;
+                Reindex(c, lane);
                 c.claims.emplace_back(lane.origin, lane.claim);
                 lastClaimed = c.turn;
             }

@@ -365,6 +365,16 @@ private:
         // Its claim on the window's room while its turn waits for it (0:
         // none).
         uint64_t claim = 0;
+        // What the connection's indices of its lanes hold of it (Reindex):
+        // whether it holds only what was queued within its credit, and its
+        // head's cost there; whether it has a claim, and its head's cost
+        // among the claimed.
+        bool indexed = false;
+        bool sparseOnly = false;
+        size_t sparseHead = 0;
+        bool claimed = false;
+        size_t claimedHead = 0;
+        bool mayBeOver = false;
     };
     struct Connection;
     // A holder of what is queued for all: a connection's own lane (origin
@@ -437,6 +447,11 @@ private:
     // moves to the next when that one goes) unless `keepTurn`.
     void EraseLane(Connection& connection, size_t index, bool keepTurn);
     void EraseLaneIfEmpty(Connection& connection, const Lane& lane);
+    // Keeps the connection's indices of its lanes true after the lane's
+    // head, messages within their credit or claim changed; Unindex takes
+    // the lane out of them.
+    void Reindex(Connection& connection, Lane& lane) const;
+    static void Unindex(Connection& connection, Lane& lane);
     void Forget(Origin origin, size_t freed);
     // As `origin`'s destruction is queued: other origins' earlier calls on
     // its views that wait behind more than a lane's credit are dropped.
