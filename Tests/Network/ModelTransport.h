@@ -134,10 +134,11 @@ public:
     // full), all along.
     virtual uint64_t CountQueueDrops(Link link) const = 0;
     // The server's work all along, as the binding counts it (ENet's commands
-    // it looked at and the connections whose figures it read), beside the
-    // model's own count of what moved: the commands in the datagrams the
-    // server's socket sent and took. False while there is no server to count.
-    virtual bool CountWork(uint64_t& visited, uint64_t& moved) const = 0;
+    // it looked at and the connections whose figures it read) and as its
+    // lanes count theirs (each lane and claim looked at), beside the model's
+    // own count of what moved: the commands in the datagrams the server's
+    // socket sent and took. False while there is no server to count.
+    virtual bool CountWork(uint64_t& visited, uint64_t& lanesLooked, uint64_t& moved) const = 0;
 
     // The model's own record of what the server handed its transport, what
     // the transport let go of (sent or not), and each player's packet as the

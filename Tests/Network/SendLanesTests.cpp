@@ -1115,3 +1115,99 @@ TEST(SendLanes, ADestructionWaitsBehindItsOriginsEarlierCalls)
         ASSERT_EQ(queueAfter(9, bytes(20, 1)), SendLanes::Outcome::kQueued) << i;
     EXPECT_EQ(queueAfter(9, bytes(20, 1)), SendLanes::Outcome::kClosed);
 }
+
+// Handing a message out looks at the lanes that may go, never along every
+// lane a connection has: the lanes and claims looked at (the lanes' own
+// count) for each message handed, or for each look of a connection whose
+// window has no room, stay a few with 16 lanes waiting or 256. Behind a full
+// window of small calls; with lanes within their share waiting beside the
+// backlogs; and behind a message larger than the window, which passes over
+// every claim.
+TEST(SendLanes, HandingAMessageOutLooksAtAFewLanesHoweverManyWait)
+{
+    enum class Shape
+    {
+        kSmallCalls,
+        kWithinTheirShare,
+        kBehindALargeMessage,
+    };
+    struct Case
+    {
+        const char* name;
+        Shape shape;
+    };
+    const Case cases[] = {
+        {"a full window of small calls", Shape::kSmallCalls},
+        {"lanes within their share beside the backlogs", Shape::kWithinTheirShare},
+        {"a message larger than the window", Shape::kBehindALargeMessage},
+    };
+    for (const Case& each : cases)
+        for (const int count : {16, 256})
+        {
+            SCOPED_TRACE(std::string(each.name) + ", " + std::to_string(count) + " lanes");
+            SendLanes lanes;
+            lanes.Open(1, 0.0);
+            const size_t callBytes = each.shape == Shape::kBehindALargeMessage ? 2000 : 100;
+            const std::vector<uint8_t> call(callBytes, 7);
+            const SendLanes::Payload payload(call.data(), call.size());
+            std::deque<SendLanes::Message> window;
+            if (each.shape == Shape::kBehindALargeMessage)
+            {
+                const std::vector<uint8_t> large(300 * 1024, 1);
+                ASSERT_EQ(lanes.Queue(1, SendLanes::kOwn, large.data(), large.size(), 0, 0, true),
+                          SendLanes::Outcome::kQueued);
+            }
+            for (int backlog = 0; backlog < 8; ++backlog)
+                for (int origin = 1; origin <= count; ++origin)
+                    ASSERT_EQ(lanes.Queue(1, static_cast<SendLanes::Origin>(origin), payload, 0, 0, true),
+                              SendLanes::Outcome::kQueued);
+            SendLanes::Message message;
+            const auto fill = [&] {
+                int handed = 0;
+                while (lanes.Next(1, message))
+                {
+                    if (message.origin != SendLanes::kOwn)
+                    {
+                        EXPECT_EQ(lanes.Queue(1, message.origin, message.data, 0, 0, true),
+                                  SendLanes::Outcome::kQueued);
+                    }
+                    window.push_back(message);
+                    ++handed;
+                }
+                return handed;
+            };
+            fill();
+            ASSERT_FALSE(window.empty());
+            if (each.shape == Shape::kWithinTheirShare)
+            {
+                for (int origin = count + 1; origin <= 2 * count; ++origin)
+                    ASSERT_EQ(lanes.Queue(1, static_cast<SendLanes::Origin>(origin), payload, 0, 0, true),
+                              SendLanes::Outcome::kQueued);
+            }
+            // The window lets go of a message at a time (but the large one),
+            // and the connection is looked at again between as each frame's
+            // tick would, with nothing let go.
+            const uint64_t before = lanes.CountLanesLooked();
+            int handed = 0;
+            int looks = 0;
+            double now = 0.0;
+            for (int step = 0; step < 400; ++step)
+            {
+                now += 0.01;
+                lanes.Tick(now);
+                handed += fill();
+                ++looks;
+                auto oldest = std::find_if(window.begin(), window.end(),
+                                           [](const SendLanes::Message& one) { return one.origin != SendLanes::kOwn; });
+                ASSERT_NE(oldest, window.end());
+                lanes.Released(1, oldest->origin, oldest->data.size(), true);
+                window.erase(oldest);
+                handed += fill();
+                ++looks;
+            }
+            EXPECT_GE(handed, 300);
+            const double perThing =
+                static_cast<double>(lanes.CountLanesLooked() - before) / static_cast<double>(handed + looks);
+            EXPECT_LE(perThing, 4.0);
+        }
+}

@@ -1090,12 +1090,15 @@ RunResult Model::Run()
         // that reach the server's socket as the wire moves on count toward
         // the frame that takes them).
         uint64_t visited = 0;
+        uint64_t lanesLooked = 0;
         uint64_t moved = 0;
-        if (m_Transport.CountWork(visited, moved))
+        if (m_Transport.CountWork(visited, lanesLooked, moved))
         {
             if (m_Frames > 1)
-                WorkChecks(visited - m_WorkVisited, moved - m_WorkMoved, m_MessagesMoved - m_WorkMessages);
+                WorkChecks(visited - m_WorkVisited, lanesLooked - m_WorkLanesLooked, moved - m_WorkMoved,
+                           m_MessagesMoved - m_WorkMessages);
             m_WorkVisited = visited;
+            m_WorkLanesLooked = lanesLooked;
             m_WorkMoved = moved;
             m_WorkMessages = m_MessagesMoved;
         }
@@ -1104,7 +1107,10 @@ RunResult Model::Run()
     if (m_Failure.empty())
         FinalChecks();
     if (std::getenv("VELTO_SERVER_MODEL_WORK") != nullptr)
+    {
         std::printf("[ work     ] %s\n", m_WorkMost.c_str());
+        std::printf("[ lanes    ] %s\n", m_LanesMost.c_str());
+    }
     // VELTO_SERVER_MODEL_LINES: every line the server wrote, with when.
     if (std::getenv("VELTO_SERVER_MODEL_LINES") != nullptr)
         for (const LogCapture::Entry& entry : m_Log.Entries())

@@ -388,9 +388,10 @@ private:
     // the server took (and when, on its frame's clock), each frame's end,
     // and the closes the bound made.
     void ReassemblyChecks();
-    // A frame's work (ServerModelWorkChecks.cpp): the binding's count and
-    // the model's of what moved, before the server's frame and after it.
-    void WorkChecks(uint64_t visited, uint64_t moved, uint64_t messages);
+    // A frame's work (ServerModelWorkChecks.cpp): the binding's count, the
+    // lanes' and the model's of what moved, before the server's frame and
+    // after it.
+    void WorkChecks(uint64_t visited, uint64_t lanesLooked, uint64_t moved, uint64_t messages);
     void IncomingArrived(LinkRecord& from, const std::vector<uint8_t>& data);
     void IncomingTaken(LinkRecord* from, const NetworkPacket& packet);
     void OnHandled();
@@ -577,6 +578,7 @@ private:
     double m_WorkRatioMost = 0;
     // The binding's count and the model's at the last frame's end.
     uint64_t m_WorkVisited = 0;
+    uint64_t m_WorkLanesLooked = 0;
     uint64_t m_WorkMoved = 0;
     // Messages the server took, handed its transport, and its transport let
     // go of (sent and acknowledged, or dropped), all along; and at the last
@@ -587,10 +589,15 @@ private:
     {
         double at;
         uint64_t visited;
+        uint64_t lanesLooked;
         uint64_t allowed;
     };
     std::deque<WorkFrame> m_WorkFrames;
     uint64_t m_WorkVisitedLately = 0;
+    uint64_t m_WorkLanesLookedLately = 0;
+    // The lanes' work-to-moved ratio's most, the same way.
+    double m_LanesRatioMost = 0;
+    std::string m_LanesMost;
     uint64_t m_WorkAllowedLately = 0;
     uint64_t m_WorkMessages = 0;
     std::string m_WorkMost;

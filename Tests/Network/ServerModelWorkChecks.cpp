@@ -2,7 +2,8 @@
 // frame costs what moves (the messages that arrive and those it hands out,
 // and each connection once); what waits for a connection, in ENet or in its
 // lanes, is never walked for an event. The binding counts its work (ENet's
-// commands it looked at, each connection whose figures it read); the model
+// commands it looked at, each connection whose figures it read), and the
+// lanes theirs (each lane and claim they looked at); the model
 // counts what moved in its own records: the commands in the datagrams the
 // server's socket sent and took, as one who watches the wire reads them,
 // and the messages the server took, handed its transport and saw let go of.
@@ -20,8 +21,15 @@ namespace server_model
 // that waits costs its length for every event, tens to thousands of times
 // this.
 constexpr uint64_t kLooksEach = 4;
+// What the lanes may look at for each: a message queued, its origin's lane
+// (its room asked, then the lane found); a message handed out, the lanes
+// within their share that may go, a claim on the window's room, a lane
+// whose turn it is, and the claims it passes over or lets go of; a
+// connection looked at with nothing that may go, a few. A look along every
+// lane a connection has costs as many as it has, for each message.
+constexpr uint64_t kLaneLooksEach = 8;
 
-void Model::WorkChecks(uint64_t visited, uint64_t moved, uint64_t messages)
+void Model::WorkChecks(uint64_t visited, uint64_t lanesLooked, uint64_t moved, uint64_t messages)
 {
     // Each connection the server holds, once.
     uint64_t connections = 0;
@@ -31,12 +39,14 @@ void Model::WorkChecks(uint64_t visited, uint64_t moved, uint64_t messages)
     // Over the last second of frames: a piece whose packet waits among
     // others (one of its pieces lost and sent again) is found as ENet finds
     // it, by a look along what arrived beside it lately, not in its frame.
-    m_WorkFrames.push_back({m_Now, visited, allowed});
+    m_WorkFrames.push_back({m_Now, visited, lanesLooked, allowed});
     m_WorkVisitedLately += visited;
+    m_WorkLanesLookedLately += lanesLooked;
     m_WorkAllowedLately += allowed;
     while (m_WorkFrames.front().at <= m_Now - 1.0)
     {
         m_WorkVisitedLately -= m_WorkFrames.front().visited;
+        m_WorkLanesLookedLately -= m_WorkFrames.front().lanesLooked;
         m_WorkAllowedLately -= m_WorkFrames.front().allowed;
         m_WorkFrames.pop_front();
     }
@@ -47,6 +57,24 @@ void Model::WorkChecks(uint64_t visited, uint64_t moved, uint64_t messages)
              " commands on the wire, messages and connections (each frame's) that moved in them; the last frame " +
              std::to_string(visited) + " for " + std::to_string(moved) + " commands, " + std::to_string(messages) +
              " messages and " + std::to_string(connections) + " connections");
+    if (m_WorkLanesLookedLately > kLaneLooksEach * m_WorkAllowedLately)
+        Fail("the server's lanes looked at " + std::to_string(m_WorkLanesLookedLately) +
+             " lanes and claims in the frames of the last second, more than " + std::to_string(kLaneLooksEach) +
+             " for each of the " + std::to_string(m_WorkAllowedLately) +
+             " commands on the wire, messages and connections (each frame's) that moved in them; the last frame " +
+             std::to_string(lanesLooked) + " for " + std::to_string(moved) + " commands, " + std::to_string(messages) +
+             " messages and " + std::to_string(connections) + " connections");
+    const double lanesRatio = static_cast<double>(m_WorkLanesLookedLately) / static_cast<double>(m_WorkAllowedLately);
+    if (lanesRatio > m_LanesRatioMost)
+    {
+        m_LanesRatioMost = lanesRatio;
+        char text[200];
+        std::snprintf(text, sizeof(text), "%.3f s: lanes %llu, moved %llu, messages %llu, connections %llu (%.2f)",
+                      m_Now, static_cast<unsigned long long>(lanesLooked), static_cast<unsigned long long>(moved),
+                      static_cast<unsigned long long>(messages), static_cast<unsigned long long>(connections),
+                      lanesRatio);
+        m_LanesMost = text;
+    }
     const double ratio = static_cast<double>(m_WorkVisitedLately) / static_cast<double>(m_WorkAllowedLately);
     // VELTO_SERVER_MODEL_WORK: the second with the most work for what moved
     // (and its last frame), printed at the run's end.

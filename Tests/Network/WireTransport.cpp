@@ -617,11 +617,12 @@ uint64_t WireTransport::CountQueueDrops(Link link) const
     return player != nullptr ? simulated_wire::GetRecord(simulated_wire::kLoopbackHost, player->host).dropped : 0;
 }
 
-bool WireTransport::CountWork(uint64_t& visited, uint64_t& moved) const
+bool WireTransport::CountWork(uint64_t& visited, uint64_t& lanesLooked, uint64_t& moved) const
 {
     if (m_Server == nullptr)
         return false;
     visited = m_Server->CountCommandsVisited();
+    lanesLooked = m_Server->CountLanesLooked();
     moved = m_CommandsMoved;
     return true;
 }

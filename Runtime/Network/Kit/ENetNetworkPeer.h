@@ -116,6 +116,8 @@ public:
     // read, all along: its work grows with what moves, never with what
     // waits.
     uint64_t CountCommandsVisited() const { return m_CommandsVisited; }
+    // Its lanes' own work the same way: each lane and claim looked at.
+    uint64_t CountLanesLooked() const { return m_Core.GetLanes().CountLanesLooked(); }
 
     struct Connection;
     struct Charge;

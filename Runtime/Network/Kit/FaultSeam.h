@@ -69,7 +69,9 @@
       "the frame's budget for incoming messages is renewed with each message: a frame's handling has no end")          \
     X(kIncomingBoundNeverApplied, "incoming-bound-never-applied",                                                      \
       "the bound on incoming messages waiting to be handled is never applied")                                         \
-    X(kLogWindowShared, "log-window-shared", "an address's window of log lines lasts as long as the shared window")
+    X(kLogWindowShared, "log-window-shared", "an address's window of log lines lasts as long as the shared window")    \
+    X(kLanesWalkPerMessage, "lanes-walk-per-message",                                                                  \
+      "the lanes look along every lane of a connection to find one by its origin or the next that may go")
 
 // Faults of what lies below the core (the ENet binding, the windows as a
 // real link fills): the tests on real ENet show each found, and so does the

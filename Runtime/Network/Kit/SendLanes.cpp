@@ -16,8 +16,22 @@ struct SendLanes::Connection
     std::deque<Message> own;
     size_t ownQueuedCost = 0;
     size_t ownQueuedBytes = 0;
-    // The relay lanes in their turn order; a lane is dropped when it empties.
-    std::vector<Lane> lanes;
+    // The relay lanes in their turn order (the order they were opened in,
+    // so by `since`); a lane is dropped when it empties. Each is found by its
+    // origin in one look, and its place in the order by a search on `since`.
+    std::vector<std::unique_ptr<Lane>> lanes;
+    std::unordered_map<Origin, Lane*> laneOf;
+    // Indices of the lanes, so that handing a message out looks at what
+    // can go, never along every lane: the lanes that hold only what was
+    // queued within their credit (by `since`, so in turn order) and their
+    // heads' costs; the heads' costs of the lanes with a claim; the lanes
+    // with none, in turn order.
+    std::map<uint64_t, Lane*> sparseLanes;
+    std::multiset<size_t> sparseHeads;
+    std::multiset<size_t> claimedHeads;
+    std::map<uint64_t, Lane*> unclaimedLanes;
+    // Of the lanes with a claim, those whose turn may be over.
+    std::map<uint64_t, Lane*> mayBeOver;
     size_t turn = 0;
     bool turnOpen = false;
     // Where the lanes within their share take their next turn: a message
@@ -206,11 +220,11 @@ void SendLanes::Close(ConnectionID connection)
         return;
     Connection& c = *found->second;
     size_t freed = c.ownQueuedCost + c.windowCost;
-    for (const Lane& lane : c.lanes)
+    for (const auto& lane : c.lanes)
     {
-        freed += lane.cost;
-        DischargeOrigin(lane.origin, lane.cost);
-        Subtract(m_OriginQueued, lane.origin, lane.cost);
+        freed += lane->cost;
+        DischargeOrigin(lane->origin, lane->cost);
+        Subtract(m_OriginQueued, lane->origin, lane->cost);
     }
     for (const auto& [origin, cost] : c.windowCostByOrigin)
         DischargeOrigin(origin, cost);
@@ -262,8 +276,8 @@ size_t SendLanes::OwnHolding(const Connection& connection) const
     size_t holding = connection.ownQueuedCost;
     if (VELTO_FAULT(kRelaysChargeReceiver))
     {
-        for (const Lane& lane : connection.lanes)
-            holding += lane.cost;
+        for (const auto& lane : connection.lanes)
+            holding += lane->cost;
         for (const Message& message : connection.own)
             if (message.origin != kOwn)
                 holding += CostOf(message.data.size());
@@ -296,20 +310,23 @@ SendLanes::ConnectionID SendLanes::LongestLane(Origin origin) const
     ConnectionID longest = 0;
     double most = 0;
     for (const auto& [id, connection] : m_Connections)
-        for (const Lane& lane : connection->lanes)
+    {
+        // A look at each connection, as Holders takes: the pool's work once
+        // it is full, not the lanes' (their count leaves it out).
+        auto found = connection->laneOf.find(origin);
+        const Lane* lane = found != connection->laneOf.end() ? found->second : nullptr;
+        // A lane of what is kept alone has nothing to lose.
+        if (lane == nullptr || lane->cost == 0 || lane->droppable == 0)
+            continue;
+        const double behind = VELTO_FAULT(kOriginLosesLargestLane)
+                                  ? static_cast<double>(lane->cost)
+                                  : static_cast<double>(lane->cost) / (1.0 + RateOf(*connection));
+        if (behind > most)
         {
-            // A lane of what is kept alone has nothing to lose.
-            if (lane.origin != origin || lane.cost == 0 || lane.droppable == 0)
-                continue;
-            const double behind = VELTO_FAULT(kOriginLosesLargestLane)
-                                      ? static_cast<double>(lane.cost)
-                                      : static_cast<double>(lane.cost) / (1.0 + RateOf(*connection));
-            if (behind > most)
-            {
-                most = behind;
-                longest = id;
-            }
+            most = behind;
+            longest = id;
         }
+    }
     return longest;
 }
 
@@ -418,8 +435,8 @@ size_t SendLanes::DropQueuedRelays(ConnectionID connection, Origin origin, size_
     if (c == nullptr)
         return 0;
     size_t freed = 0;
-    auto lane = std::find_if(c->lanes.begin(), c->lanes.end(), [&](const Lane& each) { return each.origin == origin; });
-    if (lane == c->lanes.end())
+    Lane* lane = LaneOf(*c, origin);
+    if (lane == nullptr)
         return 0;
     // Newest first: what stays keeps its order.
     if (VELTO_FAULT(kOneQueue))
@@ -450,7 +467,7 @@ size_t SendLanes::DropQueuedRelays(ConnectionID connection, Origin origin, size_
                 continue;
             freed += EraseRelay(*c, *lane, message);
         }
-        EraseLaneIfEmpty(*c, static_cast<size_t>(lane - c->lanes.begin()));
+        EraseLaneIfEmpty(*c, *lane);
     }
     Forget(origin, freed);
     return freed;
@@ -471,18 +488,117 @@ size_t SendLanes::EraseRelay(Connection& c, Lane& lane, std::deque<Message>::ite
     message = lane.queue.erase(message);
     lane.cost -= std::min(lane.cost, cost);
     lane.messages -= std::min<size_t>(lane.messages, 1);
+    Reindex(c, lane);
     return cost;
 }
 
-void SendLanes::EraseLaneIfEmpty(Connection& c, size_t index)
+SendLanes::Lane* SendLanes::LaneOf(const Connection& c, Origin origin) const
 {
-    if (index >= c.lanes.size() || !c.lanes[index].queue.empty())
+    if (VELTO_FAULT(kLanesWalkPerMessage))
+    {
+        // A look along the connection's lanes for its origin's.
+        for (const auto& lane : c.lanes)
+        {
+            ++m_LanesLooked;
+            if (lane->origin == origin)
+                return lane.get();
+        }
+        return nullptr;
+    }
+    ++m_LanesLooked;
+    auto found = c.laneOf.find(origin);
+    return found != c.laneOf.end() ? found->second : nullptr;
+}
+
+size_t SendLanes::IndexOf(const Connection& c, const Lane& lane)
+{
+    // The lanes are in the order they were opened in.
+    auto found =
+        std::lower_bound(c.lanes.begin(), c.lanes.end(), lane.since,
+                         [](const std::unique_ptr<Lane>& each, uint64_t since) { return each->since < since; });
+    return static_cast<size_t>(found - c.lanes.begin());
+}
+
+SendLanes::Lane& SendLanes::OpenLane(Connection& c, Origin origin)
+{
+    c.lanes.push_back(std::make_unique<Lane>());
+    Lane& lane = *c.lanes.back();
+    lane.origin = origin;
+    lane.since = ++m_Sequence;
+    c.laneOf[origin] = &lane;
+    Reindex(c, lane);
+    return lane;
+}
+
+void SendLanes::Unindex(Connection& c, Lane& lane)
+{
+    if (!lane.indexed)
         return;
+    lane.indexed = false;
+    if (lane.sparseOnly)
+    {
+        c.sparseLanes.erase(lane.since);
+        c.sparseHeads.erase(c.sparseHeads.find(lane.sparseHead));
+        lane.sparseOnly = false;
+    }
+    if (lane.claimed)
+    {
+        c.claimedHeads.erase(c.claimedHeads.find(lane.claimedHead));
+        if (lane.mayBeOver)
+            c.mayBeOver.erase(lane.since);
+        lane.claimed = false;
+    }
+    else
+        c.unclaimedLanes.erase(lane.since);
+}
+
+void SendLanes::Reindex(Connection& c, Lane& lane) const
+{
+    Unindex(c, lane);
+    lane.indexed = true;
+    const size_t head = lane.queue.empty() ? 0 : CostOf(lane.queue.front().data.size());
+    if (lane.claim != 0)
+    {
+        lane.claimed = true;
+        lane.claimedHead = head;
+        c.claimedHeads.insert(head);
+        // Whether its turn may be over: a head short of its deficit stays so
+        // until it goes, and one that need not wait never has to later (what
+        // it could wait for was queued before it).
+        lane.mayBeOver = lane.queue.empty() || TurnCostOf(lane.queue.front().data.size()) > lane.deficit ||
+                         MustWait(c, lane.queue.front());
+        if (lane.mayBeOver)
+            c.mayBeOver.emplace(lane.since, &lane);
+    }
+    else
+        c.unclaimedLanes.emplace(lane.since, &lane);
+    if (lane.sparse > 0 && lane.sparse == lane.queue.size())
+    {
+        lane.sparseOnly = true;
+        lane.sparseHead = head;
+        c.sparseLanes.emplace(lane.since, &lane);
+        c.sparseHeads.insert(head);
+    }
+}
+
+void SendLanes::EraseLane(Connection& c, size_t index, bool keepTurn)
+{
+    Unindex(c, *c.lanes[index]);
+    c.laneOf.erase(c.lanes[index]->origin);
     c.lanes.erase(c.lanes.begin() + static_cast<std::ptrdiff_t>(index));
+    if (keepTurn)
+        return;
     if (index < c.turn)
         --c.turn;
     else if (index == c.turn)
         c.turnOpen = false;
+}
+
+void SendLanes::EraseLaneIfEmpty(Connection& c, const Lane& lane)
+{
+    if (!lane.queue.empty())
+        return;
+    EraseLane(c, IndexOf(c, lane), false);
 }
 
 void SendLanes::Forget(Origin origin, size_t freed)
@@ -509,9 +625,8 @@ void SendLanes::DropCallsOnEnded(Connection& c, Origin origin, const Subject& su
     }
     for (const auto& [other, sequences] : earlier)
     {
-        auto lane =
-            std::find_if(c.lanes.begin(), c.lanes.end(), [of = other](const Lane& each) { return each.origin == of; });
-        if (lane == c.lanes.end())
+        Lane* lane = LaneOf(c, other);
+        if (lane == nullptr)
             continue;
         // Within a lane's credit of its head a call goes about when it would
         // alone: the destruction waits for it. Behind more, it waits behind
@@ -526,7 +641,7 @@ void SendLanes::DropCallsOnEnded(Connection& c, Origin origin, const Subject& su
             else
                 ++message;
         }
-        EraseLaneIfEmpty(c, static_cast<size_t>(lane - c.lanes.begin()));
+        EraseLaneIfEmpty(c, *lane);
         Forget(other, freed);
     }
 }
@@ -574,9 +689,9 @@ bool SendLanes::HasLaneRoom(ConnectionID connection, Origin origin, size_t lengt
     const Connection* c = Find(connection);
     if (c == nullptr)
         return false;
-    auto lane = std::find_if(c->lanes.begin(), c->lanes.end(), [&](const Lane& each) { return each.origin == origin; });
+    const Lane* lane = LaneOf(*c, origin);
     // A message larger than the cap still goes through an empty lane.
-    return lane == c->lanes.end() || lane->messages == 0 ||
+    return lane == nullptr || lane->messages == 0 ||
            (lane->cost + CostOf(length) <= LaneCapBytes(*c) && lane->messages + 1 <= LaneCapMessages(*c));
 }
 
@@ -676,15 +791,9 @@ SendLanes::Outcome SendLanes::Enqueue(ConnectionID connection, Origin origin, Or
         if (subject.role == Subject::Role::kEnds && !VELTO_FAULT(kOneQueue) && !VELTO_FAULT(kDestructionFirst) &&
             !VELTO_FAULT(kEndWaitsForFloods))
             DropCallsOnEnded(*c, origin, subject);
-        auto lane =
-            std::find_if(c->lanes.begin(), c->lanes.end(), [&](const Lane& each) { return each.origin == origin; });
-        if (lane == c->lanes.end())
-        {
-            c->lanes.push_back(Lane());
-            lane = c->lanes.end() - 1;
-            lane->origin = origin;
-            lane->since = ++m_Sequence;
-        }
+        Lane* lane = LaneOf(*c, origin);
+        if (lane == nullptr)
+            lane = &OpenLane(*c, origin);
         Message message;
         message.data = payload;
         message.channel = channel;
@@ -713,6 +822,7 @@ SendLanes::Outcome SendLanes::Enqueue(ConnectionID connection, Origin origin, Or
             if (!kept)
                 ++lane->droppable;
             lane->queue.push_back(std::move(message));
+            Reindex(*c, *lane);
         }
         ChargeOrigin(origin, cost);
         m_OriginQueued[origin] += cost;
@@ -744,12 +854,14 @@ SendLanes::Outcome SendLanes::Enqueue(ConnectionID connection, Origin origin, Or
     // Behind what `after` queued before it for this receiver: at the end of
     // its lane, still the peer's own (its bound and its share), never held
     // to the lane's cap.
-    auto lane = std::find_if(c->lanes.begin(), c->lanes.end(),
-                             [&](const Lane& each) { return each.origin == after && !each.queue.empty(); });
-    if (after != kOwn && !VELTO_FAULT(kOneQueue) && !VELTO_FAULT(kDestructionFirst) && lane != c->lanes.end())
+    Lane* lane = after != kOwn ? LaneOf(*c, after) : nullptr;
+    if (lane != nullptr && lane->queue.empty())
+        lane = nullptr;
+    if (after != kOwn && !VELTO_FAULT(kOneQueue) && !VELTO_FAULT(kDestructionFirst) && lane != nullptr)
     {
         MarkSparse(*c, *lane, length);
         lane->queue.push_back(std::move(message));
+        Reindex(*c, *lane);
         ++c->ownInLanes;
     }
     else
@@ -1041,14 +1153,12 @@ bool SendLanes::NextOf(Connection* c, Message& message)
             c->relayQueuedBytes -= std::min(c->relayQueuedBytes, message.data.size());
             c->relayQueuedMessages -= std::min<size_t>(c->relayQueuedMessages, 1);
             Subtract(m_OriginQueued, message.origin, cost);
-            auto lane = std::find_if(c->lanes.begin(), c->lanes.end(),
-                                     [&](const Lane& each) { return each.origin == message.origin; });
-            if (lane != c->lanes.end())
+            if (Lane* lane = LaneOf(*c, message.origin))
             {
                 lane->cost -= std::min(lane->cost, cost);
                 lane->messages -= std::min<size_t>(lane->messages, 1);
                 if (lane->cost == 0)
-                    c->lanes.erase(lane);
+                    EraseLane(*c, IndexOf(*c, *lane), true);
             }
         }
         HandOut(*c, message);
@@ -1119,7 +1229,7 @@ bool SendLanes::MustWait(const Connection& c, const Message& message) const
 
 void SendLanes::TakeHead(Connection& c, size_t index, Message& message)
 {
-    Lane& lane = c.lanes[index];
+    Lane& lane = *c.lanes[index];
     const size_t cost = CostOf(lane.queue.front().data.size());
     m_Queued -= std::min(m_Queued, cost);
     message = std::move(lane.queue.front());
@@ -1149,12 +1259,10 @@ void SendLanes::TakeHead(Connection& c, size_t index, Message& message)
         if (VELTO_FAULT(kCreditRefilledOnEmpty))
             c.credit.erase(lane.origin);
         // An emptied lane keeps no deficit; the next lane's turn follows.
-        c.lanes.erase(c.lanes.begin() + static_cast<std::ptrdiff_t>(index));
-        if (index < c.turn)
-            --c.turn;
-        else if (index == c.turn)
-            c.turnOpen = false;
+        EraseLane(c, index, false);
     }
+    else
+        Reindex(c, lane);
     HandOut(c, message);
 }
 
@@ -1180,14 +1288,39 @@ bool SendLanes::NextSparse(Connection& c, Message& message)
     // The lanes that hold only what was queued within their credit, a
     // message each in turn.
     const size_t count = c.lanes.size();
-    for (size_t step = 0; step < count; ++step)
+    if (VELTO_FAULT(kLanesWalkPerMessage))
     {
-        const size_t index = (c.sparseTurn + step) % count;
-        const Lane& lane = c.lanes[index];
+        for (size_t step = 0; step < count; ++step)
+        {
+            const size_t index = (c.sparseTurn + step) % count;
+            ++m_LanesLooked;
+            const Lane& lane = *c.lanes[index];
+            const Message& head = lane.queue.front();
+            if (lane.sparse == 0 || lane.sparse != lane.queue.size() || MustWait(c, head) ||
+                !WindowHasRoom(c, CostOf(head.data.size())))
+                continue;
+            c.sparseTurn = lane.queue.size() == 1 ? index : index + 1;
+            TakeHead(c, index, message);
+            return true;
+        }
+        return false;
+    }
+    // Only such lanes are looked at, from the lane whose turn it is on, and
+    // none while the smallest head among them has no room (a head fits
+    // whenever a larger one would).
+    if (c.sparseLanes.empty() || !WindowHasRoom(c, *c.sparseHeads.begin()))
+        return false;
+    auto each = c.sparseLanes.lower_bound(c.lanes[c.sparseTurn % count]->since);
+    for (size_t step = 0; step < c.sparseLanes.size(); ++step, ++each)
+    {
+        if (each == c.sparseLanes.end())
+            each = c.sparseLanes.begin();
+        ++m_LanesLooked;
+        const Lane& lane = *each->second;
         const Message& head = lane.queue.front();
-        if (lane.sparse == 0 || lane.sparse != lane.queue.size() || MustWait(c, head) ||
-            !WindowHasRoom(c, CostOf(head.data.size())))
+        if (MustWait(c, head) || !WindowHasRoom(c, CostOf(head.data.size())))
             continue;
+        const size_t index = IndexOf(c, lane);
         // An emptied lane is dropped: the next one then takes its place.
         c.sparseTurn = lane.queue.size() == 1 ? index : index + 1;
         TakeHead(c, index, message);
@@ -1222,11 +1355,17 @@ bool SendLanes::NextRelay(Connection& c, Message& message)
     // One whose head would be the window's largest goes first once it fits:
     // it fits only while all the window holds, its largest counted, is
     // within it, a moment smaller heads beside the largest take away.
+    // Only a head larger than the window's largest goes here, and such a
+    // head fits only while all the window holds is within it: none is
+    // looked for otherwise.
+    const bool largerFits = c.windowCost == 0 || c.windowCost <= WindowOf(c);
+    const bool anyLarger = !c.claimedHeads.empty() && *c.claimedHeads.rbegin() > c.LargestInWindow();
     for (const auto& [origin, claim] : c.claims)
     {
-        auto lane = std::find_if(c.lanes.begin(), c.lanes.end(),
-                                 [wanted = origin](const Lane& one) { return one.origin == wanted; });
-        if (lane == c.lanes.end() || lane->claim != claim)
+        if (!VELTO_FAULT(kLanesWalkPerMessage) && !(largerFits && anyLarger))
+            break;
+        Lane* lane = LaneOf(c, origin);
+        if (lane == nullptr || lane->claim != claim)
             continue;
         const Message& head = lane->queue.front();
         const size_t turnCost = TurnCostOf(head.data.size());
@@ -1234,16 +1373,40 @@ bool SendLanes::NextRelay(Connection& c, Message& message)
             WindowHasRoom(c, CostOf(head.data.size())))
         {
             lane->deficit -= turnCost;
-            TakeHead(c, static_cast<size_t>(lane - c.lanes.begin()), message);
+            TakeHead(c, IndexOf(c, *lane), message);
             return true;
         }
     }
-    for (auto each = c.claims.begin(); each != c.claims.end();)
+    // A claim that fits goes, one whose turn is over and one let go are
+    // dropped, and one whose head would leave little idle keeps the room;
+    // the others are passed over. When no head has room and none keeps it
+    // (the smallest does neither), only the claims whose turn may be over
+    // are looked at: those over are dropped, and the rest passed over. (A
+    // claim let go is dropped when next met, so long as they stay few.)
+    const size_t idle = CostOf(c.pieceBytes > 0 ? c.pieceBytes : m_Options.quantumBytes);
+    const auto keepsRoom = [&](size_t cost) {
+        const size_t largest = c.LargestInWindow();
+        const size_t standsIdle = std::min(cost, largest);
+        return standsIdle <= idle && 8 * standsIdle <= 3 * WindowOf(c) && largest <= WindowOf(c);
+    };
+    const bool allPassedOver = !VELTO_FAULT(kLanesWalkPerMessage) && !c.claimedHeads.empty() &&
+                               c.claims.size() <= 2 * c.claimedHeads.size() + 16 &&
+                               !WindowHasRoom(c, *c.claimedHeads.begin()) && !keepsRoom(*c.claimedHeads.begin());
+    while (allPassedOver && !c.mayBeOver.empty())
+    {
+        ++m_LanesLooked;
+        Lane& lane = *c.mayBeOver.begin()->second;
+        const Message& head = lane.queue.front();
+        if (TurnCostOf(head.data.size()) > lane.deficit || MustWait(c, head))
+            lane.claim = 0;
+        // Out of those that may be over either way.
+        Reindex(c, lane);
+    }
+    for (auto each = c.claims.begin(); each != c.claims.end() && !allPassedOver;)
     {
         const auto [origin, claim] = *each;
-        auto lane = std::find_if(c.lanes.begin(), c.lanes.end(),
-                                 [wanted = origin](const Lane& one) { return one.origin == wanted; });
-        if (lane == c.lanes.end() || lane->claim != claim)
+        Lane* lane = LaneOf(c, origin);
+        if (lane == nullptr || lane->claim != claim)
         {
             each = c.claims.erase(each);
             continue;
@@ -1254,19 +1417,17 @@ bool SendLanes::NextRelay(Connection& c, Message& message)
         {
             // Its turn is over; it keeps what is left of its deficit.
             lane->claim = 0;
+            Reindex(c, *lane);
             each = c.claims.erase(each);
             continue;
         }
         if (WindowHasRoom(c, CostOf(head.data.size())))
         {
             lane->deficit -= turnCost;
-            TakeHead(c, static_cast<size_t>(lane - c.lanes.begin()), message);
+            TakeHead(c, IndexOf(c, *lane), message);
             return true;
         }
-        const size_t largest = c.LargestInWindow();
-        const size_t idle = CostOf(c.pieceBytes > 0 ? c.pieceBytes : m_Options.quantumBytes);
-        const size_t standsIdle = std::min(CostOf(head.data.size()), largest);
-        if (standsIdle <= idle && 8 * standsIdle <= 3 * WindowOf(c) && largest <= WindowOf(c))
+        if (keepsRoom(CostOf(head.data.size())))
             return false;
         ++each;
     }
@@ -1288,7 +1449,25 @@ bool SendLanes::NextRelay(Connection& c, Message& message)
             c.turn = 0;
             c.turnOpen = false;
         }
-        Lane& lane = c.lanes[c.turn];
+        ++m_LanesLooked;
+        if (c.lanes[c.turn]->claim != 0 && !VELTO_FAULT(kLanesWalkPerMessage))
+        {
+            // Straight to the next lane with no claim: the lanes passed on
+            // already in this round are passed over as one by one.
+            auto next = c.unclaimedLanes.lower_bound(c.lanes[c.turn]->since);
+            if (next == c.unclaimedLanes.end())
+                next = c.unclaimedLanes.begin();
+            if (next == c.unclaimedLanes.end())
+                break;
+            const size_t index = IndexOf(c, *next->second);
+            visited += index > c.turn ? index - c.turn : c.lanes.size() - c.turn + index;
+            if (visited > c.lanes.size())
+                break;
+            c.turnOpen = false;
+            c.turn = index;
+            continue;
+        }
+        Lane& lane = *c.lanes[c.turn];
         if (lane.claim != 0)
         {
             // Passed on already in this round: its turn waits for the room.
@@ -1327,6 +1506,7 @@ bool SendLanes::NextRelay(Connection& c, Message& message)
             if (!waits)
             {
                 lane.claim = ++c.lastClaim;
+                Reindex(c, lane);
                 c.claims.emplace_back(lane.origin, lane.claim);
                 lastClaimed = c.turn;
             }
@@ -1356,7 +1536,7 @@ bool SendLanes::NextRelay(Connection& c, Message& message)
     c.turnOpen = startOpen;
     for (auto each = changed.rbegin(); each != changed.rend(); ++each)
         if (each->first < c.lanes.size())
-            c.lanes[each->first].deficit = each->second;
+            c.lanes[each->first]->deficit = each->second;
     return false;
 }
 
@@ -1726,11 +1906,10 @@ bool SendLanes::GetLane(ConnectionID connection, Origin origin, size_t& cost, si
     messages = 0;
     if (c == nullptr)
         return false;
-    for (const Lane& lane : c->lanes)
-        if (lane.origin == origin)
-            cost = lane.cost;
-    for (const Lane& lane : c->lanes)
-        if (lane.origin == origin)
-            messages = lane.messages;
+    if (const Lane* lane = LaneOf(*c, origin))
+    {
+        cost = lane->cost;
+        messages = lane->messages;
+    }
     return true;
 }

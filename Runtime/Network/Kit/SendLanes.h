@@ -339,6 +339,10 @@ public:
     size_t TurnCostOf(size_t length) const { return length + m_Options.wireOverheadBytes; }
     // What waits in the relay lane of `origin` to the connection.
     bool GetLane(ConnectionID connection, Origin origin, size_t& cost, size_t& messages) const;
+    // The lanes and claims of a connection looked at, all along: each
+    // lookup of a lane and each step along the lanes or the claims. It
+    // grows with what is queued and handed out, never with what waits.
+    uint64_t CountLanesLooked() const { return m_LanesLooked; }
 
 private:
     struct Lane
@@ -361,6 +365,16 @@ private:
         // Its claim on the window's room while its turn waits for it (0:
         // none).
         uint64_t claim = 0;
+        // What the connection's indices of its lanes hold of it (Reindex):
+        // whether it holds only what was queued within its credit, and its
+        // head's cost there; whether it has a claim, and its head's cost
+        // among the claimed.
+        bool indexed = false;
+        bool sparseOnly = false;
+        size_t sparseHead = 0;
+        bool claimed = false;
+        size_t claimedHead = 0;
+        bool mayBeOver = false;
     };
     struct Connection;
     // A holder of what is queued for all: a connection's own lane (origin
@@ -424,7 +438,20 @@ private:
     // Takes a queued relay out of its lane; its cost. The caller forgets it
     // (Forget) and erases the lane once empty.
     size_t EraseRelay(Connection& connection, Lane& lane, std::deque<Message>::iterator& message);
-    void EraseLaneIfEmpty(Connection& connection, size_t index);
+    // The connection's lane of `origin` (nullptr: none), in one look.
+    Lane* LaneOf(const Connection& connection, Origin origin) const;
+    // The lane's place in the turn order.
+    static size_t IndexOf(const Connection& connection, const Lane& lane);
+    Lane& OpenLane(Connection& connection, Origin origin);
+    // Drops the lane at `index`; the turn stays on the lane it was on (or
+    // moves to the next when that one goes) unless `keepTurn`.
+    void EraseLane(Connection& connection, size_t index, bool keepTurn);
+    void EraseLaneIfEmpty(Connection& connection, const Lane& lane);
+    // Keeps the connection's indices of its lanes true after the lane's
+    // head, messages within their credit or claim changed; Unindex takes
+    // the lane out of them.
+    void Reindex(Connection& connection, Lane& lane) const;
+    static void Unindex(Connection& connection, Lane& lane);
     void Forget(Origin origin, size_t freed);
     // As `origin`'s destruction is queued: other origins' earlier calls on
     // its views that wait behind more than a lane's credit are dropped.
@@ -452,6 +479,8 @@ private:
     std::vector<Closure> m_Closures;
     // The time of the last tick: lanes earn their credit from one to the next.
     double m_LastTick = -1.0;
+    // The lanes and claims looked at, all along.
+    mutable uint64_t m_LanesLooked = 0;
     // Scratch of NextRelay: the deficits it changed, with what they were.
     std::vector<std::pair<size_t, size_t>> m_Deficits;
 };
