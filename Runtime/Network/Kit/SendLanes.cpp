@@ -43,6 +43,17 @@ struct SendLanes::Connection
     // change says so), so a send to a full window costs no look at its
     // lanes.
     bool stalled = false;
+    // Whether its last look handed nothing out and left the lanes as they
+    // were, and the window and piece it had then: a look again finds the
+    // same while nothing else changed, so a new frame alone does not look.
+    bool quiet = false;
+    size_t quietWindow = 0;
+    size_t quietPiece = 0;
+    void Changed()
+    {
+        stalled = false;
+        quiet = false;
+    }
     // What the transport holds for it.
     size_t windowCost = 0;
     size_t ownWindowCost = 0;
@@ -481,7 +492,7 @@ size_t SendLanes::EraseRelay(Connection& c, Lane& lane, std::deque<Message>::ite
     if (message->origin != kOwn && !IsKept(*message))
         lane.droppable -= std::min<size_t>(lane.droppable, 1);
     // What the lanes' heads are may change.
-    c.stalled = false;
+    c.Changed();
     RemoveMarkers(c, *message);
     c.relayQueuedBytes -= std::min(c.relayQueuedBytes, message->data.size());
     c.relayQueuedMessages -= std::min<size_t>(c.relayQueuedMessages, 1);
@@ -810,7 +821,7 @@ SendLanes::Outcome SendLanes::Enqueue(ConnectionID connection, Origin origin, Or
         if (VELTO_FAULT(kOneQueue))
         {
             if (c->own.empty())
-                c->stalled = false;
+                c->Changed();
             c->own.push_back(std::move(message));
         }
         else
@@ -818,7 +829,7 @@ SendLanes::Outcome SendLanes::Enqueue(ConnectionID connection, Origin origin, Or
             MarkSparse(*c, *lane, length);
             // A new head may fit where the others did not.
             if (lane->queue.empty())
-                c->stalled = false;
+                c->Changed();
             if (!kept)
                 ++lane->droppable;
             lane->queue.push_back(std::move(message));
@@ -869,7 +880,7 @@ SendLanes::Outcome SendLanes::Enqueue(ConnectionID connection, Origin origin, Or
         if (!reliable && subject.role == Subject::Role::kUpdates && subject.views.size() == 1)
             c->latestUpdates[UpdateKey(subject.views.front(), channel)] = message.sequence;
         if (c->own.empty())
-            c->stalled = false;
+            c->Changed();
         c->own.push_back(std::move(message));
     }
     SetOwnQueued(*c, c->ownQueuedCost + cost);
@@ -909,7 +920,7 @@ bool SendLanes::ReplaceUpdate(Connection& c, Origin after, const Payload& payloa
     const size_t is = CostOf(payload.size());
     SetOwnQueued(c, c.ownQueuedCost - std::min(c.ownQueuedCost, was) + is);
     // The head may have grown or shrunk.
-    c.stalled = false;
+    c.Changed();
     c.ownQueuedBytes = c.ownQueuedBytes - std::min(c.ownQueuedBytes, message->data.size()) + payload.size();
     m_Queued = m_Queued - std::min(m_Queued, was) + is;
     m_Waiting = m_Waiting - std::min(m_Waiting, was) + is;
@@ -931,7 +942,7 @@ void SendLanes::StartReplay(ConnectionID connection, ReplaySource source)
     Connection* c = Find(connection);
     if (c == nullptr || !source)
         return;
-    c->stalled = false;
+    c->Changed();
     if (VELTO_FAULT(kReplayAtOnce))
     {
         Message message;
@@ -956,7 +967,7 @@ void SendLanes::StartReplay(ConnectionID connection, ReplaySource source)
         return;
     }
     c->replay = std::move(source);
-    c->stalled = false;
+    c->Changed();
 }
 
 size_t SendLanes::WindowOf(const Connection& connection) const
@@ -1096,6 +1107,12 @@ bool SendLanes::Next(ConnectionID connection, Message& message)
     Connection* c = Find(connection);
     if (c == nullptr || c->stalled)
         return false;
+    if (c->quiet && c->quietWindow == WindowOf(*c) && c->quietPiece == c->pieceBytes)
+    {
+        c->stalled = true;
+        return false;
+    }
+    c->quiet = false;
     if (NextOf(c, message))
         return true;
     c->stalled = true;
@@ -1440,6 +1457,10 @@ bool SendLanes::NextRelay(Connection& c, Message& message)
     std::vector<std::pair<size_t, size_t>>& changed = m_Deficits;
     changed.clear();
     size_t visited = 0;
+    // How far the turn went in this call, and where it last gave the
+    // rounds at once.
+    size_t walked = 0;
+    size_t gatheredAt = 0;
     // Where the last lane to claim the room in this call lies.
     size_t lastClaimed = SIZE_MAX;
     while (!c.lanes.empty())
@@ -1460,7 +1481,9 @@ bool SendLanes::NextRelay(Connection& c, Message& message)
             if (next == c.unclaimedLanes.end())
                 break;
             const size_t index = IndexOf(c, *next->second);
-            visited += index > c.turn ? index - c.turn : c.lanes.size() - c.turn + index;
+            const size_t distance = index > c.turn ? index - c.turn : c.lanes.size() - c.turn + index;
+            visited += distance;
+            walked += distance;
             if (visited > c.lanes.size())
                 break;
             c.turnOpen = false;
@@ -1475,6 +1498,7 @@ bool SendLanes::NextRelay(Connection& c, Message& message)
                 break;
             c.turnOpen = false;
             ++c.turn;
+            ++walked;
             continue;
         }
         const Message& head = lane.queue.front();
@@ -1519,9 +1543,20 @@ bool SendLanes::NextRelay(Connection& c, Message& message)
             // while the others wait (they went round for nothing only once
             // it has enough).
             visited = 0;
+            // Once every lane was met in this call, each without a claim is
+            // short of its head or has its head's worth and waits for another
+            // lane: the rounds until the next has its own change nothing but
+            // the deficits, so they are given at once (and looked for once a
+            // round at most).
+            if (!VELTO_FAULT(kLanesWalkPerMessage) && walked >= gatheredAt + c.lanes.size())
+            {
+                gatheredAt = walked;
+                GatherRounds(c, changed);
+            }
         }
         c.turnOpen = false;
         ++c.turn;
+        ++walked;
     }
     if (lastClaimed != SIZE_MAX)
     {
@@ -1537,7 +1572,41 @@ bool SendLanes::NextRelay(Connection& c, Message& message)
     for (auto each = changed.rbegin(); each != changed.rend(); ++each)
         if (each->first < c.lanes.size())
             c.lanes[each->first]->deficit = each->second;
+    // Nothing went and the lanes are as they were: so they stay until
+    // something changes (the replay, once it is done, changes nothing).
+    if (!VELTO_FAULT(kLanesWalkPerMessage) && !c.replay && !c.replayHead)
+    {
+        c.quiet = true;
+        c.quietWindow = WindowOf(c);
+        c.quietPiece = c.pieceBytes;
+    }
     return false;
+}
+
+void SendLanes::GatherRounds(Connection& c, std::vector<std::pair<size_t, size_t>>& changed)
+{
+    const size_t quantum = m_Options.quantumBytes;
+    if (quantum == 0)
+        return;
+    // The rounds until the first of the lanes short of its head has its
+    // head's worth.
+    size_t rounds = SIZE_MAX;
+    for (const auto& [since, lane] : c.unclaimedLanes)
+    {
+        ++m_LanesLooked;
+        const size_t turnCost = TurnCostOf(lane->queue.front().data.size());
+        if (lane->deficit < turnCost)
+            rounds = std::min(rounds, (turnCost - lane->deficit + quantum - 1) / quantum);
+    }
+    if (rounds == SIZE_MAX || rounds < 2)
+        return;
+    // All but the last of them, to each lane short of its head.
+    for (const auto& [since, lane] : c.unclaimedLanes)
+        if (lane->deficit < TurnCostOf(lane->queue.front().data.size()))
+        {
+            changed.emplace_back(IndexOf(c, *lane), lane->deficit);
+            lane->deficit += (rounds - 1) * quantum;
+        }
 }
 
 void SendLanes::Released(ConnectionID connection, Origin origin, size_t length, bool taken)
@@ -1546,7 +1615,7 @@ void SendLanes::Released(ConnectionID connection, Origin origin, size_t length, 
     if (c == nullptr)
         return;
     const size_t cost = CostOf(length);
-    c->stalled = false;
+    c->Changed();
     c->windowCost -= std::min(c->windowCost, cost);
     c->windowWire -= std::min(c->windowWire, TurnCostOf(length));
     auto held = c->windowCosts.find(cost);
@@ -1582,7 +1651,7 @@ void SendLanes::SetRoundTrip(ConnectionID connection, double seconds, double lea
     if (Connection* c = Find(connection))
     {
         if (c->roundTrip != seconds)
-            c->stalled = false;
+            c->Changed();
         c->roundTrip = seconds;
         // The path's: the least the transport reported, or the least single
         // round trip it measured (its report is a mean).
@@ -1590,7 +1659,7 @@ void SendLanes::SetRoundTrip(ConnectionID connection, double seconds, double lea
             if (each > 0.0 && (c->pathRoundTrip < 0.0 || each < c->pathRoundTrip))
             {
                 c->pathRoundTrip = each;
-                c->stalled = false;
+                c->Changed();
             }
     }
 }
@@ -1600,7 +1669,7 @@ void SendLanes::SetTransportWindow(ConnectionID connection, size_t bytes)
     if (Connection* c = Find(connection))
     {
         if (c->transportWindow != bytes)
-            c->stalled = false;
+            c->Changed();
         c->transportWindow = bytes;
     }
 }

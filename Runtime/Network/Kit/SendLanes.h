@@ -392,6 +392,9 @@ private:
                     uint32_t flags, bool reliable, const Subject& subject);
     bool NextOf(Connection* connection, Message& message);
     bool NextRelay(Connection& connection, Message& message);
+    // Gives the lanes short of their heads the rounds of quanta that only
+    // gather deficits, at once (each change noted to be put back).
+    void GatherRounds(Connection& connection, std::vector<std::pair<size_t, size_t>>& changed);
     // Puts a newer unreliable state of a view in the place of one still
     // waiting in the own queue; false when there is none.
     bool ReplaceUpdate(Connection& connection, Origin after, const Payload& payload, uint8_t channel, uint32_t flags,
