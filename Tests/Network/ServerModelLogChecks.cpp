@@ -3,12 +3,43 @@
 // handling, and a connection's close line, once.
 #include "Tests/Network/ServerModelRun.h"
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <string>
 
 namespace server_model
 {
+LogWindowExcess ExcessLogWindow(const std::vector<double>& times, double seconds, size_t most, double slack)
+{
+    // Which lines some reading of the stamps lets open a window, the budget
+    // kept before them.
+    std::vector<bool> opens(times.size() + 1, false);
+    opens[0] = true;
+    LogWindowExcess excess;
+    for (size_t first = 0; first < times.size(); ++first)
+    {
+        if (!opens[first])
+            continue;
+        // Lines before `surelyIn` are surely in the window; those from
+        // `surelyOut` on surely after it.
+        size_t surelyIn = first + 1;
+        while (surelyIn < times.size() && times[surelyIn] - times[first] < seconds - slack)
+            ++surelyIn;
+        size_t surelyOut = surelyIn;
+        while (surelyOut < times.size() && times[surelyOut] - times[first] < seconds + slack)
+            ++surelyOut;
+        if (surelyIn - first > most)
+        {
+            excess = {surelyIn - first, times[first]};
+            continue;
+        }
+        for (size_t next = surelyIn; next <= std::min(surelyOut, first + most); ++next)
+            opens[next] = true;
+    }
+    return opens[times.size()] ? LogWindowExcess{} : excess;
+}
+
 void Model::LogBudgetChecks()
 {
     const std::vector<LogCapture::Entry> entries = m_Log.Entries();
@@ -39,44 +70,29 @@ void Model::LogBudgetChecks()
         if (address != 0)
             byAddress[address].push_back(at);
     }
-    // At most `most` lines in each window of `seconds` from a line, the next
-    // window opening with the first line after it ended. A line's stamp is
-    // the clock's last reading, a few readings after the server's own for
-    // its budget: a window counts as ended that close to its end.
+    // A line's stamp is the clock's last reading, a few readings after the
+    // server's own for its budget.
     const double slack = 0.005;
-    const auto largestWindow = [slack](const std::vector<double>& times, double seconds, double& from) {
-        size_t largest = 0;
-        size_t start = 0;
-        for (size_t i = 0; i < times.size(); ++i)
-        {
-            if (!(times[i] - times[start] < seconds - slack))
-                start = i;
-            if (i - start + 1 > largest)
-            {
-                largest = i - start + 1;
-                from = times[start];
-            }
-        }
-        return largest;
-    };
     const Thresholds& o = m_Mix.thresholds;
-    double from = 0;
     // The address's lines in a window from its first, and the one saying
     // the rest go unlogged.
     for (const auto& [address, times] : byAddress)
-        if (const size_t most = largestWindow(times, o.logAddressSeconds, from);
-            most > static_cast<size_t>(o.logLinesPerAddress) + 1)
+        if (const LogWindowExcess excess =
+                ExcessLogWindow(times, o.logAddressSeconds, static_cast<size_t>(o.logLinesPerAddress) + 1, slack);
+            excess.lines != 0)
         {
             const std::string text = AddressText(SystemAddress{address, 0});
-            Fail("the server wrote " + std::to_string(most) + " lines about what " + text.substr(0, text.rfind(':')) +
-                 " sent in " + std::to_string(o.logAddressSeconds) + " s from " + std::to_string(from) +
-                 " s (its budget: " + std::to_string(o.logLinesPerAddress) + " and the one saying the rest are not)");
+            Fail("the server wrote " + std::to_string(excess.lines) + " lines about what " +
+                 text.substr(0, text.rfind(':')) + " sent in " + std::to_string(o.logAddressSeconds) + " s from " +
+                 std::to_string(excess.from) + " s (its budget: " + std::to_string(o.logLinesPerAddress) +
+                 " and the one saying the rest are not)");
         }
     // All addresses together, in a shared window.
-    if (const size_t most = largestWindow(aboutPeers, o.logSharedSeconds, from);
-        most > static_cast<size_t>(o.logSharedLines))
-        Fail("the server wrote " + std::to_string(most) + " lines about peers in " +
-             std::to_string(o.logSharedSeconds) + " s from " + std::to_string(from) +
+    if (const LogWindowExcess excess =
+            ExcessLogWindow(aboutPeers, o.logSharedSeconds, static_cast<size_t>(o.logSharedLines), slack);
+        excess.lines != 0)
+        Fail("the server wrote " + std::to_string(excess.lines) + " lines about peers in " +
+             std::to_string(o.logSharedSeconds) + " s from " + std::to_string(excess.from) +
              " s (the shared budget: " + std::to_string(o.logSharedLines) + ")");
     // The number of those held back, one line in the report's interval at most.
     for (size_t i = 1; i < heldBack.size(); ++i)

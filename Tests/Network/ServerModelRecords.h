@@ -387,4 +387,18 @@ struct LinkRecord
     std::map<uint32_t, size_t> replayedByAddress;
     size_t replayed = 0;
 };
+
+// A budget of lines read from the lines' stamps: each window opens with a line,
+// lasts `seconds` and holds at most `most` lines, the next opening with the
+// first line after it ended. A stamp (in order) may read up to `slack` after
+// the server's own reading for the line, so a line that close to a window's
+// end may fall on either side of it, and with it where the next window opens.
+// The budget holds if some such reading keeps every window within `most`;
+// otherwise `lines` is the fewest lines the window from `from` can hold.
+struct LogWindowExcess
+{
+    size_t lines = 0;
+    double from = 0;
+};
+LogWindowExcess ExcessLogWindow(const std::vector<double>& times, double seconds, size_t most, double slack);
 } // namespace server_model

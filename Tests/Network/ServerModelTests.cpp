@@ -6,6 +6,7 @@
 // search.
 #include "Runtime/Network/Kit/FaultSeam.h"
 #include "Tests/Network/ServerModel.h"
+#include "Tests/Network/ServerModelRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -254,6 +255,39 @@ TEST(ServerModel, AMixRunAgainAfterAnotherRunsAlike)
         EXPECT_EQ(again.frames, first[i].frames) << mixes[i].name;
         EXPECT_EQ(again.wire, first[i].wire) << mixes[i].name << ": the wire carried other datagrams";
         EXPECT_EQ(again.lines, first[i].lines) << mixes[i].name << ": the server wrote other lines";
+    }
+}
+
+// The oracle reads an address's or the shared budget from the lines' stamps,
+// each up to 5 ms after the server's own reading: a line that close to a
+// window's end may belong to either window, and either choice moves where the
+// next window opens. Windows of 10 s, 3 lines each.
+TEST(ServerModel, ALogBudgetIsReadFromTheLinesStamps)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<double> times;
+        size_t lines; // 0: the budget held
+        double from;
+    };
+    const Case cases[] = {
+        {"a line just short of the end may close the first window", {0, 9.998, 10.5, 11, 11.5}, 0, 0},
+        {"a line just past the end may open the next window", {0, 1, 2, 10.002, 10.5, 11}, 0, 0},
+        {"four lines well inside one window", {0, 1, 2, 3}, 4, 0},
+        {"a fourth line further from the end than a stamp can lag", {0, 1, 2, 9.99}, 4, 0},
+        {"the next window opening with the first line after the last ended", {0, 20, 21, 22, 23}, 4, 20},
+        {"a line near the end that overfills whichever window it falls in", {0, 1, 2, 9.998, 10.5, 11, 11.5}, 4, 9.998},
+        {"no lines", {}, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        const LogWindowExcess excess = ExcessLogWindow(c.times, 10, 3, 0.005);
+        EXPECT_EQ(excess.lines, c.lines) << c.what;
+        if (c.lines != 0)
+        {
+            EXPECT_DOUBLE_EQ(excess.from, c.from) << c.what;
+        }
     }
 }
 
