@@ -1305,3 +1305,40 @@ TEST(SendLanes, ALookCostsAFewLanesWhateverTheHeadsSize)
         EXPECT_LE(perLook, 4.0) << lanes.CountLanesLooked() - before << " over " << looks << " looks";
     }
 }
+
+// A send its lane refuses (a player's state sent again each cycle while
+// its lane to a receiver is full) asks that lane's room and no more: one
+// look, however many lanes the connection has and however much the full
+// lane holds.
+TEST(SendLanes, ARefusedSendLooksAtItsLaneAlone)
+{
+    struct Case
+    {
+        const char* name;
+        SendLanes::Origin lanes;
+        size_t capMessages;
+    };
+    const Case cases[] = {
+        {"one short lane", 1, 4},
+        {"many long lanes", 60, 300},
+    };
+    for (const Case& each : cases)
+    {
+        SCOPED_TRACE(each.name);
+        SendLanesOptions options;
+        options.laneCapMessages = each.capMessages;
+        options.laneCapBytes = 1024 * 1024;
+        SendLanes lanes(options);
+        lanes.Open(1, 0.0);
+        const std::vector<uint8_t> state(40, 3);
+        const SendLanes::Payload payload(state.data(), state.size());
+        // Each lane full to its cap; the last opened is the one asked.
+        for (SendLanes::Origin origin = 1; origin <= each.lanes; ++origin)
+            for (size_t queued = 0; queued < each.capMessages; ++queued)
+                ASSERT_EQ(lanes.Queue(1, origin, payload, 0, 0, true), SendLanes::Outcome::kQueued);
+        const uint64_t before = lanes.CountLanesLooked();
+        for (int send = 0; send < 100; ++send)
+            ASSERT_EQ(lanes.Queue(1, each.lanes, payload, 0, 0, true), SendLanes::Outcome::kLaneFull);
+        EXPECT_EQ(lanes.CountLanesLooked() - before, 100u);
+    }
+}

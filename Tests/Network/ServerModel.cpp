@@ -1096,11 +1096,12 @@ RunResult Model::Run()
         {
             if (m_Frames > 1)
                 WorkChecks(visited - m_WorkVisited, lanesLooked - m_WorkLanesLooked, moved - m_WorkMoved,
-                           m_MessagesMoved - m_WorkMessages);
+                           m_MessagesMoved - m_WorkMessages, m_SendsAsked - m_WorkSendsAsked);
             m_WorkVisited = visited;
             m_WorkLanesLooked = lanesLooked;
             m_WorkMoved = moved;
             m_WorkMessages = m_MessagesMoved;
+            m_WorkSendsAsked = m_SendsAsked;
         }
         FrameChecks();
     }

@@ -927,6 +927,11 @@ void Model::OnRequest(const SystemAddress& cause, const SystemAddress& to, bool 
     request.least = least + o.overheadBytes;
     request.most = most + o.overheadBytes;
     request.queuedMost = m_QueuedMost;
+    // Each connection the send was asked of is a message the server handed
+    // out, whether its lane took it or refused it.
+    for (const auto& [link, record] : m_Links)
+        if (reaches(link) && m_Transport.ServerHolds(link))
+            ++m_SendsAsked;
     m_QueuedMost += static_cast<long long>(request.most * (request.link != 0 ? 1 : m_Links.size()));
     m_Requests.push_back(request);
 }

@@ -391,7 +391,7 @@ private:
     // A frame's work (ServerModelWorkChecks.cpp): the binding's count, the
     // lanes' and the model's of what moved, before the server's frame and
     // after it.
-    void WorkChecks(uint64_t visited, uint64_t lanesLooked, uint64_t moved, uint64_t messages);
+    void WorkChecks(uint64_t visited, uint64_t lanesLooked, uint64_t moved, uint64_t messages, uint64_t asked);
     void IncomingArrived(LinkRecord& from, const std::vector<uint8_t>& data);
     void IncomingTaken(LinkRecord* from, const NetworkPacket& packet);
     void OnHandled();
@@ -584,6 +584,9 @@ private:
     // go of (sent and acknowledged, or dropped), all along; and at the last
     // frame's end.
     uint64_t m_MessagesMoved = 0;
+    // The server's sends, one for each connection it asked its lanes to
+    // take each for, all along: each asks a lane's room, taken or refused.
+    uint64_t m_SendsAsked = 0;
     // The work and what moved in each of the last second's frames.
     struct WorkFrame
     {
@@ -591,6 +594,7 @@ private:
         uint64_t visited;
         uint64_t lanesLooked;
         uint64_t allowed;
+        uint64_t lanesAllowed;
     };
     std::deque<WorkFrame> m_WorkFrames;
     uint64_t m_WorkVisitedLately = 0;
@@ -600,6 +604,8 @@ private:
     std::string m_LanesMost;
     uint64_t m_WorkAllowedLately = 0;
     uint64_t m_WorkMessages = 0;
+    uint64_t m_WorkSendsAsked = 0;
+    uint64_t m_WorkLanesAllowedLately = 0;
     std::string m_WorkMost;
 };
 } // namespace server_model

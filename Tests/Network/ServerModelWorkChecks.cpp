@@ -6,7 +6,9 @@
 // lanes theirs (each lane and claim they looked at); the model
 // counts what moved in its own records: the commands in the datagrams the
 // server's socket sent and took, as one who watches the wire reads them,
-// and the messages the server took, handed its transport and saw let go of.
+// and the messages the server took, handed its transport and saw let go of;
+// and for the lanes, each message the server handed out to a connection,
+// which asks its lane's room whether the lane takes it or refuses it.
 #include "Tests/Network/ServerModelRun.h"
 
 #include <cstdio>
@@ -22,32 +24,40 @@ namespace server_model
 // this.
 constexpr uint64_t kLooksEach = 4;
 // What the lanes may look at for each: a message queued, its origin's lane
-// (its room asked, then the lane found); a message handed out, the lanes
+// (its room asked, then the lane found; a message refused, its room asked
+// alone); a message handed out, the lanes
 // within their share that may go, a claim on the window's room, a lane
 // whose turn it is, and the claims it passes over or lets go of; a
 // connection looked at with nothing that may go, a few. A look along every
 // lane a connection has costs as many as it has, for each message.
 constexpr uint64_t kLaneLooksEach = 8;
 
-void Model::WorkChecks(uint64_t visited, uint64_t lanesLooked, uint64_t moved, uint64_t messages)
+void Model::WorkChecks(uint64_t visited, uint64_t lanesLooked, uint64_t moved, uint64_t messages, uint64_t asked)
 {
     // Each connection the server holds, once.
     uint64_t connections = 0;
     for (const auto& [link, record] : m_Links)
         connections += m_Transport.ServerHolds(link) ? 1 : 0;
     const uint64_t allowed = 1 + moved + messages + connections;
+    // The lanes' share: each send the server asked of them besides. A send
+    // its lane refuses (a player's state sent again each cycle while its
+    // lane to a receiver is full) moves nothing on the wire, yet asks the
+    // lane's room once: a look for it, never a walk of what waits.
+    const uint64_t lanesAllowed = allowed + asked;
     // Over the last second of frames: a piece whose packet waits among
     // others (one of its pieces lost and sent again) is found as ENet finds
     // it, by a look along what arrived beside it lately, not in its frame.
-    m_WorkFrames.push_back({m_Now, visited, lanesLooked, allowed});
+    m_WorkFrames.push_back({m_Now, visited, lanesLooked, allowed, lanesAllowed});
     m_WorkVisitedLately += visited;
     m_WorkLanesLookedLately += lanesLooked;
     m_WorkAllowedLately += allowed;
+    m_WorkLanesAllowedLately += lanesAllowed;
     while (m_WorkFrames.front().at <= m_Now - 1.0)
     {
         m_WorkVisitedLately -= m_WorkFrames.front().visited;
         m_WorkLanesLookedLately -= m_WorkFrames.front().lanesLooked;
         m_WorkAllowedLately -= m_WorkFrames.front().allowed;
+        m_WorkLanesAllowedLately -= m_WorkFrames.front().lanesAllowed;
         m_WorkFrames.pop_front();
     }
     if (m_WorkVisitedLately > kLooksEach * m_WorkAllowedLately)
@@ -57,14 +67,16 @@ void Model::WorkChecks(uint64_t visited, uint64_t lanesLooked, uint64_t moved, u
              " commands on the wire, messages and connections (each frame's) that moved in them; the last frame " +
              std::to_string(visited) + " for " + std::to_string(moved) + " commands, " + std::to_string(messages) +
              " messages and " + std::to_string(connections) + " connections");
-    if (m_WorkLanesLookedLately > kLaneLooksEach * m_WorkAllowedLately)
+    if (m_WorkLanesLookedLately > kLaneLooksEach * m_WorkLanesAllowedLately)
         Fail("the server's lanes looked at " + std::to_string(m_WorkLanesLookedLately) +
              " lanes and claims in the frames of the last second, more than " + std::to_string(kLaneLooksEach) +
-             " for each of the " + std::to_string(m_WorkAllowedLately) +
-             " commands on the wire, messages and connections (each frame's) that moved in them; the last frame " +
+             " for each of the " + std::to_string(m_WorkLanesAllowedLately) +
+             " commands on the wire, messages, sends asked of them and connections (each frame's) that moved in "
+             "them; the last frame " +
              std::to_string(lanesLooked) + " for " + std::to_string(moved) + " commands, " + std::to_string(messages) +
-             " messages and " + std::to_string(connections) + " connections");
-    const double lanesRatio = static_cast<double>(m_WorkLanesLookedLately) / static_cast<double>(m_WorkAllowedLately);
+             " messages, " + std::to_string(asked) + " sends and " + std::to_string(connections) + " connections");
+    const double lanesRatio =
+        static_cast<double>(m_WorkLanesLookedLately) / static_cast<double>(m_WorkLanesAllowedLately);
     if (lanesRatio > m_LanesRatioMost)
     {
         m_LanesRatioMost = lanesRatio;
