@@ -28,10 +28,19 @@ void Model::QueuedChecks()
         size_t size;
     };
     std::vector<Step> steps;
-    std::vector<uint64_t> takes;
+    // The pool's own count, by order: what each copy adds, or takes away.
+    struct Pooled
+    {
+        uint64_t order;
+        long long bytes;
+        double at;
+    };
+    std::vector<Pooled> pooled;
+    // Each message taken: its order, and when.
+    std::vector<std::pair<uint64_t, double>> takes;
     for (const auto& [key, record] : m_Records)
         if (record.tookAt >= 0)
-            takes.push_back(record.tookOrder);
+            takes.push_back({record.tookOrder, record.tookAt});
     std::sort(takes.begin(), takes.end());
     for (const auto& [link, to] : m_Links)
         for (const LinkRecord::Entry& entry : to.entries)
@@ -45,17 +54,25 @@ void Model::QueuedChecks()
             // have been queued just then: the server fills a receiver's
             // window as it queues for it, so copies of one message to many
             // receivers need not have waited together.
-            auto next = std::upper_bound(takes.begin(), takes.end(), entry.tookOrder);
-            const bool handedWhileTaken = next == takes.end() || *next > entry.handedOrder;
+            auto next = std::upper_bound(takes.begin(), takes.end(), std::make_pair(entry.tookOrder, HUGE_VAL));
+            const bool handedWhileTaken = next == takes.end() || next->first > entry.handedOrder;
             steps.push_back({entry.tookAt, handedWhileTaken ? entry.handedOrder : entry.tookOrder, cost, 1, origin,
                              link, entry.bytes});
             steps.push_back({entry.handedAt, entry.handedOrder, -cost, -1, origin, link, entry.bytes});
+            // The server queues a message's copies receiver by receiver,
+            // filling each one's window as it goes: one handed over then may
+            // have come and gone before the others were queued. The others
+            // surely all wait by the next message it takes.
+            if (handedWhileTaken)
+                pooled.push_back({entry.handedOrder, cost, entry.handedAt});
+            else
+                pooled.push_back({next->first, cost, next->second});
+            pooled.push_back({entry.handedOrder, -cost, entry.handedAt});
         }
     // (At one order, what is queued before what is handed over.)
     std::sort(steps.begin(), steps.end(), [](const Step& a, const Step& b) {
         return a.order < b.order || (a.order == b.order && a.bytes > b.bytes);
     });
-    long long pool = 0;
     long long mostMessage = 0;
     std::map<std::pair<int, uint32_t>, std::pair<long long, int>> lanes;
     for (const Step& step : steps)
@@ -84,12 +101,26 @@ void Model::QueuedChecks()
         mostMessage = std::max(mostMessage, step.bytes);
         lane.first += step.bytes;
         lane.second += step.messages;
-        pool += step.bytes;
+    }
+    if (!m_Failure.empty())
+        return;
+    // (At one order, what is queued before what is handed over: a copy
+    // handed over as it was queued counts for that moment.)
+    std::sort(pooled.begin(), pooled.end(), [](const Pooled& a, const Pooled& b) {
+        return a.order < b.order || (a.order == b.order && a.bytes > b.bytes);
+    });
+    long long pool = 0;
+    for (const Pooled& each : pooled)
+    {
+        pool += each.bytes;
         // (A few messages' slack: what the model cannot see of the order in
         // which the server queues and hands over within a frame.)
         if (static_cast<size_t>(pool) > o.poolBytes + 16 * 1024)
+        {
             Fail("what was queued for all connections (" + std::to_string(pool) + " bytes at " +
-                 std::to_string(step.at) + " s) passed its bound (" + std::to_string(o.poolBytes) + ")");
+                 std::to_string(each.at) + " s) passed its bound (" + std::to_string(o.poolBytes) + ")");
+            return;
+        }
     }
 }
 
