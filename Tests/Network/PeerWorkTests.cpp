@@ -31,6 +31,42 @@ uint64_t VisitsOfAFrame(ENetNetworkPeer::TransportState& window)
     SetKitLogSink(nullptr);
     return service.Server().CountCommandsVisited() - before;
 }
+// One player sending to the server over the simulated wire, quiet.
+struct OnePlayer
+{
+    // First, so the wire is quiet from its start to its end.
+    struct QuietLog
+    {
+        QuietLog() { SetKitLogSink(&Quiet); }
+        ~QuietLog() { SetKitLogSink(nullptr); }
+    } quiet;
+
+    void Round()
+    {
+        player.Pump(0);
+        player.Flush();
+        service.Frame();
+    }
+
+    // ENet's time moves on and the player sends its lost pieces again, the
+    // first of them lost once more: the commands the server looked at in the
+    // frame they arrived in (a frame that hands nothing up).
+    uint64_t VisitsOfAResend()
+    {
+        simulated_wire::Advance(5.0);
+        simulated_wire::LoseNext(from, server.binaryAddress, 1);
+        player.Pump(0);
+        player.Flush();
+        const uint64_t before = service.Server().CountCommandsVisited();
+        EXPECT_EQ(service.Frame(), 0);
+        return service.Server().CountCommandsVisited() - before;
+    }
+
+    wire_service::Service service{1, 1, 0, false};
+    ENetNetworkPeer& player = service.Player(0);
+    const SystemAddress server = service.Server().GetOwnAddress();
+    const uint32_t from = player.GetOwnAddress().binaryAddress;
+};
 } // namespace
 
 TEST(PeerWork, AFramesWorkGrowsWithItsEventsNotWithTheWindowsThatWait)
@@ -59,16 +95,12 @@ TEST(PeerWork, AFramesWorkGrowsWithItsEventsNotWithTheWindowsThatWait)
 // list without a walk past those messages.
 TEST(PeerWork, APieceOfAPacketHeldBackIsFoundWithoutWalkingWhatWaitsBehindIt)
 {
-    SetKitLogSink(&Quiet);
-    wire_service::Service service(1, 1, 0, false);
-    ENetNetworkPeer& player = service.Player(0);
-    const SystemAddress server = service.Server().GetOwnAddress();
-    const uint32_t from = player.GetOwnAddress().binaryAddress;
-    const auto round = [&] {
-        player.Pump(0);
-        player.Flush();
-        service.Frame();
-    };
+    OnePlayer one;
+    wire_service::Service& service = one.service;
+    ENetNetworkPeer& player = one.player;
+    const SystemAddress server = one.server;
+    const uint32_t from = one.from;
+    const auto round = [&] { one.Round(); };
     round();
     // 30,000 bytes: 22 pieces of ENet's, a datagram each; the first two lost.
     simulated_wire::LoseNext(from, server.binaryAddress, 2);
@@ -85,14 +117,7 @@ TEST(PeerWork, APieceOfAPacketHeldBackIsFoundWithoutWalkingWhatWaitsBehindIt)
     const size_t held = state.unfinishedArrived;
     EXPECT_GE(held, 19u * 1000);
     // ENet's time moves on: the player sends the two again, the first lost.
-    simulated_wire::Advance(5.0);
-    simulated_wire::LoseNext(from, server.binaryAddress, 1);
-    player.Pump(0);
-    player.Flush();
-    const uint64_t before = service.Server().CountCommandsVisited();
-    EXPECT_EQ(service.Frame(), 0);
-    const uint64_t visits = service.Server().CountCommandsVisited() - before;
-    SetKitLogSink(nullptr);
+    const uint64_t visits = one.VisitsOfAResend();
     ASSERT_TRUE(service.Server().GetTransportState(player.GetOwnAddress(), state));
     // The piece arrived, and its packet is still not whole.
     EXPECT_GT(state.unfinishedArrived, held);
@@ -118,16 +143,12 @@ struct DeepPiece
 
 DeepPiece APieceArrivingDeepInItsChannel()
 {
-    SetKitLogSink(&Quiet);
-    wire_service::Service service(1, 1, 0, false);
-    ENetNetworkPeer& player = service.Player(0);
-    const SystemAddress server = service.Server().GetOwnAddress();
-    const uint32_t from = player.GetOwnAddress().binaryAddress;
-    const auto round = [&] {
-        player.Pump(0);
-        player.Flush();
-        service.Frame();
-    };
+    OnePlayer one;
+    wire_service::Service& service = one.service;
+    ENetNetworkPeer& player = one.player;
+    const SystemAddress server = one.server;
+    const uint32_t from = one.from;
+    const auto round = [&] { one.Round(); };
     const auto send = [&](const std::vector<uint8_t>& data) {
         player.Send(data.data(), data.size(), PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0, server,
                     false);
@@ -148,16 +169,9 @@ DeepPiece APieceArrivingDeepInItsChannel()
     ENetNetworkPeer::TransportState state;
     EXPECT_TRUE(service.Server().GetTransportState(player.GetOwnAddress(), state));
     result.heldBefore = state.unfinishedArrived;
-    simulated_wire::Advance(5.0);
-    simulated_wire::LoseNext(from, server.binaryAddress, 1);
-    player.Pump(0);
-    player.Flush();
-    const uint64_t before = service.Server().CountCommandsVisited();
-    EXPECT_EQ(service.Frame(), 0);
-    result.visits = service.Server().CountCommandsVisited() - before;
+    result.visits = one.VisitsOfAResend();
     EXPECT_TRUE(service.Server().GetTransportState(player.GetOwnAddress(), state));
     result.heldAfter = state.unfinishedArrived;
-    SetKitLogSink(nullptr);
     return result;
 }
 } // namespace
