@@ -3,10 +3,13 @@
 
   game_run.py input ride|crash|pause|checkpoint|rollin LAYOUT OUT.txt [--step S] [--menu-ready FRAME] ...
       Writes the scripted input (Classes/ScriptedInput.h) of a ride from the
-      menu through level 1 (ride: level --level when given; the home must
-      have the one before it finished), placing every touch on the rectangles
+      menu through level 1 (ride, crash: level --level when given; the home
+      must have the one before it finished), placing every touch on the rectangles
       of the layout file written beside the game folder (DIR-layout.txt), and
-      prints the frames to dump and the last one, "NAME FRAME" per line. pause:
+      prints the frames to dump and the last one, "NAME FRAME" per line.
+      crash: full left lean, then a tap on retry at --crash seconds; each
+      --tumble S dumps the fall and what follows S seconds into the ride
+      (tumble1, tumble2 ...). pause:
       into level 1, then back to the menu through the pause menu by keys.
       checkpoint: into level 7 (the home must have level 6 finished), past
       its first checkpoint at full throttle, then the pause menu's restart.
@@ -112,7 +115,7 @@ def make_input(kind, rects, o):
     elif kind in ("rollin", "resume"):
         level = 12 if o.level is None else o.level
     else:
-        level = 1 if o.level is None or kind != "ride" else o.level
+        level = 1 if o.level is None or kind not in ("ride", "crash") else o.level
     # The grid opens on its first page; a later level's page is paged to.
     page_size = 1 + max([int(name[16:]) for name in rects
                          if name.startswith("menu.levels.slot") and name[16:].isdigit()] or [0])
@@ -229,6 +232,12 @@ def make_input(kind, rects, o):
     else:
         retry = centre(rects, "crash.retry")
         at = ride + frames_for(o.crash, o.step)
+        # The rider's fall and tumble, before the tap on retry.
+        for number, seconds in enumerate(o.tumble or [], 1):
+            tumble = ride + frames_for(seconds, o.step)
+            if not ride < tumble < at - 2:
+                raise Failure("--tumble %g lies outside the ride before the tap on retry" % seconds)
+            frames.append(("tumble%d" % number, tumble))
         frames.append(("crash", at - 2))
         # The finger lifts before the tap on retry, and the device lies flat
         # again, so the reloaded level stands still at its start.
@@ -413,7 +422,9 @@ def main(argv):
     make.add_argument("--crash", type=float, default=15.0,
                       help="seconds into the ride of the tap on retry (rollin: after the throttle again, of the last frame)")
     make.add_argument("--level", type=int, default=None,
-                      help="ride (default 1), rollin, resume (default 12): the level, 1-based")
+                      help="ride, crash (default 1), rollin, resume (default 12): the level, 1-based")
+    make.add_argument("--tumble", type=float, action="append",
+                      help="crash: seconds into the ride of a dump (tumble1, tumble2 ...), before the retry")
     make.add_argument("--stop", type=float, default=10.0, help="rollin, resume: seconds into the ride of the brake")
     make.add_argument("--roll", type=float, default=2.5, help="rollin, resume: seconds the brake is held")
     make.add_argument("--crawl-on", type=int, default=3, help="resume: frames of the throttle in each crawl step")

@@ -9,8 +9,9 @@
 #   must be in the preferences and its score on the leaderboard (game_run.py
 #   check finished, given the same --level in CHECK_OPTIONS).
 # crash: the same with full left lean until the rider falls, then a tap on
-#   retry; dumps menu, levels, crash and retried (the last frame). Nothing may
-#   be stored for level 1 nor reach the leaderboard.
+#   retry; dumps menu, levels, the tumbles RIDE_OPTIONS' --tumble names,
+#   crash and retried (the last frame). Nothing may be stored for level 1 nor
+#   reach the leaderboard.
 # checkpoint: on a home with level 6 finished, level 7 ridden past its first
 #   checkpoint, then paused and restarted; dumps menu, levels, passed and
 #   restored (the last frame). Nothing may be stored for level 1.
@@ -113,12 +114,26 @@ fail() {
   failed=1
 }
 [ "$status" = 0 ] || fail "exit status $status"
+again=""
+if [ "${REPEAT:-0}" = 1 ]; then
+  again="$work/out-again.txt"
+  mkdir -p "$work/again/home"
+  ride "$work/again/home" "${dumps[@]//"$work/"/"$work/again/"}" >"$again" 2>&1 ||
+    { grep -v '^GL_' "$again"; fail "the ride again: its exit status"; }
+  for name in "${names[@]}"; do
+    if [ ! -f "$work/again/$name.png" ]; then
+      fail "the ride again: no $name.png"
+    elif ! cmp -s "$work/$name.png" "$work/again/$name.png"; then
+      fail "the ride again drew $name.png otherwise"
+    fi
+  done
+fi
 if [ -n "$second" ]; then
   wait "$second"
   status2=$?
   [ "$status2" = 0 ] || { grep -v '^GL_' "$work/out2.txt"; fail "the second ride's exit status $status2"; }
 fi
-for out in ${first:+"$first"} "$work/out.txt" ${second:+"$work/out2.txt"}; do
+for out in ${first:+"$first"} "$work/out.txt" ${second:+"$work/out2.txt"} ${again:+"$again"}; do
   if grep -E '^\[(Error|Assert|Exception)\] ' "$out"; then
     fail "$(basename "$out") logs an error"
   fi
@@ -128,6 +143,8 @@ for name in "${names[@]}"; do
   probes=${!probes_name:-}
   if [ ! -f "$work/$name.png" ]; then
     fail "no $name.png"
+  elif [ -z "$probes" ] && [ "${REPEAT:-0}" = 1 ] && [ "${name#tumble}" != "$name" ]; then
+    : # compared with the ride again above
   elif [ -z "$probes" ]; then
     fail "no probes for $name.png ($probes_name)"
   else

@@ -145,6 +145,21 @@ class Inputs(GameRunCase):
         self.assertLess(frames["crash"], held[1][0])
         self.assertGreater(frames["retried"], retry[1][0])
         self.assertEqual(frames["retried"], frames["frames"])
+        self.assertFalse([name for name in frames if name.startswith("tumble")])
+        # The tumble's dumps, each its seconds into the ride, before the
+        # crash screen's; one at or past the retry is refused. A later level
+        # is tapped in place of level 1.
+        layout = LAYOUT + "rect menu.levels.slot1 120 60 64 64\n"
+        status, out, events, frames = self.make("crash", layout, "--crash", "10", "--tumble", "2",
+                                                "--tumble", "3.5", "--step", "0.0333", "--level", "2")
+        self.assertEqual(0, status, out)
+        ride = self.touches(events, "0")[0][0]
+        self.assertEqual((ride + 61, ride + 106), (frames["tumble1"], frames["tumble2"]))
+        self.assertLess(frames["tumble2"], frames["crash"])
+        self.assertEqual((152, 92), self.touches(events, "1")[2][2:])
+        status, out, _, _ = self.make("crash", LAYOUT, "--crash", "10", "--tumble", "10")
+        self.assertEqual(2, status, out)
+        self.assertIn("--tumble 10 lies outside the ride", out)
 
     def test_pause_leaves_by_keys_after_the_level_starts(self):
         status, out, events, frames = self.make("pause", LAYOUT, "--transition", "1", "--level-start", "2")
