@@ -154,8 +154,12 @@ void SlowReadersFrame(benchmark::State& state)
 }
 BENCHMARK(SlowReadersFrame)->Arg(8)->Arg(128)->Unit(benchmark::kMicrosecond);
 // 50 frames exactly, for an instruction count (as ServerFrameCounted).
-BENCHMARK(SlowReadersFrame)->Name("SlowReadersCounted")->Arg(8)->Arg(128)->Iterations(50)->Unit(
-    benchmark::kMicrosecond);
+BENCHMARK(SlowReadersFrame)
+    ->Name("SlowReadersCounted")
+    ->Arg(8)
+    ->Arg(128)
+    ->Iterations(50)
+    ->Unit(benchmark::kMicrosecond);
 
 // The figure behind slow readers: time per event at 128 connections over
 // that at 8, in alternating rounds.
