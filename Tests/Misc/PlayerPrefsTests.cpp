@@ -445,6 +445,8 @@ TEST_F(PlayerPrefsTest, AFileNotReadWholeIsKeptBesideBeforeTheFirstSaveReplacesI
         // The preferences' place a link to a file elsewhere: what is kept is
         // that file's text, not another link to it, which the save replaces.
         kALinkToAFile,
+        // The same link with a target relative to the link's own folder.
+        kARelativeLinkToAFile,
         // A file of mode 0: it cannot be read at all.
         kModeZero,
     };
@@ -458,6 +460,7 @@ TEST_F(PlayerPrefsTest, AFileNotReadWholeIsKeptBesideBeforeTheFirstSaveReplacesI
         {"UTF-16", std::string(kUtf16, sizeof(kUtf16) - 1), kAFile, false},
         {"lines skipped", skipped, kAFile, true},
         {"lines skipped through a link", skipped, kALinkToAFile, true},
+        {"lines skipped through a relative link", skipped, kARelativeLinkToAFile, true},
         {"mode 0", "int\tlevel\t4\n", kModeZero, false},
     };
     for (size_t row = 0; row < std::size(rows); ++row)
@@ -467,10 +470,12 @@ TEST_F(PlayerPrefsTest, AFileNotReadWholeIsKeptBesideBeforeTheFirstSaveReplacesI
         const std::string keptHere = row == 0 ? kept : kept + "-" + std::to_string(row + 1);
         const std::string keptNext = kept + "-" + std::to_string(row + 2);
         unlink(PrefsPath().c_str()); // the row before left its file
-        if (r.place == kALinkToAFile)
+        const bool throughALink = r.place == kALinkToAFile || r.place == kARelativeLinkToAFile;
+        if (throughALink)
         {
             WriteRawFile(elsewhere, r.text);
-            ASSERT_EQ(symlink(elsewhere.c_str(), PrefsPath().c_str()), 0);
+            const std::string target = r.place == kALinkToAFile ? elsewhere : "../elsewhere.txt";
+            ASSERT_EQ(symlink(target.c_str(), PrefsPath().c_str()), 0);
         }
         else
         {
@@ -510,7 +515,7 @@ TEST_F(PlayerPrefsTest, AFileNotReadWholeIsKeptBesideBeforeTheFirstSaveReplacesI
         int32_t value = 0;
         EXPECT_TRUE(restarted.GetInt("new", value));
         EXPECT_EQ(restarted.HasKey("level"), r.levelRead);
-        if (r.place == kALinkToAFile)
+        if (throughALink)
         {
             EXPECT_TRUE(std::filesystem::is_symlink(PrefsPath())) << "the link stays";
             EXPECT_NE(ReadWholeFile(elsewhere).find("int\tnew\t1\n"), std::string::npos);
