@@ -366,10 +366,29 @@ TEST_F(PlayerPrefsTest, AFileCutAtAnyByteLoadsOnlyWholeRecords)
 TEST_F(PlayerPrefsTest, AFailedSaveLeavesThePreviousFileAndKeepsTheValues)
 {
     // The disk fails inside the engine's own atomic write (temporary file,
-    // fsync, rename), once at each of its last two steps.
-    for (AtomicWriteStep failingStep : {kAtomicWriteSync, kAtomicWriteRename})
+    // fsync, rename): once at each of its last two steps, and at its first,
+    // in a folder that takes no new file. Each failure is one line, with its
+    // reason.
+    enum Failure
     {
-        SCOPED_TRACE(failingStep == kAtomicWriteSync ? "fsync fails" : "rename fails");
+        kSyncFails,
+        kRenameFails,
+        kNoNewFile,
+    };
+    const struct
+    {
+        const char* name;
+        Failure failure;
+        int error;
+    } rows[] = {
+        {"fsync fails", kSyncFails, EIO},
+        {"rename fails", kRenameFails, EIO},
+        {"the folder takes no new file", kNoNewFile, EACCES},
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.name);
+        const AtomicWriteStep failingStep = r.failure == kSyncFails ? kAtomicWriteSync : kAtomicWriteRename;
         TempFolder folder;
         const std::string path = folder / "Preferences/playerprefs.txt";
         {
@@ -386,19 +405,33 @@ TEST_F(PlayerPrefsTest, AFailedSaveLeavesThePreviousFileAndKeepsTheValues)
         store.SetFloat("volume", 0.75f);
         store.SetInt("new", 1);
         int failures = 0;
-        SetAtomicWriteFaultForTesting([&](AtomicWriteStep step) {
-            if (step != failingStep)
-                return 0;
-            ++failures;
-            return EIO;
-        });
+        if (r.failure == kNoNewFile)
+        {
+            ASSERT_EQ(chmod((folder / "Preferences").c_str(), 0500), 0);
+        }
+        else
+        {
+            SetAtomicWriteFaultForTesting([&](AtomicWriteStep step) {
+                if (step != failingStep)
+                    return 0;
+                ++failures;
+                return r.error;
+            });
+        }
         {
             LogCapture log;
+            FileModesBind modes;
+            if (r.failure == kNoNewFile && FileModesBind::TakesNewFiles(folder / "Preferences"))
+            {
+                GTEST_SKIP() << "a folder of mode 0500 takes new files here";
+            }
             EXPECT_FALSE(store.Save());
-            EXPECT_EQ(log.Count("Could not save the player preferences to " + path + ": " + std::strerror(EIO)), 1);
+            EXPECT_EQ(log.Count("Could not save the player preferences to " + path + ": " + std::strerror(r.error)), 1);
+            EXPECT_EQ(log.Size(), 1u) << "one line: " << (log.Size() > 0 ? log.Entries()[0].message : "");
         }
         SetAtomicWriteFaultForTesting(nullptr);
-        EXPECT_EQ(failures, 1);
+        ASSERT_EQ(chmod((folder / "Preferences").c_str(), 0700), 0);
+        EXPECT_EQ(failures, r.failure == kNoNewFile ? 0 : 1);
 
         // Byte for byte the old file, and no temporary file left beside it.
         EXPECT_EQ(ReadWholeFile(path), before);
