@@ -767,15 +767,14 @@ public class ScoreBoardTests
     }
 
     // At the line the board shows the run as the game records it, not its
-    // last sample: ridden again as before, "+0pt" beside the stored score.
-    // A faster run shows its gain over the record as it stood before it.
+    // last sample, also when it is out of view there: ridden again as
+    // before, "+0pt" beside the stored score. A faster run shows its gain
+    // over the record as it stood before it; a level finished before, even
+    // for 0 points, shows the difference.
     [Test]
     public IEnumerator AtTheFinishTheBoardShowsWhatTheGameRecords()
     {
         LevelRecord level = LevelRecord.Levels[0];
-        level.ResetProgress();
-        // The first ride: 34 m in 20.3 s, 13 points.
-        level.StoreResult(20.3f, 13);
         GameBootstrap.CurrentLevelIndex = 0;
         var run = new CourseRun();
         var eye = new GameObject("Board camera").AddComponent<Camera>();
@@ -783,13 +782,20 @@ public class ScoreBoardTests
         Transform camera = eye.transform;
         camera.position = new Vector3(0.0f, 200.0f, 0.0f);
 
-        // (time of the last sample, time at the line, what the board then shows)
+        // The course is 34 m long. (the record before the ride: its time and
+        // score; time of the last sample; time at the line; the board in view
+        // at the line; what the board then shows)
         object[][] rides = {
-            new object[] { 19.9f, 20.3f, "20.3", "13", "+0pt" },
-            new object[] { 17.6f, 18.1f, "18.1", "15", "+2pt" },
+            new object[] { 20.3f, 13, 19.9f, 20.3f, true, "20.3", "13", "+0pt" },
+            new object[] { 20.3f, 13, 17.6f, 18.1f, true, "18.1", "15", "+2pt" },
+            new object[] { 25.0f, 9, 19.9f, 20.3f, false, "20.3", "13", "+4pt" },
+            // Slower than the course is long: finished, for no points.
+            new object[] { 40.0f, 0, 19.9f, 20.3f, true, "20.3", "13", "+13pt" },
         };
         foreach (object[] ride in rides)
         {
+            level.ResetProgress();
+            level.StoreResult((float)ride[0], (int)ride[1]);
             var controller = new GameObject("Controller").AddComponent<InGameController>();
             run.roots.Add(controller.transform);
             Renderer face;
@@ -798,23 +804,30 @@ public class ScoreBoardTests
             controller.StopAllCoroutines();
             controller.timing = false;
             controller.courseLength = 34.0f;
-            controller.elapsed = (float)ride[0];
+            controller.elapsed = (float)ride[2];
             yield return 30;
             Check.True(face.isVisible, "the board in view");
-            Check.Equal(((int)Math.Floor(34.0f - (float)ride[0])).ToString(), shown.score.text, "the last sample");
+            Check.Equal(((int)Math.Floor(34.0f - (float)ride[2])).ToString(), shown.score.text, "the last sample");
+            string line = "at " + ride[3] + " s" + ((bool)ride[4] ? "" : ", out of view") + ": ";
+            if (!(bool)ride[4])
+            {
+                face.transform.position = camera.position + new Vector3(0.0f, 0.0f, 5000.0f);
+                // Visibility is the last frame's: one frame to leave the view.
+                yield return 2;
+                Check.False(face.isVisible, line + "the board out of view");
+            }
 
             // The line is crossed between two samples.
-            controller.elapsed = (float)ride[1];
+            controller.elapsed = (float)ride[3];
             controller.Finish();
             yield return 30;
-            string line = "at " + ride[1] + " s: ";
-            Check.Equal((string)ride[2], shown.time.text, line + "the run's clock");
-            Check.Equal((string)ride[3], shown.score.text, line + "the run's score");
-            Check.Equal((string)ride[4], shown.delta.text, line + "the difference to the record before it");
+            Check.Equal((string)ride[5], shown.time.text, line + "the run's clock");
+            Check.Equal((string)ride[6], shown.score.text, line + "the run's score");
+            Check.Equal((string)ride[7], shown.delta.text, line + "the difference to the record before it");
             Check.Equal(level.Score.ToString(), shown.score.text, line + "the score stored");
+            Check.BitsEqual((float)ride[3], level.BestTime, line + "the run's time stored");
             face.transform.position = camera.position + new Vector3(0.0f, 0.0f, 5000.0f);
         }
-        Check.BitsEqual(18.1f, level.BestTime, "the faster run stored");
         run.Unload();
         level.ResetProgress();
         yield return 1;
