@@ -39,7 +39,7 @@ public class MenuKeyNavigator : MonoBehaviour
         // Ahead of the input lock: a press that opened a panel still ends
         // while the panel moves.
         if (pressedByKey != null && !PressKeyHeld())
-            EndKeyPress();
+            EndKeyPress(POINTER_INFO.EVENT.Tap);
         // While a panel moves the toolkit takes no input, and the keys wait
         // with it: the panel going away still shows the focused control.
         if (UIManager.HasInstance && UIManager.Instance.inputLocked)
@@ -55,7 +55,7 @@ public class MenuKeyNavigator : MonoBehaviour
         if (focused != null && (Input.GetKeyDown(KeyCode.Return) || Input.GetKeyDown(GameLiterals.BrakeKey)))
         {
             Debug.Log(string.Format(GameLiterals.FocusPressLog, focused.name));
-            EndKeyPress();
+            EndKeyPress(POINTER_INFO.EVENT.ReleaseOutside);
             var press = new POINTER_INFO();
             press.eventKind = POINTER_INFO.EVENT.Press;
             pressedByKey = focused;
@@ -68,18 +68,20 @@ public class MenuKeyNavigator : MonoBehaviour
         return Input.GetKey(KeyCode.Return) || Input.GetKey(GameLiterals.BrakeKey);
     }
 
-    // A key press ends as a finger's does that slides off the control before
-    // it lifts: the control rests again (a button left pressed keeps the look
-    // of its pressed state, which reads as a second focus), and nothing it
-    // does on a press, a release or a tap runs a second time.
-    void EndKeyPress()
+    // A key press ends as a finger's does: let go, as a finger lifted where
+    // it came down (a tap: a control that acts on a tap acts now, one that
+    // acted on the press does not again); the focus gone elsewhere first, as
+    // a finger slid off (nothing acts). Either way the control rests again:
+    // a button left pressed keeps the look of its pressed state, which reads
+    // as a second focus.
+    void EndKeyPress(POINTER_INFO.EVENT how)
     {
         SpriteControlBase pressed = pressedByKey;
         pressedByKey = null;
         if (pressed == null)
             return;
         var end = new POINTER_INFO();
-        end.eventKind = POINTER_INFO.EVENT.ReleaseOutside;
+        end.eventKind = how;
         ((IUIObject)pressed).HandlePointer(end);
     }
 
@@ -128,7 +130,7 @@ public class MenuKeyNavigator : MonoBehaviour
     {
         // A control the focus leaves rests, the key still held or not.
         if (pressedByKey != null && !ReferenceEquals(control, pressedByKey))
-            EndKeyPress();
+            EndKeyPress(POINTER_INFO.EVENT.ReleaseOutside);
         bool hadFocus = focused != null;
         focused = control;
         if (focused == null)

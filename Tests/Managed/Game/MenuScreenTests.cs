@@ -890,6 +890,37 @@ public class MenuScreenTests
         Check.Equal("1", keys.focused.Caption, "the focus on level 1");
         Check.Equal(idle, next.CurrentState, "next at rest");
         Check.Equal("level button(Clone)", FocusedLooks(menu), "level 1 alone looks focused");
+
+        // A button that acts on a tap (as the end-of-run screens' do) acts
+        // once the key is let go on it, as a finger lifted there; not when
+        // the focus leaves it first, as a finger slid off.
+        Object.Destroy(menu);
+        var screen = new GameObject("screen");
+        screen.transform.position = MenuFixtures.ScreenCentre;
+        UIPushButton top = MenuFixtures.Button("top", screen.transform, 0, 40);
+        MenuFixtures.Button("bottom", screen.transform, 0, -40);
+        MenuCallLog log = MenuFixtures.Target(top, POINTER_INFO.EVENT.Tap);
+        var tapKeys = (MenuKeyNavigator)screen.AddComponent(typeof(MenuKeyNavigator));
+        tapKeys.focusClip = keys.focusClip;
+        yield return 1;
+        Check.True(tapKeys.focused == top, "the top button focused");
+        TestCalls.SetKey((int)KeyCode.Return, true);
+        yield return 1;
+        Check.Equal(0, log.hits, "Return down: a tap button waits");
+        Check.Equal(pressed, top.CurrentState, "Return down: pressed");
+        TestCalls.SetKey((int)KeyCode.Return, false);
+        yield return 1;
+        Check.Equal(1, log.hits, "Return let go: the tap button acts");
+        Check.Equal(idle, top.CurrentState, "Return let go: at rest");
+        TestCalls.SetKey((int)KeyCode.Return, true);
+        yield return 1;
+        for (IEnumerator step = MenuFixtures.Press(KeyCode.DownArrow); step.MoveNext();)
+            yield return step.Current;
+        TestCalls.SetKey((int)KeyCode.Return, false);
+        yield return 1;
+        Check.Equal("bottom", tapKeys.focused.name, "Down with Return held");
+        Check.Equal(1, log.hits, "the focus left the tap button before Return was let go: no act");
+        Check.Equal(idle, top.CurrentState, "the tap button at rest");
     }
 
     // The controls below `root` that look focused (red) or pressed, by name.
