@@ -238,9 +238,9 @@ struct EndScreenBuilder
 
     // The screen's root with its behaviour, where the UI camera shows it;
     // its texts show in the player's language, and on a device with keys
-    // they walk and press its buttons. The navigator comes after the screen,
-    // so the screen has taken away what it does not offer when the
-    // navigator picks the first button.
+    // the keys walk and press its buttons. The key navigator comes after the
+    // screen, so the screen has taken away what it does not offer (continue
+    // without a checkpoint) when the navigator picks the first button.
     Transform* Screen(const std::string& name, const char* className, const std::vector<ScriptField>& fields,
                       MonoBehaviour** screen)
     {
