@@ -3,7 +3,8 @@
 # stepped clock: taps on play and on level 1 in the menu, then one finger
 # held on the accelerator until the last frame (game_run.py makes the input
 # from the layout file beside the game folder and names the frames to dump).
-#   run_game_ride.sh ride|crash|pause|checkpoint|rollin|resume PLAYER GAME_DIR LITERALS_TABLE WORK
+#   run_game_ride.sh KIND PLAYER GAME_DIR LITERALS_TABLE WORK
+# KIND is one of:
 # ride: level 1 (or the one RIDE_OPTIONS' --level names) ridden to the
 #   finish; dumps menu, levels, mid and finish (the last frame). Its result
 #   must be in the preferences and its score on the leaderboard (game_run.py
@@ -24,6 +25,13 @@
 #   and ridden at full throttle (game_run.py input resume); dumps menu,
 #   levels, crash, resumed and beyond (the last frame). Nothing may be
 #   stored for level 1.
+# keys-crash, keys-finish: by keys alone as the device DEVICE_MODEL names,
+#   headless (game_run.py input keys-crash, keys-finish): through the menus
+#   into level 1, then into a crash and restarted from the crash screen
+#   (on a home with three pages of levels, SEED_HIGHEST; dumps menu, paged,
+#   levels, crash, moved and retried; nothing may be stored for level 1),
+#   or to the finish and back to the menu from the finish screen (dumps
+#   menu, levels, finish, moved and back; its result must be stored).
 # pause: in a window (under xvfb-run without a display; exit 77, skipped,
 #   when neither exists) as the device DEVICE_MODEL names: into level 1, then
 #   Escape, Right twice and Return; dumps menu, levels, paused, moved (after
@@ -37,7 +45,8 @@
 # the same ride first, undumped, on the same home, so that the dumped one is
 # an identical second ride: it must leave the preferences and the score store
 # as the first left them. CHECK_OPTIONS: further options of game_run.py
-# check. The run must end with status 0 and log no error, assert or
+# check. DEVICE_MODEL (headless kinds): the device model the player
+# reports. The run must end with status 0 and log no error, assert or
 # exception entry.
 set -u
 kind=$1 player=$2 game=$3 literals=$4 work=$5
@@ -70,7 +79,7 @@ while read -r name frame; do
 done <"$work/frames.txt"
 
 # GLES=1: on OpenGL ES 1.1.
-run=(--headless ${GLES:+--gles "$GLES"})
+run=(--headless ${GLES:+--gles "$GLES"} ${DEVICE_MODEL:+--device-model "$DEVICE_MODEL"})
 if [ "$kind" = pause ]; then
   run=(--device-model "${DEVICE_MODEL:?the pause ride needs DEVICE_MODEL}")
   if [ -z "${DISPLAY:-}" ]; then
@@ -152,8 +161,8 @@ for name in "${names[@]}"; do
     "$PNG_PROBE" "$work/$name.png" $probes || fail "pixel probes of $name.png"
   fi
 done
-expect=finished
-[ "$kind" = ride ] || expect=untouched
+expect=untouched
+case "$kind" in ride | keys-finish) expect=finished ;; esac
 # shellcheck disable=SC2086
 python3 "$here/game_run.py" check "$expect" "$prefs" "$scores" "$layout" "$literals" ${CHECK_OPTIONS:-} ||
   fail "what the $kind stored"
