@@ -115,7 +115,7 @@ public:
     // receives, and in ENet's lists), and each connection whose figures it
     // read, all along: its work grows with what moves, never with what
     // waits.
-    uint64_t CountCommandsVisited() const { return m_CommandsVisited; }
+    uint64_t CountCommandsVisited() const { return m_CommandsVisited + m_Core.CountLinksLooked(); }
     // Its lanes' own work the same way: each lane and claim looked at.
     uint64_t CountLanesLooked() const { return m_Core.GetLanes().CountLanesLooked(); }
 
@@ -173,6 +173,11 @@ private:
     // of the oldest half-open connect.
     bool AdmitConnect();
     int CountConnections(bool incoming, bool connected) const;
+    // Keeps the connection's bookkeeping as it joins, hears a hello, becomes
+    // connected and goes, so no connect, handshake or close walks the others.
+    void AddConnection(std::unique_ptr<Connection> connection);
+    void HeardHello(Connection& connection);
+    void EndHandshake(Connection& connection);
     void BecomeConnected(Connection& connection);
     // The transport below the core: a message handed to ENet carries its
     // charge to ENet's free callback.
@@ -211,7 +216,22 @@ private:
     int m_MaximumIncoming = 0;
     std::vector<uint8_t> m_IncomingPassword;
     std::vector<uint32_t> m_Banned;
-    std::vector<std::unique_ptr<Connection>> m_Connections;
+    // By the order they were made in, and by address, oldest first (an
+    // address may hold an older connection beside a newer one from a client
+    // that started again).
+    std::map<uint64_t, std::unique_ptr<Connection>> m_Connections;
+    std::unordered_map<uint64_t, std::vector<Connection*>> m_ByAddress;
+    uint64_t m_ConnectionsMade = 0;
+    // How many there are, by direction and by whether they are connected.
+    int m_Counted[2][2] = {};
+    // The incoming ones in the handshake by their order, those that have not
+    // said hello apart (they give way first), and every handshake by the end
+    // of its window (then its order): the oldest expire first.
+    std::map<uint64_t, Connection*> m_Unheard;
+    std::map<uint64_t, Connection*> m_Heard;
+    std::map<std::pair<uint64_t, uint64_t>, Connection*> m_HandshakeEnds;
+    // Scratch of CloseExpiredHandshakes: the windows that ended.
+    std::vector<std::pair<uint64_t, uint64_t>> m_Ended;
     // ENet peers that took a connect and wait for its acknowledgement, in the
     // order they were seen, with the connect's identity.
     std::vector<std::pair<_ENetPeer*, uint32_t>> m_HalfOpen;

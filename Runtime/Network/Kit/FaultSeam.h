@@ -92,11 +92,28 @@
     X(kResentSwept, "resent-swept",                                                                                    \
       "a connection's records of resent pieces are swept whole for expired ones whenever they are full")
 
+// Faults of the connections' bookkeeping (the binding's and the core's):
+// walks of every connection for a connect, a handshake or a close. The
+// work-count test (PeerWorkTests) finds each by a count that grows with the
+// connections held; the search's mixes hold too few for a walk of them to
+// outgrow what moves.
+#define VELTO_NETWORK_BOOKKEEPING_FAULTS(X)                                                                            \
+    X(kConnectionsCounted, "connections-counted-by-walk",                                                              \
+      "the connections are counted by a walk of all of them whenever a place is asked for")                            \
+    X(kConnectionsFoundByWalk, "connections-found-by-walk",                                                            \
+      "a connection is found by its address, and taken out when it goes, by a walk of all of them")                    \
+    X(kOldestHandshakeByWalk, "oldest-handshake-by-walk",                                                              \
+      "the handshake that gives way to a newer one is found by a walk of every connection")                            \
+    X(kHandshakesSwept, "handshakes-swept",                                                                            \
+      "every connection is looked at for an expired handshake window a few times a second")                            \
+    X(kLinksFoundByWalk, "links-found-by-walk", "the core finds a closing connection by a walk of every link")
+
 enum class NetworkFault
 {
     kNone,
 #define VELTO_NETWORK_FAULT_ENUMERATOR(fault, name, what) fault,
     VELTO_NETWORK_FAULTS(VELTO_NETWORK_FAULT_ENUMERATOR) VELTO_NETWORK_TRANSPORT_FAULTS(VELTO_NETWORK_FAULT_ENUMERATOR)
+        VELTO_NETWORK_BOOKKEEPING_FAULTS(VELTO_NETWORK_FAULT_ENUMERATOR)
 #undef VELTO_NETWORK_FAULT_ENUMERATOR
 };
 
@@ -113,6 +130,7 @@ struct NetworkFaultEntry
 #define VELTO_NETWORK_FAULT_ENTRY(fault, name, what) {NetworkFault::fault, name, what},
 inline constexpr NetworkFaultEntry kNetworkFaults[] = {VELTO_NETWORK_FAULTS(VELTO_NETWORK_FAULT_ENTRY)};
 inline constexpr NetworkFaultEntry kTransportFaults[] = {VELTO_NETWORK_TRANSPORT_FAULTS(VELTO_NETWORK_FAULT_ENTRY)};
+inline constexpr NetworkFaultEntry kBookkeepingFaults[] = {VELTO_NETWORK_BOOKKEEPING_FAULTS(VELTO_NETWORK_FAULT_ENTRY)};
 #undef VELTO_NETWORK_FAULT_ENTRY
 
 // The fault of that name; kNone for a name no fault has.
@@ -122,6 +140,9 @@ inline NetworkFault NetworkFaultNamed(std::string_view name)
         if (name == entry.name)
             return entry.fault;
     for (const NetworkFaultEntry& entry : kTransportFaults)
+        if (name == entry.name)
+            return entry.fault;
+    for (const NetworkFaultEntry& entry : kBookkeepingFaults)
         if (name == entry.name)
             return entry.fault;
     return NetworkFault::kNone;

@@ -111,7 +111,23 @@ PeerCore::Link PeerCore::Open(PeerTransport::Handle handle, const SystemAddress&
 
 void PeerCore::Close(Link link)
 {
-    auto found = std::find_if(m_Links.begin(), m_Links.end(), [&](const auto& each) { return each->link == link; });
+    // The links are kept in the order they opened, which is their names'
+    // order: found by a binary search, never by a walk.
+    auto found = m_Links.end();
+    if (VELTO_FAULT(kLinksFoundByWalk))
+        found = std::find_if(m_Links.begin(), m_Links.end(), [&](const auto& each) {
+            ++m_LinksLooked;
+            return each->link == link;
+        });
+    else
+    {
+        found = std::lower_bound(m_Links.begin(), m_Links.end(), link, [&](const auto& each, Link name) {
+            ++m_LinksLooked;
+            return each->link < name;
+        });
+        if (found != m_Links.end() && (*found)->link != link)
+            found = m_Links.end();
+    }
     if (found == m_Links.end())
         return;
     // What waited for it goes with it; the transport's copies are charged to

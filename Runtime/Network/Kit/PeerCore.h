@@ -279,6 +279,9 @@ public:
     size_t GetRelayedBytes(const SystemAddress& origin) const;
     size_t CountPageHandBacks() const { return m_PageHandBacks; }
     const SendLanes& GetLanes() const { return m_Lanes; }
+    // The links it looked at to find one (not by its name's map): a close
+    // looks at a few, however many are open.
+    uint64_t CountLinksLooked() const { return m_LinksLooked; }
 
 private:
     struct LinkRecord
@@ -340,6 +343,7 @@ private:
     std::unordered_map<Link, LinkRecord*> m_ByLink;
     std::unordered_map<uint64_t, LinkRecord*> m_ByAddress;
     Link m_NextLink = 0;
+    uint64_t m_LinksLooked = 0;
     // What all connections hold of incoming packets not yet whole.
     size_t m_UnfinishedTotal = 0;
     // `counted`: toward the bound on what waits (what arrived; not a notice).
