@@ -590,23 +590,31 @@ TEST(SendLanes, ALaneWithinItsShareGoesAheadOfTheHeadRoomWasKeptFor)
 // Across lanes, what names a view keeps its place behind what makes it and
 // ahead of what ends it; nothing else waits: another origin's call naming a
 // view waits for its instantiation behind a backlog, a destruction waits
-// for the call naming its view queued before it, and a third origin's call
+// for the call naming its view queued before it, an instantiation of a view
+// waits for its destruction queued before it, and a third origin's call
 // goes at once.
 TEST(SendLanes, WhatNamesAViewWaitsForItsMakingAndAnEndWaitsForWhatNamesIt)
 {
     Lanes lanes;
     const uint64_t view = 77;
+    const uint64_t again = 78;
     for (int i = 0; i < 80; ++i)
         ASSERT_EQ(lanes.Queue(9, 500, 1), SendLanes::Outcome::kQueued);
     ASSERT_EQ(lanes.Queue(9, 40, 2, About(SendSubject::Role::kMakes, view)), SendLanes::Outcome::kQueued);
     ASSERT_EQ(lanes.Queue(10, 30, 3, About(SendSubject::Role::kNames, view)), SendLanes::Outcome::kQueued);
     ASSERT_EQ(lanes.Queue(9, 20, 4, About(SendSubject::Role::kEnds, view)), SendLanes::Outcome::kQueued);
     ASSERT_EQ(lanes.Queue(11, 30, 5), SendLanes::Outcome::kQueued);
+    ASSERT_EQ(lanes.Queue(9, 20, 6, About(SendSubject::Role::kEnds, again)), SendLanes::Outcome::kQueued);
+    ASSERT_EQ(lanes.Queue(12, 40, 7, About(SendSubject::Role::kMakes, again)), SendLanes::Outcome::kQueued);
+    // Another origin's destruction, its lane empty: it waits for all three.
+    ASSERT_EQ(lanes.Queue(13, 20, 8, About(SendSubject::Role::kEnds, view)), SendLanes::Outcome::kQueued);
     const std::vector<uint8_t> order = lanes.Drain(200);
     const auto at = [&](uint8_t mark) { return std::find(order.begin(), order.end(), mark) - order.begin(); };
-    ASSERT_EQ(order.size(), 84u);
+    ASSERT_EQ(order.size(), 87u);
     EXPECT_LT(at(2), at(3)) << "a call reached the receiver before its view was made";
     EXPECT_LT(at(3), at(4)) << "a destruction overtook a call naming its view";
+    EXPECT_LT(at(4), at(8)) << "a destruction overtook what named its view before it";
+    EXPECT_LT(at(6), at(7)) << "an instantiation overtook the destruction of its view before it";
     EXPECT_EQ(at(5), 0) << "a call naming no waiting view waits for nobody";
 }
 

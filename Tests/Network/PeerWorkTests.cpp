@@ -421,6 +421,9 @@ TEST(PeerWork, ConnectsHandshakesAndClosesCostTheSameHoweverManyConnectionsAreHe
 
     for (const NetworkFaultEntry& entry : kBookkeepingFaults)
     {
+        // The lanes' own walk is theirs to count (SendLanesTests).
+        if (entry.fault == NetworkFault::kMarkersWalked)
+            continue;
         const ScopedNetworkFault fault(entry.name);
         const ComingAndGoing walkedFew = ConnectionsComingAndGoing(8);
         const ComingAndGoing walked = ConnectionsComingAndGoing(256);

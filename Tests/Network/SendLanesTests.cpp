@@ -1306,6 +1306,69 @@ TEST(SendLanes, ALookCostsAFewLanesWhateverTheHeadsSize)
     }
 }
 
+// Whether a message on a view must wait (a call for the view's instantiation
+// queued before it, an instantiation for a destruction, a destruction for
+// anything before it) is a look at the earliest of that kind: 2,000 calls on
+// the view queued ahead in another origin's lane cost a call behind them no
+// more than 20 do. Walked, each call looks at every one before it.
+TEST(SendLanes, WhetherAMessageWaitsForItsViewIsALookNotAWalk)
+{
+    const auto looksPerMessage = [](int ahead) {
+        SendLanesOptions options;
+        options.laneCapBytes = 4 * 1024 * 1024;
+        options.laneCapMessages = 10000;
+        options.minimumWindowBytes = 1000;
+        SendLanes lanes(options);
+        lanes.Open(1, 0.0);
+        const std::vector<uint8_t> call(20, 7);
+        const SendLanes::Payload payload(call.data(), call.size());
+        SendLanes::Subject names;
+        names.role = SendLanes::Subject::Role::kNames;
+        names.views = {5};
+        for (int i = 0; i < ahead; ++i)
+            EXPECT_EQ(lanes.Queue(1, 1, payload, 0, 0, true, names), SendLanes::Outcome::kQueued);
+        for (int i = 0; i < 100; ++i)
+            EXPECT_EQ(lanes.Queue(1, 2, payload, 0, 0, true, names), SendLanes::Outcome::kQueued);
+        const uint64_t before = lanes.CountLanesLooked();
+        std::deque<SendLanes::Message> window;
+        SendLanes::Message message;
+        size_t handed = 0;
+        size_t second = 0;
+        double now = 0.0;
+        // The window lets one go each step.
+        for (int step = 0; step < 1000 && handed < 100; ++step)
+        {
+            now += 0.01;
+            lanes.Tick(now);
+            while (lanes.Next(1, message))
+            {
+                second += message.origin == 2 ? 1 : 0;
+                window.push_back(message);
+                ++handed;
+            }
+            if (!window.empty())
+            {
+                lanes.Released(1, window.front().origin, window.front().data.size(), true);
+                window.pop_front();
+            }
+        }
+        EXPECT_GE(handed, 100u);
+        // The second origin's calls went in their turns, behind none.
+        EXPECT_GE(second, 40u);
+        return static_cast<double>(lanes.CountLanesLooked() - before) / static_cast<double>(handed);
+    };
+    const double few = looksPerMessage(20);
+    const double many = looksPerMessage(2000);
+    EXPECT_LE(many, 4.0);
+    EXPECT_LE(many, 1.5 * few + 0.5);
+
+    const ScopedNetworkFault walked("markers-walked");
+    const double walkedMany = looksPerMessage(2000);
+    EXPECT_GT(walkedMany, 100.0);
+    std::printf("[ looks    ] %.2f a message behind 20 calls on its view, %.2f behind 2,000; walked %.1f\n", few, many,
+                walkedMany);
+}
+
 // A send its lane refuses (a player's state sent again each cycle while
 // its lane to a receiver is full) asks that lane's room and no more: one
 // look, however many lanes the connection has and however much the full

@@ -92,11 +92,12 @@
     X(kResentSwept, "resent-swept",                                                                                    \
       "a connection's records of resent pieces are swept whole for expired ones whenever they are full")
 
-// Faults of the connections' bookkeeping (the binding's and the core's):
-// walks of every connection for a connect, a handshake or a close. The
-// work-count test (PeerWorkTests) finds each by a count that grows with the
-// connections held; the search's mixes hold too few for a walk of them to
-// outgrow what moves.
+// Faults of the bookkeeping: walks of every connection for a connect, a
+// handshake or a close (the binding's and the core's), and of a view's
+// queued messages for each that names it (the lanes'). The work-count tests
+// find each by a count that grows with what is held (PeerWorkTests, and
+// SendLanesTests for the lanes); the search's mixes hold too few connections
+// for a walk of them to outgrow what moves.
 #define VELTO_NETWORK_BOOKKEEPING_FAULTS(X)                                                                            \
     X(kConnectionsCounted, "connections-counted-by-walk",                                                              \
       "the connections are counted by a walk of all of them whenever a place is asked for")                            \
@@ -106,7 +107,9 @@
       "the handshake that gives way to a newer one is found by a walk of every connection")                            \
     X(kHandshakesSwept, "handshakes-swept",                                                                            \
       "every connection is looked at for an expired handshake window a few times a second")                            \
-    X(kLinksFoundByWalk, "links-found-by-walk", "the core finds a closing connection by a walk of every link")
+    X(kLinksFoundByWalk, "links-found-by-walk", "the core finds a closing connection by a walk of every link")         \
+    X(kMarkersWalked, "markers-walked",                                                                                \
+      "whether a message on a view must wait is found by a walk of every message on that view queued before it")
 
 enum class NetworkFault
 {
