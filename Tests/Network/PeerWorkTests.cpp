@@ -266,6 +266,9 @@ struct ComingAndGoing
     // 132 more silent ones: past the handshakes' room the oldest gave way.
     uint64_t gaveWay = 0;
     int connectionsAfter = 0;
+    // The server's notices: connections that joined, and that left.
+    int joined = 0;
+    int left = 0;
 };
 
 ComingAndGoing ConnectionsComingAndGoing(int held)
@@ -390,6 +393,8 @@ ComingAndGoing ConnectionsComingAndGoing(int held)
     result.gaveWay = outside;
     closeSilent();
     result.connectionsAfter = server.GetNumberOfConnections();
+    result.joined = seen[kPacketNewIncomingConnection];
+    result.left = seen[kPacketDisconnectionNotification];
     quiet.clear();
     server.Shutdown(0);
     SetKitLogSink(nullptr);
@@ -410,6 +415,9 @@ TEST(PeerWork, ConnectsHandshakesAndClosesCostTheSameHoweverManyConnectionsAreHe
     const ComingAndGoing many = ConnectionsComingAndGoing(256);
     EXPECT_EQ(few.connectionsAfter, 8);
     EXPECT_EQ(many.connectionsAfter, 256);
+    // The silent ones never joined; of the four that did, two left.
+    EXPECT_EQ(many.joined, 256 + 4);
+    EXPECT_EQ(many.left, 2);
     std::printf("[ visits   ] joined and went %llu / %llu, silent expired %llu / %llu, gave way %llu / %llu (8 / 256 "
                 "held)\n",
                 static_cast<unsigned long long>(few.joinedAndWent), static_cast<unsigned long long>(many.joinedAndWent),
