@@ -324,6 +324,50 @@ TEST(PeerCore, TheIncomingBoundCountsWhatArrivedNotTheNoticesBesideIt)
     EXPECT_EQ(taken, expected);
 }
 
+// What counts against a sender follows what it holds as its messages are
+// taken: once its large message of 600 bytes is taken, its four of 100 count
+// 300 beside the largest that waits (a share of 1,000 over two holders is
+// 500), and the other's 550 and 60 count 60. Past the bound nobody is closed
+// until the first sender holds 600 beside its largest.
+TEST(PeerCore, WhatCountsAgainstASenderFollowsItsMessagesAsTheyAreTaken)
+{
+    SteppedClockSource clock(0.0, 0.0);
+    SimulatedTransport transport;
+    PeerCoreOptions options;
+    options.maximumIncomingBytes = 1000;
+    PeerCore core(transport, clock, options);
+    SimulatedTransport::Connection& many = transport.Open(core, kSlow);
+    SimulatedTransport::Connection& other = transport.Open(core, kReader);
+    const auto deliver = [&](SimulatedTransport::Connection& to, size_t bytes, int times) {
+        const std::vector<uint8_t> message(bytes, 200);
+        for (int i = 0; i < times; ++i)
+            core.Deliver(to.link, message.data(), message.size());
+    };
+    deliver(many, 600, 1);
+    deliver(many, 100, 1);
+    NetworkPacket* first = core.Take();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetLength(), 600u);
+    delete first;
+    deliver(many, 100, 3);
+    deliver(other, 550, 1);
+    deliver(other, 60, 1);
+    deliver(many, 100, 2);
+    EXPECT_FALSE(many.dropped);
+    EXPECT_FALSE(other.dropped);
+    deliver(many, 100, 1);
+    EXPECT_TRUE(many.dropped);
+    EXPECT_FALSE(other.dropped);
+    std::vector<size_t> taken;
+    while (NetworkPacket* packet = core.Take())
+    {
+        if (packet->systemAddress == kReader)
+            taken.push_back(packet->GetLength());
+        delete packet;
+    }
+    EXPECT_EQ(taken, (std::vector<size_t>{550, 60}));
+}
+
 // Past the incoming bound the one that gives way is furthest over an equal
 // share of it beside its largest waiting message, never a sender whose one
 // message is a large call. 29 addresses hold 280,000 bytes each of
