@@ -828,6 +828,36 @@ std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds)
         }
         mixes.push_back(mix);
     }
+    // An honest engine's one call of 400 KB beside eight floods of small
+    // calls to the server that pile up past the bound on incoming messages
+    // (half as much again as the call), the server taking a round of the
+    // connections or two a frame: the call alone is more than an equal share
+    // of the bound, yet its sender holds little beside it, and the floods
+    // give way.
+    {
+        Mix mix = base("a 400 KB call beside floods at the incoming bound");
+        mix.players.push_back(honestReader(0.05));
+        PlayerPlan large = honestReader(0.05);
+        large.largeCall = 400000;
+        large.largeAt = 3.0;
+        large.uploadRate = 400000;
+        mix.players.push_back(large);
+        for (int i = 0; i < 8; ++i)
+        {
+            PlayerPlan p = attacker(0.005 + 0.005 * i);
+            Activity calls;
+            calls.kind = FindKind(kinds, Shape::kScriptCall, kRPCModeServer);
+            calls.perSecond = 450 + 50 * i;
+            calls.smallest = calls.largest = 200;
+            calls.from = 0.5;
+            p.activities.push_back(calls);
+            mix.players.push_back(p);
+        }
+        mix.thresholds.incomingBytes = 600000;
+        mix.handlingSeconds = 0.35e-3;
+        mix.drainSeconds = 30;
+        mixes.push_back(mix);
+    }
     // A reader on a 1 s path that takes everything at once, beside ten
     // addresses flooding it with tiny calls; and one on a 500 ms path that
     // announces a small bandwidth, which ENet lets out a small window a

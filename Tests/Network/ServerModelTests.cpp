@@ -120,7 +120,8 @@ std::vector<std::pair<std::string, uint64_t>> SearchOrder(const Order& which)
     // window, its lines due again (3); incoming messages past a bound drawn
     // small with nobody closed, and an honest sender of one large call
     // closed beside floods at the incoming bound, whoever holds the most
-    // giving way (40). 0 found the first of those until one message alone
+    // giving way (40, drawn; the fixed mix of a 400 KB call beside floods
+    // finds it first). 0 found the first of those until one message alone
     // no longer counted against its sender: its one message larger than the
     // whole bound now waits for its turn. The faults are searched in the
     // plain tree alone.
