@@ -877,7 +877,7 @@ struct FloodPlan
     double seconds = 17; // of the flood; it goes on one second more
     double readRate = 0; // bytes a second each attacker reads; 0, all as it comes
     size_t largeBytes = 0; // an honest call of this many bytes to the receiver,
-    double largeAt = 2; // this many seconds in
+    double largeAt = 2; // sent this many seconds in
 };
 
 // What one server made of the flood: an honest call's waits and the rest.
@@ -897,6 +897,7 @@ struct FloodFigures
     uint64_t attackersTook = 0; // bytes of messages, all of them
     double largeAt = -1; // seconds from the large call's send to its arrival
     std::string senderWhy;
+    std::string attackerWhy; // the first attacker's close line
 };
 
 // The p-th fraction of sorted waits, in ms.
@@ -963,7 +964,6 @@ FloodFigures FloodOnce(const std::string& program, const FloodPlan& plan)
     PacedCalls flood(attackers, plan.rate, call);
     flood.ReadAt(plan.readRate);
     LineCounter honest(receiver, "log: [rpc] Bytes 2 5A5A");
-    LineCounter attackerCloses(server, "log: Closed the connection to 127.0.30.");
     int closesSeen = 0;
     const std::string honestCall = "rpc Bytes 3 3 " + std::to_string(target) + " b:5A5A";
     LineCounter largeRan(receiver, "log: [rpc] Bytes " + std::to_string(plan.largeBytes) + " ");
@@ -1003,7 +1003,7 @@ FloodFigures FloodOnce(const std::string& program, const FloodPlan& plan)
         }
         if (largeGone && figures.largeAt < 0 && largeRan.Count() > 0)
             figures.largeAt = std::chrono::duration<double>(Clock::now() - largeSent).count();
-        if (const int closes = attackerCloses.Count(); closes > closesSeen)
+        if (const int closes = flood.ClosedCount(); closes > closesSeen)
         {
             closesSeen = closes;
             figures.lastClose = SecondsSince(start);
@@ -1020,6 +1020,7 @@ FloodFigures FloodOnce(const std::string& program, const FloodPlan& plan)
     figures.incomingBoundCloses = LogLines(server, "messages not yet handled");
     figures.attackersTook = flood.TakenBytes();
     figures.senderWhy = WhyClosed(server, "127.0.0.9");
+    figures.attackerWhy = WhyClosed(server, "127.0.30.");
     return figures;
 }
 
@@ -1373,7 +1374,7 @@ int Flood(const char* name, const FloodPlan& plan)
         if (plan.largeBytes > 0)
             std::snprintf(large, sizeof(large), "; the %zu-byte call %s%.2f s after its send, its sender %s",
                           plan.largeBytes, f.largeAt < 0 ? "did not arrive in " : "arrived ",
-                          f.largeAt < 0 ? plan.seconds - 1.0 : f.largeAt,
+                          f.largeAt < 0 ? plan.seconds + 1.0 - plan.largeAt : f.largeAt,
                           f.senderClosed ? ("was closed (" + f.senderWhy + ")").c_str() : "stayed");
         char text[1024];
         std::snprintf(text, sizeof(text),
@@ -1386,6 +1387,8 @@ int Flood(const char* name, const FloodPlan& plan)
                       f.seconds > 0 ? f.frames / f.seconds : 0.0, f.serverCpu, f.seconds + 1.0,
                       f.senderClosed ? "closed" : "not closed", f.receiverClosed ? "closed" : "not closed",
                       f.attackersClosed, f.firstClose, f.lastClose, f.incomingBoundCloses, large);
+        if (f.attackersClosed > 0)
+            return std::string(text) + "; the first attacker's close: " + f.attackerWhy;
         return std::string(text);
     });
     return 0;
