@@ -478,6 +478,7 @@ void Model::Join(Player& player)
     record.connectAt = m_Now;
     record.secondStart = std::floor(m_Now) + 1.0;
     record.address = AddressText(SystemAddress{path.binaryAddress, path.port});
+    record.addressKey = (static_cast<uint64_t>(path.binaryAddress) << 16) | path.port;
     for (const NetworkViewID& view : m_SceneViews)
         record.knownViews.insert(ViewKey(view));
 }

@@ -118,11 +118,16 @@ std::vector<std::pair<std::string, uint64_t>> SearchOrder(const Order& which)
     // seed finds first (labels, lines and lanes; 10 a round trip read in
     // seconds too); an address's window of log lines ended with the shared
     // window, its lines due again (3); incoming messages past a bound drawn
-    // small with nobody closed, once the lanes no longer hold 44's senders
-    // back as before (0). The faults are searched in the plain tree alone.
+    // small with nobody closed, and an honest sender of one large call
+    // closed beside floods at the incoming bound, whoever holds the most
+    // giving way (40, drawn; the fixed mix of a 400 KB call beside floods
+    // finds it first). 0 found the first of those until one message alone
+    // no longer counted against its sender: its one message larger than the
+    // whole bound now waits for its turn. The faults are searched in the
+    // plain tree alone.
     if (which.fixed && !kSanitized)
     {
-        for (const uint64_t seed : {12, 8, 15, 30, 92, 591, 724, 630, 10, 44, 341, 473, 3, 0})
+        for (const uint64_t seed : {12, 8, 15, 30, 92, 591, 724, 630, 10, 44, 341, 473, 3, 40, 0})
             order.emplace_back("", seed);
         // With every honest reader announcing no bandwidth: a reader at the
         // floor closed for the copies ENet sent again that it read (79); 9

@@ -3,7 +3,8 @@
 // and each connection once); what waits for a connection, in ENet or in its
 // lanes, is never walked for an event. The binding counts its work (ENet's
 // commands it looked at, each connection whose figures it read), and the
-// lanes theirs (each lane and claim they looked at); the model
+// lanes theirs (each lane and claim they looked at, and the core's looks
+// at what waits to be taken); the model
 // counts what moved in its own records: the commands in the datagrams the
 // server's socket sent and took, as one who watches the wire reads them,
 // and the messages the server took, handed its transport and saw let go of;
@@ -28,8 +29,12 @@ constexpr uint64_t kLooksEach = 4;
 // alone); a message handed out, the lanes
 // within their share that may go, a claim on the window's room, a lane
 // whose turn it is, and the claims it passes over or lets go of; a
-// connection looked at with nothing that may go, a few. A look along every
-// lane a connection has costs as many as it has, for each message.
+// connection looked at with nothing that may go, a few. The core counts
+// with them its looks at what arrived and waits to be taken: a message that
+// arrives or is taken, its source's place in the index by what it holds
+// beside its largest, and past the bound a look at the index's top. A look
+// along every lane a connection has, or at every connection that waits,
+// costs as many as there are, for each message.
 constexpr uint64_t kLaneLooksEach = 8;
 
 void Model::WorkChecks(uint64_t visited, uint64_t lanesLooked, uint64_t moved, uint64_t messages, uint64_t asked)

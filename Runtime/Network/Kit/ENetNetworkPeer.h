@@ -116,8 +116,9 @@ public:
     // read, all along: its work grows with what moves, never with what
     // waits.
     uint64_t CountCommandsVisited() const { return m_CommandsVisited + m_Core.CountLinksLooked(); }
-    // Its lanes' own work the same way: each lane and claim looked at.
-    uint64_t CountLanesLooked() const { return m_Core.GetLanes().CountLanesLooked(); }
+    // Its core's own work the same way: each lane and claim its lanes
+    // looked at, and each look into what arrived and waits to be taken.
+    uint64_t CountLanesLooked() const { return m_Core.CountLooked(); }
 
     struct Connection;
     struct Charge;

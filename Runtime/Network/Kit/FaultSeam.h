@@ -71,7 +71,9 @@
       "the bound on incoming messages waiting to be handled is never applied")                                         \
     X(kLogWindowShared, "log-window-shared", "an address's window of log lines lasts as long as the shared window")    \
     X(kLanesWalkPerMessage, "lanes-walk-per-message",                                                                  \
-      "the lanes look along every lane of a connection to find one by its origin or the next that may go")
+      "the lanes look along every lane of a connection to find one by its origin or the next that may go")             \
+    X(kBoundClosesMost, "bound-closes-most",                                                                           \
+      "past the bound on incoming messages, whoever holds the most gives way, one large call's sender among floods")
 
 // Faults of what lies below the core (the ENet binding, the windows as a
 // real link fills): the tests on real ENet show each found, and so does the
