@@ -167,6 +167,7 @@ void Model::OnTaken(const NetworkPacket& packet)
     const Parsed parsed = ParsePacket(packet.GetData(), packet.GetLength());
     // What the server sends while it handles this is this message's doing.
     m_Handling = parsed.key;
+    m_HandlingPassedOn = false;
     if (packet.GetIdentifier() == kPacketClientInit && from && from->joinedAt < 0)
     {
         from->joinedAt = m_Now;
@@ -499,6 +500,7 @@ void Model::OnHanded(uint32_t link, const std::vector<uint8_t>& data, bool relia
     LinkRecord* to = FindLink(link);
     if (!to)
         return;
+    ++to->messagesMoved;
     const Parsed parsed = ParsePacket(data.data(), data.size());
     to->handedFrame = m_Frames;
     // A batch of view IDs is its connection's for good (only the server
@@ -669,6 +671,7 @@ void Model::OnReleased(uint32_t link, uint64_t token, bool sent)
     LinkRecord* to = FindLink(link);
     if (!to)
         return;
+    ++to->messagesMoved;
     if (auto unreliable = to->unreliableHeld.find(token); unreliable != to->unreliableHeld.end())
     {
         if (sent)
@@ -895,6 +898,8 @@ void Model::OnRequest(const SystemAddress& cause, const SystemAddress& to, bool 
     request.state = state;
     if (request.cause >= 0 && m_Handling != 0 && SenderOf(m_Handling) == request.cause && !state)
         request.key = m_Handling;
+    if (content.what == Parsed::kInstantiate && content.key != 0 && content.key == m_Handling)
+        m_HandlingPassedOn = true;
     // The links the request reaches.
     const LinkRecord* only = LinkOf(to);
     const auto reaches = [&](uint32_t link) {
@@ -929,9 +934,12 @@ void Model::OnRequest(const SystemAddress& cause, const SystemAddress& to, bool 
     request.queuedMost = m_QueuedMost;
     // Each connection the send was asked of is a message the server handed
     // out, whether its lane took it or refused it.
-    for (const auto& [link, record] : m_Links)
+    for (auto& [link, record] : m_Links)
         if (reaches(link) && m_Transport.ServerHolds(link))
+        {
             ++m_SendsAsked;
+            ++record.sendsAsked;
+        }
     m_QueuedMost += static_cast<long long>(request.most * (request.link != 0 ? 1 : m_Links.size()));
     m_Requests.push_back(request);
 }

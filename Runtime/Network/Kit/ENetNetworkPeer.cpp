@@ -3,6 +3,7 @@
 #include "Runtime/Network/Kit/ENetPeerInternal.h"
 
 #include "Runtime/Network/Kit/BitStream.h"
+#include "Runtime/Network/Kit/FaultSeam.h"
 #include "Runtime/Network/Kit/KitLog.h"
 #include "Runtime/Network/Kit/PacketIdentifiers.h"
 #include "Runtime/Network/Kit/StringCodec.h"
@@ -540,7 +541,7 @@ void ENetNetworkPeer::Service(uint32_t waitMs)
     // ENet let go of in the service makes room in them.
     std::sort(m_Touched.begin(), m_Touched.end());
     m_Touched.erase(std::unique(m_Touched.begin(), m_Touched.end()), m_Touched.end());
-    m_Core.AfterService(m_Touched);
+    VELTO_FAULT(kServiceFillsEveryWindow) ? m_Core.AfterService() : m_Core.AfterService(m_Touched);
     m_Touched.clear();
 }
 

@@ -118,6 +118,7 @@ public:
     uint64_t CountCommandsVisited() const { return m_CommandsVisited; }
     // Its lanes' own work the same way: each lane and claim looked at.
     uint64_t CountLanesLooked() const { return m_Core.GetLanes().CountLanesLooked(); }
+    uint64_t CountWindowsLooked() const { return m_Core.CountWindowsLooked(); }
 
     struct Connection;
     struct Charge;

@@ -71,7 +71,15 @@
       "the bound on incoming messages waiting to be handled is never applied")                                         \
     X(kLogWindowShared, "log-window-shared", "an address's window of log lines lasts as long as the shared window")    \
     X(kLanesWalkPerMessage, "lanes-walk-per-message",                                                                  \
-      "the lanes look along every lane of a connection to find one by its origin or the next that may go")
+      "the lanes look along every lane of a connection to find one by its origin or the next that may go")             \
+    X(kSendFillsEveryWindow, "send-fills-every-window",                                                                \
+      "each send looks at every connection's window for what may go, not its recipient's alone")                       \
+    X(kQuietLookEveryFrame, "quiet-look-every-frame",                                                                  \
+      "a connection whose last look handed nothing out is looked at again each frame, though nothing changed")         \
+    X(kOwnHoldersNeverLowered, "own-holders-never-lowered",                                                            \
+      "an own lane that empties is still counted among the pool's holders")                                            \
+    X(kLogEleventhLine, "log-eleventh-line",                                                                           \
+      "an address's budget logs one line more, in place of the one saying the rest go unlogged")
 
 // Faults of what lies below the core (the ENet binding, the windows as a
 // real link fills): the tests on real ENet show each found, and so does the
@@ -88,7 +96,9 @@
     X(kBindingReassemblyByAnnounced, "binding-reassembly-by-announced",                                                \
       "the ENet binding reports an unfinished packet's announced length as what has arrived of it")                    \
     X(kPiecesFoundByWalk, "pieces-found-by-walk",                                                                      \
-      "a piece's packet is found by a walk of its channel's list from both ends, however deep in it the packet waits")
+      "a piece's packet is found by a walk of its channel's list from both ends, however deep in it the packet waits") \
+    X(kServiceFillsEveryWindow, "service-fills-every-window",                                                          \
+      "each service reads every connection's figures, ticks the lanes and fills every window")
 
 enum class NetworkFault
 {

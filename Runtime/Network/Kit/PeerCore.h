@@ -269,6 +269,8 @@ public:
         // transport sends again on a time-out.
         size_t lostBytes = 0;
         size_t resentBytes = 0;
+        // The lanes and claims looked at for it as what may go was sought, all along.
+        uint64_t lanesLooked = 0;
     };
     bool GetTransportState(const SystemAddress& address, TransportState& state) const;
     size_t GetWaitingBytes() const { return m_Lanes.GetWaitingBytes(); }
@@ -276,6 +278,10 @@ public:
     size_t GetRelayedBytes(const SystemAddress& origin) const;
     size_t CountPageHandBacks() const { return m_PageHandBacks; }
     const SendLanes& GetLanes() const { return m_Lanes; }
+    // Connections whose windows were looked at for what may go, all along:
+    // each once a frame, and once for each send queued for it or each
+    // service in which something of it moved; never all of them for one.
+    uint64_t CountWindowsLooked() const { return m_WindowsLooked; }
 
 private:
     struct LinkRecord
@@ -356,4 +362,5 @@ private:
     // The most that waited since the pages were last handed back.
     size_t m_WaitingHigh = 0;
     size_t m_PageHandBacks = 0;
+    uint64_t m_WindowsLooked = 0;
 };
