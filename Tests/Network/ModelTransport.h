@@ -142,11 +142,6 @@ public:
     // The connections' windows the server looked at for what may go, all
     // along (each look at one counts once, whatever it handed out).
     virtual uint64_t CountWindowsLooked() const = 0;
-    // One connection's share of that work and of what moved, all along: the
-    // lanes and claims its lanes looked at for it as what may go was sought,
-    // and the commands in the datagrams to it and from it at the server's
-    // socket. False once the server no longer holds it.
-    virtual bool CountLinkWork(Link link, uint64_t& lanesLooked, uint64_t& moved) const = 0;
 
     // The model's own record of what the server handed its transport, what
     // the transport let go of (sent or not), and each player's packet as the

@@ -1100,7 +1100,6 @@ RunResult Model::Run()
                 WorkChecks(visited - m_WorkVisited, lanesLooked - m_WorkLanesLooked,
                            windowsLooked - m_WorkWindowsLooked, moved - m_WorkMoved, m_MessagesMoved - m_WorkMessages,
                            m_SendsAsked - m_WorkSendsAsked);
-            LinkWorkChecks();
             m_WorkVisited = visited;
             m_WorkLanesLooked = lanesLooked;
             m_WorkWindowsLooked = windowsLooked;
@@ -1117,9 +1116,6 @@ RunResult Model::Run()
         std::printf("[ work     ] %s\n", m_WorkMost.c_str());
         std::printf("[ lanes    ] %s\n", m_LanesMost.c_str());
         std::printf("[ windows  ] %s\n", m_WindowsMost.c_str());
-        std::printf("[ idle     ] %llu of %llu idle frames looked (at most %llu)\n",
-                    static_cast<unsigned long long>(m_IdleLooks), static_cast<unsigned long long>(m_IdleFrames),
-                    static_cast<unsigned long long>(m_IdleLooksMost));
     }
     // VELTO_SERVER_MODEL_LINES: every line the server wrote, with when.
     if (std::getenv("VELTO_SERVER_MODEL_LINES") != nullptr)

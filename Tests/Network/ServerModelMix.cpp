@@ -1154,10 +1154,11 @@ std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds)
     }
     // Calls that wait for their view's making behind a far reader's full
     // window: twenty players' calls on another's new objects wait in their
-    // lanes to the reader behind the objects' instantiations, frame after
-    // frame, while nothing of the reader moves between its
-    // acknowledgements. A look at the reader whose answer is known from its
-    // last costs nothing; looked at again each frame, it costs its lanes.
+    // lanes to the reader behind the objects' instantiations. Their
+    // players' own queues fill and empty again and again as the reader
+    // takes what waits; an instantiation every 1.5 s, well within its
+    // player's share of the pool, is let in each time, however often the
+    // others' queues emptied before.
     {
         Mix mix = base("calls waiting for their view's making");
         PlayerPlan far = honestReader(0.8);

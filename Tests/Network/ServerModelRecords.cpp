@@ -500,7 +500,6 @@ void Model::OnHanded(uint32_t link, const std::vector<uint8_t>& data, bool relia
     LinkRecord* to = FindLink(link);
     if (!to)
         return;
-    ++to->messagesMoved;
     const Parsed parsed = ParsePacket(data.data(), data.size());
     to->handedFrame = m_Frames;
     // A batch of view IDs is its connection's for good (only the server
@@ -671,7 +670,6 @@ void Model::OnReleased(uint32_t link, uint64_t token, bool sent)
     LinkRecord* to = FindLink(link);
     if (!to)
         return;
-    ++to->messagesMoved;
     if (auto unreliable = to->unreliableHeld.find(token); unreliable != to->unreliableHeld.end())
     {
         if (sent)
@@ -934,12 +932,9 @@ void Model::OnRequest(const SystemAddress& cause, const SystemAddress& to, bool 
     request.queuedMost = m_QueuedMost;
     // Each connection the send was asked of is a message the server handed
     // out, whether its lane took it or refused it.
-    for (auto& [link, record] : m_Links)
+    for (const auto& [link, record] : m_Links)
         if (reaches(link) && m_Transport.ServerHolds(link))
-        {
             ++m_SendsAsked;
-            ++record.sendsAsked;
-        }
     m_QueuedMost += static_cast<long long>(request.most * (request.link != 0 ? 1 : m_Links.size()));
     m_Requests.push_back(request);
 }

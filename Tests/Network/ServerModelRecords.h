@@ -266,18 +266,6 @@ struct LinkRecord
     std::set<uint64_t> spentAtTake;
     // The last frame the server handed it anything.
     size_t handedFrame = 0;
-    // A frame's work for it: messages handed to ENet for it and let go of
-    // by ENet, and sends the server asked of its lanes, all along; the
-    // lanes' looks for it and the commands to it and from it at the last
-    // frame's end, and the last frame anything of it moved.
-    uint64_t messagesMoved = 0;
-    uint64_t sendsAsked = 0;
-    uint64_t workLanesLooked = 0;
-    uint64_t workMoved = 0;
-    uint64_t workMessages = 0;
-    uint64_t workSendsAsked = 0;
-    bool workRead = false;
-    size_t movedFrame = 0;
     // The largest of the server's own sends to it lately.
     size_t ownLately = 0;
     double ownLatelySince = 0;

@@ -393,9 +393,6 @@ private:
     // after it.
     void WorkChecks(uint64_t visited, uint64_t lanesLooked, uint64_t windowsLooked, uint64_t moved, uint64_t messages,
                     uint64_t asked);
-    // Each connection's share of the lanes' work: none for one that nothing
-    // moved for.
-    void LinkWorkChecks();
     void IncomingArrived(LinkRecord& from, const std::vector<uint8_t>& data);
     void IncomingTaken(LinkRecord* from, const NetworkPacket& packet);
     void OnHandled();
@@ -617,11 +614,6 @@ private:
     std::string m_LanesMost;
     double m_WindowsRatioMost = 0;
     std::string m_WindowsMost;
-    // Frames in which nothing of a connection moved, and those in which its
-    // lanes were looked at all the same (with the most looks of one).
-    uint64_t m_IdleFrames = 0;
-    uint64_t m_IdleLooks = 0;
-    uint64_t m_IdleLooksMost = 0;
     uint64_t m_WorkAllowedLately = 0;
     uint64_t m_WorkMessages = 0;
     uint64_t m_WorkSendsAsked = 0;

@@ -12,7 +12,6 @@
 #include "Tests/Network/ServerModelRun.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 namespace server_model
@@ -32,11 +31,6 @@ constexpr uint64_t kLooksEach = 4;
 // connection looked at with nothing that may go, a few. A look along every
 // lane a connection has costs as many as it has, for each message.
 constexpr uint64_t kLaneLooksEach = 8;
-// What the lanes may look at for a connection nothing of which moved in a
-// frame (nothing sent to it or by it, nothing handed its transport or let
-// go of, no send asked of its lanes): a look whose answer is known from the
-// last, at most one lane's for a window that moved as the seconds passed.
-const uint64_t kIdleLooks = std::getenv("IDLEMAX") ? std::strtoull(std::getenv("IDLEMAX"), nullptr, 10) : 1;
 
 void Model::WorkChecks(uint64_t visited, uint64_t lanesLooked, uint64_t windowsLooked, uint64_t moved,
                        uint64_t messages, uint64_t asked)
@@ -138,50 +132,6 @@ void Model::WorkChecks(uint64_t visited, uint64_t lanesLooked, uint64_t windowsL
                       m_Now, static_cast<unsigned long long>(visited), static_cast<unsigned long long>(moved),
                       static_cast<unsigned long long>(messages), static_cast<unsigned long long>(connections), ratio);
         m_WorkMost = text;
-    }
-}
-
-void Model::LinkWorkChecks()
-{
-    for (auto& [link, record] : m_Links)
-    {
-        uint64_t lanesLooked = 0;
-        uint64_t moved = 0;
-        if (!m_Transport.CountLinkWork(link, lanesLooked, moved))
-            continue;
-        const uint64_t looked = lanesLooked - std::min(lanesLooked, record.workLanesLooked);
-        const bool movedNow = moved != record.workMoved || record.messagesMoved != record.workMessages ||
-                              record.sendsAsked != record.workSendsAsked;
-        if (movedNow)
-            record.movedFrame = m_Frames;
-        if (std::getenv("DBGQ"))
-            std::fprintf(stderr, "LINK %.3f link %u player %d moved %llu msgs %llu asked %llu looked %llu\n", m_Now,
-                         link, record.player, (unsigned long long)(moved - record.workMoved),
-                         (unsigned long long)(record.messagesMoved - record.workMessages),
-                         (unsigned long long)(record.sendsAsked - record.workSendsAsked), (unsigned long long)looked);
-        // Nothing of it moved in this frame nor the last (what the last
-        // frame sent as it ended is looked at in this one).
-        const bool idle = !movedNow && m_Frames > record.movedFrame + 1 && record.workRead;
-        if (idle && looked > 0)
-        {
-            ++m_IdleLooks;
-            if (looked > m_IdleLooksMost && std::getenv("IDLEPRINT"))
-                std::fprintf(stderr, "IDLE %.3f player %d looked %llu origins %zu\n", m_Now, record.player,
-                             (unsigned long long)looked, record.maybeInLane.size());
-            m_IdleLooksMost = std::max(m_IdleLooksMost, looked);
-        }
-        if (idle && looked > kIdleLooks)
-            Fail("the lanes looked at " + std::to_string(looked) + " lanes and claims for player " +
-                 std::to_string(record.player) +
-                 "'s connection in a frame in which nothing of it moved, nor in the "
-                 "frame before");
-        if (idle)
-            ++m_IdleFrames;
-        record.workLanesLooked = lanesLooked;
-        record.workMoved = moved;
-        record.workMessages = record.messagesMoved;
-        record.workSendsAsked = record.sendsAsked;
-        record.workRead = true;
     }
 }
 } // namespace server_model

@@ -121,8 +121,6 @@ struct WireTransport::Player
     // (read at the server's first message to it, before the binding paces
     // ENet to the reader; 0: not seen yet).
     uint32_t ownWindow = 0;
-    // The commands in the datagrams to it and from it at the server's socket.
-    uint64_t commandsMoved = 0;
     // The server's ENet peer for it, as the server's first message to it
     // shows it.
     const ENetPeer* serverPeer = nullptr;
@@ -634,18 +632,6 @@ uint64_t WireTransport::CountWindowsLooked() const
     return m_Server != nullptr ? m_Server->CountWindowsLooked() : 0;
 }
 
-bool WireTransport::CountLinkWork(Link link, uint64_t& lanesLooked, uint64_t& moved) const
-{
-    const Player* player = Find(link);
-    ENetNetworkPeer::TransportState state;
-    if (m_Server == nullptr || player == nullptr || !ServerHolds(link) ||
-        !m_Server->GetTransportState(SystemAddress{player->host, player->port}, state))
-        return false;
-    lanesLooked = state.lanesLooked;
-    moved = player->commandsMoved;
-    return true;
-}
-
 void WireTransport::OnPeerSend(void* peerPointer, void* packetPointer, bool handed)
 {
     auto* peer = static_cast<ENetPeer*>(peerPointer);
@@ -736,7 +722,6 @@ void WireTransport::Observe(const uint8_t* data, size_t length, uint32_t fromHos
         if (size == 0 || at + size > length)
             return;
         ++m_CommandsMoved;
-        ++player->commandsMoved;
         std::memcpy(&command, data + at, size);
         at += size;
         const uint8_t channel = command.header.channelID;

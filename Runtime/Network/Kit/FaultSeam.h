@@ -74,8 +74,6 @@
       "the lanes look along every lane of a connection to find one by its origin or the next that may go")             \
     X(kSendFillsEveryWindow, "send-fills-every-window",                                                                \
       "each send looks at every connection's window for what may go, not its recipient's alone")                       \
-    X(kQuietLookEveryFrame, "quiet-look-every-frame",                                                                  \
-      "a connection whose last look handed nothing out is looked at again each frame, though nothing changed")         \
     X(kOwnHoldersNeverLowered, "own-holders-never-lowered",                                                            \
       "an own lane that empties is still counted among the pool's holders")                                            \
     X(kLogEleventhLine, "log-eleventh-line",                                                                           \
@@ -102,11 +100,19 @@
     X(kServiceFillsEveryWindow, "service-fills-every-window",                                                          \
       "each service reads every connection's figures, ticks the lanes and fills every window")
 
+// Faults of the lanes' own work that the server's search does not see (a
+// look at a few lanes more a frame, beside what moves): the lanes' count of
+// their looks shows each (SendLanesTests.cpp).
+#define VELTO_NETWORK_LANE_FAULTS(X)                                                                                   \
+    X(kQuietLookEveryFrame, "quiet-look-every-frame",                                                                  \
+      "a connection whose last look handed nothing out is looked at again each frame, though nothing changed")
+
 enum class NetworkFault
 {
     kNone,
 #define VELTO_NETWORK_FAULT_ENUMERATOR(fault, name, what) fault,
     VELTO_NETWORK_FAULTS(VELTO_NETWORK_FAULT_ENUMERATOR) VELTO_NETWORK_TRANSPORT_FAULTS(VELTO_NETWORK_FAULT_ENUMERATOR)
+        VELTO_NETWORK_LANE_FAULTS(VELTO_NETWORK_FAULT_ENUMERATOR)
 #undef VELTO_NETWORK_FAULT_ENUMERATOR
 };
 
@@ -123,6 +129,7 @@ struct NetworkFaultEntry
 #define VELTO_NETWORK_FAULT_ENTRY(fault, name, what) {NetworkFault::fault, name, what},
 inline constexpr NetworkFaultEntry kNetworkFaults[] = {VELTO_NETWORK_FAULTS(VELTO_NETWORK_FAULT_ENTRY)};
 inline constexpr NetworkFaultEntry kTransportFaults[] = {VELTO_NETWORK_TRANSPORT_FAULTS(VELTO_NETWORK_FAULT_ENTRY)};
+inline constexpr NetworkFaultEntry kLaneFaults[] = {VELTO_NETWORK_LANE_FAULTS(VELTO_NETWORK_FAULT_ENTRY)};
 #undef VELTO_NETWORK_FAULT_ENTRY
 
 // The fault of that name; kNone for a name no fault has.
@@ -132,6 +139,9 @@ inline NetworkFault NetworkFaultNamed(std::string_view name)
         if (name == entry.name)
             return entry.fault;
     for (const NetworkFaultEntry& entry : kTransportFaults)
+        if (name == entry.name)
+            return entry.fault;
+    for (const NetworkFaultEntry& entry : kLaneFaults)
         if (name == entry.name)
             return entry.fault;
     return NetworkFault::kNone;

@@ -725,7 +725,6 @@ bool PeerCore::GetTransportState(const SystemAddress& address, TransportState& s
     state.ownPackets = figures.ownMessages;
     state.relayedBytes = figures.relayedBytes;
     state.windowBytes = figures.windowBytes;
-    state.lanesLooked = figures.lanesLooked;
     PeerTransport::Figures transport;
     m_Transport.GetFigures(record->handle, transport);
     state.incomingBandwidth = transport.incomingBandwidth;

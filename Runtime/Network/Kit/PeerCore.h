@@ -272,8 +272,6 @@ public:
         // transport sends again on a time-out.
         size_t lostBytes = 0;
         size_t resentBytes = 0;
-        // The lanes and claims looked at for it as what may go was sought, all along.
-        uint64_t lanesLooked = 0;
     };
     bool GetTransportState(const SystemAddress& address, TransportState& state) const;
     size_t GetWaitingBytes() const { return m_Lanes.GetWaitingBytes(); }

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <set>
 #include <unordered_map>
 #include <utility>
@@ -51,12 +49,8 @@ struct SendLanes::Connection
     bool quiet = false;
     size_t quietWindow = 0;
     size_t quietPiece = 0;
-    // The lanes and claims looked at for it as what may go was sought.
-    uint64_t lanesLooked = 0;
-    int dbg = 0;
-    void Changed(int why = 9)
+    void Changed()
     {
-        dbg = why;
         stalled = false;
         quiet = false;
     }
@@ -1121,17 +1115,8 @@ bool SendLanes::Next(ConnectionID connection, Message& message)
         c->stalled = true;
         return false;
     }
-    const int why = !c->quiet ? 0 : c->quietWindow != WindowOf(*c) ? 1 : c->quietPiece != c->pieceBytes ? 2 : 3;
-    const size_t qw = c->quietWindow;
     c->quiet = false;
-    const uint64_t looked = m_LanesLooked;
-    const bool next = NextOf(c, message);
-    c->lanesLooked += m_LanesLooked - looked;
-    if (getenv("DBGQ") && !next && m_LanesLooked - looked > 1)
-        fprintf(stderr, "DBGQ %.3f %llu why %d by %d window %zu -> %zu looks %llu\n", m_LastTick,
-                (unsigned long long)connection, why, c->dbg, qw, WindowOf(*c),
-                (unsigned long long)(m_LanesLooked - looked));
-    if (next)
+    if (NextOf(c, message))
         return true;
     c->stalled = true;
     return false;
@@ -1633,7 +1618,7 @@ void SendLanes::Released(ConnectionID connection, Origin origin, size_t length, 
     if (c == nullptr)
         return;
     const size_t cost = CostOf(length);
-    c->Changed(4);
+    c->Changed();
     c->windowCost -= std::min(c->windowCost, cost);
     c->windowWire -= std::min(c->windowWire, TurnCostOf(length));
     auto held = c->windowCosts.find(cost);
@@ -1669,12 +1654,7 @@ void SendLanes::SetRoundTrip(ConnectionID connection, double seconds, double lea
     if (Connection* c = Find(connection))
     {
         if (c->roundTrip != seconds)
-        {
-            if (getenv("DBGQ"))
-                fprintf(stderr, "RTT %.3f %llu %.4f -> %.4f\n", m_LastTick, (unsigned long long)connection,
-                        c->roundTrip, seconds);
-            c->Changed(1);
-        }
+            c->Changed();
         c->roundTrip = seconds;
         // The path's: the least the transport reported, or the least single
         // round trip it measured (its report is a mean).
@@ -1682,7 +1662,7 @@ void SendLanes::SetRoundTrip(ConnectionID connection, double seconds, double lea
             if (each > 0.0 && (c->pathRoundTrip < 0.0 || each < c->pathRoundTrip))
             {
                 c->pathRoundTrip = each;
-                c->Changed(2);
+                c->Changed();
             }
     }
 }
@@ -1692,7 +1672,7 @@ void SendLanes::SetTransportWindow(ConnectionID connection, size_t bytes)
     if (Connection* c = Find(connection))
     {
         if (c->transportWindow != bytes)
-            c->Changed(3);
+            c->Changed();
         c->transportWindow = bytes;
     }
 }
@@ -1988,7 +1968,6 @@ bool SendLanes::GetFigures(ConnectionID connection, Figures& figures) const
     figures.window = WindowOf(*c);
     figures.replaying = c->replay != nullptr || c->replayHead != nullptr;
     figures.taken = c->taken;
-    figures.lanesLooked = c->lanesLooked;
     return true;
 }
 

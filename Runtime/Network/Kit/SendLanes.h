@@ -257,10 +257,6 @@ public:
         size_t window = 0;
         bool replaying = false;
         uint64_t taken = 0;
-        // Of the lanes' count (CountLanesLooked), the looks made for it as
-        // what may go was sought: a connection that nothing changed for
-        // since its last look costs none.
-        uint64_t lanesLooked = 0;
     };
 
     explicit SendLanes(const SendLanesOptions& options = {});
