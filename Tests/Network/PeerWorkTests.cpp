@@ -90,6 +90,45 @@ TEST(PeerWork, AFramesWorkGrowsWithItsEventsNotWithTheWindowsThatWait)
                 static_cast<unsigned long long>(visits), static_cast<unsigned long long>(walked));
 }
 
+namespace
+{
+// The connections' windows the server looked at in one frame of 1,000
+// incoming messages (eight players' 125 each), each answered with a send of
+// the server's own to its sender, beside 64 connections each holding a full
+// window and a backlog.
+uint64_t WindowsOfAnAnsweredFrame()
+{
+    SetKitLogSink(&Quiet);
+    wire_service::Service service(64, 1, 125, true);
+    service.Answer();
+    service.Prepare();
+    const uint64_t before = service.Server().CountWindowsLooked();
+    EXPECT_EQ(service.Frame(), 1000);
+    SetKitLogSink(nullptr);
+    return service.Server().CountWindowsLooked() - before;
+}
+} // namespace
+
+// A send queued for one connection looks at that connection's window alone,
+// never at every window that waits: a frame's looks grow with its sends and
+// its connections once.
+TEST(PeerWork, ASendLooksAtItsRecipientsWindowAlone)
+{
+    const uint64_t windows = WindowsOfAnAnsweredFrame();
+    // Each answer's recipient, the services' few, each connection at the
+    // frame's end.
+    EXPECT_LE(windows, 2u * (1000u + 64u));
+
+    // Each send filling every connection's window: the frame costs every
+    // window for each answer.
+    const ScopedNetworkFault every("send-fills-every-window");
+    const uint64_t filled = WindowsOfAnAnsweredFrame();
+    EXPECT_GT(filled, 20u * (1000u + 64u));
+    std::printf("[ windows  ] %llu a frame of 1,000 answers at 64 connections; %llu with each send filling every "
+                "window\n",
+                static_cast<unsigned long long>(windows), static_cast<unsigned long long>(filled));
+}
+
 // A packet two of whose pieces were lost waits at the head of its channel,
 // and the 500 small messages its sender sent after it wait behind it. When
 // one of the two is sent again and arrives, its packet is found in ENet's
