@@ -483,14 +483,14 @@ private:
     std::vector<Request> m_Requests;
     // What is kept never gives way: an instantiation is let in only while
     // its copies keep its player within its share of the pool.
+    void KeptShareChecks(const std::vector<std::pair<uint64_t, std::pair<int, long long>>>& sure,
+                         const std::map<std::pair<uint64_t, uint32_t>, const Request*>& firstRequest);
     // And nobody within its share is refused: an honest instantiation whose
     // copies keep its player well within the least share it can have, its
     // lanes to every receiver with room, is let in (passed on as it is
-    // handled).
+    // handled; whether it was, since it was taken).
     void AdmissionChecks();
     bool m_HandlingPassedOn = false;
-    void KeptShareChecks(const std::vector<std::pair<uint64_t, std::pair<int, long long>>>& sure,
-                         const std::map<std::pair<uint64_t, uint32_t>, const Request*>& firstRequest);
     // A destruction carries no tag: the keys of those each link sent, by the
     // view they name, in the order sent (the server takes them so).
     std::map<std::pair<uint32_t, uint64_t>, std::deque<uint64_t>> m_DestroysSent;
