@@ -139,6 +139,9 @@ public:
     // own count of what moved: the commands in the datagrams the server's
     // socket sent and took. False while there is no server to count.
     virtual bool CountWork(uint64_t& visited, uint64_t& lanesLooked, uint64_t& moved) const = 0;
+    // The connections' windows the server looked at for what may go, all
+    // along (each look at one counts once, whatever it handed out).
+    virtual uint64_t CountWindowsLooked() const = 0;
 
     // The model's own record of what the server handed its transport, what
     // the transport let go of (sent or not), and each player's packet as the

@@ -95,6 +95,64 @@ TEST(PeerWork, AFramesWorkGrowsWithItsEventsNotWithTheWindowsThatWait)
                 static_cast<unsigned long long>(visits), static_cast<unsigned long long>(walked));
 }
 
+namespace
+{
+// The connections' windows the server looked at in one frame in which each
+// of eight players sends it `perSender` messages, each answered with a send
+// of the server's own to its sender, beside `connections` connections each
+// holding a full window and a backlog.
+uint64_t WindowsOfAnAnsweredFrame(int connections, int perSender)
+{
+    SetKitLogSink(&Quiet);
+    wire_service::Service service(connections, 1, perSender, true);
+    service.Answer();
+    // A frame first: what the players acknowledged of their first windows
+    // arrives in it.
+    service.Prepare();
+    service.Frame();
+    service.Prepare();
+    const uint64_t before = service.Server().CountWindowsLooked();
+    EXPECT_EQ(service.Frame(), wire_service::kSenders * perSender);
+    SetKitLogSink(nullptr);
+    return service.Server().CountWindowsLooked() - before;
+}
+} // namespace
+
+// A send queued for one connection looks at that connection's window alone,
+// and a service at those of the connections something moved for, never at
+// every window that waits: a frame's looks grow with its events and sends,
+// and with its connections once (as the frame ends).
+TEST(PeerWork, ASendOrAServiceLooksAtTheWindowsItMovedAlone)
+{
+    // 1,000 messages and answers at 64 connections: each answer's
+    // recipient, the services' few, each connection at the frame's end.
+    const uint64_t busy = WindowsOfAnAnsweredFrame(64, 125);
+    EXPECT_LE(busy, 2u * (1000u + 64u));
+    // Eight messages and answers at 128 connections: the frame's end looks
+    // at each window once, the rest at the senders' alone.
+    const uint64_t quiet = WindowsOfAnAnsweredFrame(128, 1);
+    EXPECT_LE(quiet, 128u + 4u * 8u);
+
+    // Each send filling every connection's window: the busy frame costs
+    // every window for each answer.
+    {
+        const ScopedNetworkFault every("send-fills-every-window");
+        const uint64_t filled = WindowsOfAnAnsweredFrame(64, 125);
+        EXPECT_GT(filled, 20u * (1000u + 64u));
+        std::printf("[ windows  ] %llu a frame of 1,000 answers at 64 connections; %llu with each send filling "
+                    "every window\n",
+                    static_cast<unsigned long long>(busy), static_cast<unsigned long long>(filled));
+    }
+    // Each service filling every window: the quiet frame's services cost
+    // every window too.
+    const ScopedNetworkFault every("service-fills-every-window");
+    const uint64_t serviced = WindowsOfAnAnsweredFrame(128, 1);
+    EXPECT_GE(serviced, 2u * 128u);
+    std::printf("[ windows  ] %llu a frame of 8 answers at 128 connections; %llu with each service filling every "
+                "window\n",
+                static_cast<unsigned long long>(quiet), static_cast<unsigned long long>(serviced));
+}
+
 // A packet two of whose pieces were lost waits at the head of its channel,
 // and the 500 small messages its sender sent after it wait behind it. When
 // one of the two is sent again and arrives, its packet is found in ENet's

@@ -1096,11 +1096,14 @@ RunResult Model::Run()
         uint64_t moved = 0;
         if (m_Transport.CountWork(visited, lanesLooked, moved))
         {
+            const uint64_t windowsLooked = m_Transport.CountWindowsLooked();
             if (m_Frames > 1)
-                WorkChecks(visited - m_WorkVisited, lanesLooked - m_WorkLanesLooked, moved - m_WorkMoved,
-                           m_MessagesMoved - m_WorkMessages, m_SendsAsked - m_WorkSendsAsked);
+                WorkChecks(visited - m_WorkVisited, lanesLooked - m_WorkLanesLooked,
+                           windowsLooked - m_WorkWindowsLooked, moved - m_WorkMoved, m_MessagesMoved - m_WorkMessages,
+                           m_SendsAsked - m_WorkSendsAsked);
             m_WorkVisited = visited;
             m_WorkLanesLooked = lanesLooked;
+            m_WorkWindowsLooked = windowsLooked;
             m_WorkMoved = moved;
             m_WorkMessages = m_MessagesMoved;
             m_WorkSendsAsked = m_SendsAsked;
@@ -1113,6 +1116,7 @@ RunResult Model::Run()
     {
         std::printf("[ work     ] %s\n", m_WorkMost.c_str());
         std::printf("[ lanes    ] %s\n", m_LanesMost.c_str());
+        std::printf("[ windows  ] %s\n", m_WindowsMost.c_str());
     }
     // VELTO_SERVER_MODEL_LINES: every line the server wrote, with when.
     if (std::getenv("VELTO_SERVER_MODEL_LINES") != nullptr)

@@ -218,6 +218,7 @@ void Model::OnHandled()
     // own readings of its clock.
     m_Clock.Charge(m_Mix.handlingSeconds);
     m_LastHandledAt = m_Clock.Peek();
+    AdmissionChecks();
 }
 
 void Model::IncomingFrameChecks()

@@ -1243,6 +1243,38 @@ std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds)
         mix.players.push_back(origin);
         mixes.push_back(mix);
     }
+    // Calls that wait for their view's making behind a far reader's full
+    // window: twenty players' calls on another's new objects wait in their
+    // lanes to the reader behind the objects' instantiations. Their
+    // players' own queues fill and empty again and again as the reader
+    // takes what waits; an instantiation every 1.5 s, well within its
+    // player's share of the pool, is let in each time, however often the
+    // others' queues emptied before.
+    {
+        Mix mix = base("calls waiting for their view's making");
+        PlayerPlan far = honestReader(0.8);
+        far.reading = Reading::kFloor;
+        far.readFactor = 1.01;
+        far.callsPerSecond = 0;
+        mix.players.push_back(far);
+        PlayerPlan maker = honestReader(0.02);
+        maker.callsPerSecond = 0;
+        maker.objectEvery = 1.5;
+        mix.players.push_back(maker);
+        for (int i = 0; i < 20; ++i)
+        {
+            PlayerPlan caller = honestReader(0.02);
+            caller.callsPerSecond = 2;
+            mix.players.push_back(caller);
+        }
+        for (int i = 0; i < 2; ++i)
+        {
+            PlayerPlan flood = attacker(0.01);
+            flood.activities.push_back(callsTo(0, 20, 2000, 0.5));
+            mix.players.push_back(flood);
+        }
+        mixes.push_back(mix);
+    }
     return mixes;
 }
 

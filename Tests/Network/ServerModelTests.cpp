@@ -433,7 +433,10 @@ TEST_P(TheSearchFindsBelowTheCore, TheFaultPutBack)
     // one); a connection's records of resent pieces swept whole when full
     // (lossy readers acknowledging copies: a flood to all read just above the
     // floor, and drawn seed 60010, lanes at their cap to readers on lossy
-    // paths beside few records).
+    // paths beside few records); each service filling every window and
+    // reading every connection's figures (the first fixed mix: a
+    // connection's window looked at more than once a frame and once for
+    // each thing of it that moved).
     std::vector<Mix> mixes;
     const auto fixed = [&](const std::string& name) {
         for (const Mix& mix : FixedMixes(kinds))
@@ -455,6 +458,8 @@ TEST_P(TheSearchFindsBelowTheCore, TheFaultPutBack)
         fixed("a flood to all read just above the floor");
         mixes.push_back(MakeMix(60010, kinds));
     }
+    else if (name == "service-fills-every-window")
+        fixed("destructions of views nobody holds");
     else if (name == "window-by-bytes")
     {
         fixed("a floor reader behind a short queue");

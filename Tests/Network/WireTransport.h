@@ -69,6 +69,7 @@ public:
     bool GetProgress(Link link, uint64_t& letOut, uint64_t& acknowledged) const override;
     size_t CountArrivedUnfinished(Link link) const override;
     bool CountWork(uint64_t& visited, uint64_t& lanesLooked, uint64_t& moved) const override;
+    uint64_t CountWindowsLooked() const override;
     uint64_t CountQueueDrops(Link link) const override;
 
     // Called by this program's enet_peer_send and the packets' free; and by

@@ -602,7 +602,7 @@ void ENetNetworkPeer::Service(uint32_t waitMs)
     // ENet let go of in the service makes room in them.
     std::sort(m_Touched.begin(), m_Touched.end());
     m_Touched.erase(std::unique(m_Touched.begin(), m_Touched.end()), m_Touched.end());
-    m_Core.AfterService(m_Touched);
+    VELTO_FAULT(kServiceFillsEveryWindow) ? m_Core.AfterService() : m_Core.AfterService(m_Touched);
     m_Touched.clear();
 }
 

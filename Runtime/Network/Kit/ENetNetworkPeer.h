@@ -119,6 +119,7 @@ public:
     // Its core's own work the same way: each lane and claim its lanes
     // looked at, and each look into what arrived and waits to be taken.
     uint64_t CountLanesLooked() const { return m_Core.CountLooked(); }
+    uint64_t CountWindowsLooked() const { return m_Core.CountWindowsLooked(); }
 
     struct Connection;
     struct Charge;

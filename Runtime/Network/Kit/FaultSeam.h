@@ -73,7 +73,13 @@
     X(kLanesWalkPerMessage, "lanes-walk-per-message",                                                                  \
       "the lanes look along every lane of a connection to find one by its origin or the next that may go")             \
     X(kBoundClosesMost, "bound-closes-most",                                                                           \
-      "past the bound on incoming messages, whoever holds the most gives way, one large call's sender among floods")
+      "past the bound on incoming messages, whoever holds the most gives way, one large call's sender among floods")   \
+    X(kSendFillsEveryWindow, "send-fills-every-window",                                                                \
+      "each send looks at every connection's window for what may go, not its recipient's alone")                       \
+    X(kOwnHoldersNeverLowered, "own-holders-never-lowered",                                                            \
+      "an own lane that empties is still counted among the pool's holders")                                            \
+    X(kLogEleventhLine, "log-eleventh-line",                                                                           \
+      "an address's budget logs one line more, in place of the one saying the rest go unlogged")
 
 // Faults of what lies below the core (the ENet binding, the windows as a
 // real link fills): the tests on real ENet show each found, and so does the
@@ -92,7 +98,16 @@
     X(kPiecesFoundByWalk, "pieces-found-by-walk",                                                                      \
       "a piece's packet is found by a walk of its channel's list from both ends, however deep in it the packet waits") \
     X(kResentSwept, "resent-swept",                                                                                    \
-      "a connection's records of resent pieces are swept whole for expired ones whenever they are full")
+      "a connection's records of resent pieces are swept whole for expired ones whenever they are full")               \
+    X(kServiceFillsEveryWindow, "service-fills-every-window",                                                          \
+      "each service reads every connection's figures, ticks the lanes and fills every window")
+
+// Faults of the lanes' own work that the server's search does not see (a
+// look at a few lanes more a frame, beside what moves): the lanes' count of
+// their looks shows each (SendLanesTests.cpp).
+#define VELTO_NETWORK_LANE_FAULTS(X)                                                                                   \
+    X(kQuietLookEveryFrame, "quiet-look-every-frame",                                                                  \
+      "a connection whose last look handed nothing out is looked at again each frame, though nothing changed")
 
 // Faults of the bookkeeping: walks of every connection for a connect, a
 // handshake or a close (the binding's and the core's), and of a view's
@@ -119,6 +134,7 @@ enum class NetworkFault
 #define VELTO_NETWORK_FAULT_ENUMERATOR(fault, name, what) fault,
     VELTO_NETWORK_FAULTS(VELTO_NETWORK_FAULT_ENUMERATOR) VELTO_NETWORK_TRANSPORT_FAULTS(VELTO_NETWORK_FAULT_ENUMERATOR)
         VELTO_NETWORK_BOOKKEEPING_FAULTS(VELTO_NETWORK_FAULT_ENUMERATOR)
+            VELTO_NETWORK_LANE_FAULTS(VELTO_NETWORK_FAULT_ENUMERATOR)
 #undef VELTO_NETWORK_FAULT_ENUMERATOR
 };
 
@@ -136,6 +152,7 @@ struct NetworkFaultEntry
 inline constexpr NetworkFaultEntry kNetworkFaults[] = {VELTO_NETWORK_FAULTS(VELTO_NETWORK_FAULT_ENTRY)};
 inline constexpr NetworkFaultEntry kTransportFaults[] = {VELTO_NETWORK_TRANSPORT_FAULTS(VELTO_NETWORK_FAULT_ENTRY)};
 inline constexpr NetworkFaultEntry kBookkeepingFaults[] = {VELTO_NETWORK_BOOKKEEPING_FAULTS(VELTO_NETWORK_FAULT_ENTRY)};
+inline constexpr NetworkFaultEntry kLaneFaults[] = {VELTO_NETWORK_LANE_FAULTS(VELTO_NETWORK_FAULT_ENTRY)};
 #undef VELTO_NETWORK_FAULT_ENTRY
 
 // The fault of that name; kNone for a name no fault has.
@@ -148,6 +165,9 @@ inline NetworkFault NetworkFaultNamed(std::string_view name)
         if (name == entry.name)
             return entry.fault;
     for (const NetworkFaultEntry& entry : kBookkeepingFaults)
+        if (name == entry.name)
+            return entry.fault;
+    for (const NetworkFaultEntry& entry : kLaneFaults)
         if (name == entry.name)
             return entry.fault;
     return NetworkFault::kNone;

@@ -237,7 +237,9 @@ bool PeerCore::Send(const uint8_t* data, size_t length, PacketReliability reliab
         if (outcome != SendLanes::Outcome::kQueued)
             continue;
         sent = true;
-        if (LinkRecord* still = Find(recipient))
+        if (VELTO_FAULT(kSendFillsEveryWindow))
+            FillWindows();
+        else if (LinkRecord* still = Find(recipient))
             FillWindow(*still);
     }
     return sent;
@@ -569,6 +571,7 @@ void PeerCore::Released(Link link, SendLanes::Origin origin, size_t length, bool
 
 void PeerCore::FillWindow(LinkRecord& record)
 {
+    ++m_WindowsLooked;
     SendLanes::Message message;
     bool handed = false;
     while (m_Lanes.Next(record.link, message))

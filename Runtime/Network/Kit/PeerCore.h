@@ -294,6 +294,10 @@ public:
     // and each look at that index's top). It grows with what arrives and is
     // taken, never with the connections that wait.
     uint64_t CountLooked() const { return m_Lanes.CountLanesLooked() + m_IncomingLooked; }
+    // Connections whose windows were looked at for what may go, all along:
+    // each once a frame, and once for each send queued for it or each
+    // service in which something of it moved; never all of them for one.
+    uint64_t CountWindowsLooked() const { return m_WindowsLooked; }
 
 private:
     struct LinkRecord
@@ -390,4 +394,5 @@ private:
     // The most that waited since the pages were last handed back.
     size_t m_WaitingHigh = 0;
     size_t m_PageHandBacks = 0;
+    uint64_t m_WindowsLooked = 0;
 };

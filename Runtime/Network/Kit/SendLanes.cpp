@@ -271,7 +271,9 @@ void SendLanes::Clear()
 void SendLanes::SetOwnQueued(Connection& c, size_t cost)
 {
     if ((c.ownQueuedCost == 0) != (cost == 0))
-        m_OwnHolders = cost > 0 ? m_OwnHolders + 1 : m_OwnHolders - std::min<size_t>(m_OwnHolders, 1);
+        m_OwnHolders = cost > 0                               ? m_OwnHolders + 1
+                       : VELTO_FAULT(kOwnHoldersNeverLowered) ? m_OwnHolders
+                                                              : m_OwnHolders - std::min<size_t>(m_OwnHolders, 1);
     c.ownQueuedCost = cost;
 }
 
@@ -1116,7 +1118,8 @@ bool SendLanes::Next(ConnectionID connection, Message& message)
     Connection* c = Find(connection);
     if (c == nullptr || c->stalled)
         return false;
-    if (c->quiet && c->quietWindow == WindowOf(*c) && c->quietPiece == c->pieceBytes)
+    if (c->quiet && !VELTO_FAULT(kQuietLookEveryFrame) && c->quietWindow == WindowOf(*c) &&
+        c->quietPiece == c->pieceBytes)
     {
         c->stalled = true;
         return false;
