@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
 #include <map>
 #include <set>
@@ -117,7 +118,9 @@ void Model::CreditChecks()
         // A head the window has no room for keeps its deficit and takes the
         // next room, ahead of the other lanes' turns: the lanes go in equal
         // bytes only while every head is small beside the window. A reader
-        // is judged only while every message to it fits a lane's credit.
+        // is judged only while every message to it fits a lane's credit
+        // (and a lane only against another whose heads are no smaller,
+        // where its own are past a datagram: below).
         if (largest > o.sparseBytes || byOrigin.size() < 2)
             continue;
         // The most it may have taken, by the quarter (asked of many spans).
@@ -335,6 +338,26 @@ void Model::CreditChecks()
                     }
                     if (best <=
                         2.0 * static_cast<double>(o.quantumBytes + largest) + static_cast<double>(o.sparseBytes))
+                        continue;
+                    // The room is not kept for a head past one of ENet's
+                    // datagrams: the other lane's smaller heads take it as
+                    // the window frees a message at a time, and the
+                    // backlogged lane waits for room its head fits (its
+                    // heads: what it was handed in the stretch, and the one
+                    // that waited as it ended).
+                    size_t theirsLargest = 0;
+                    for (const LinkRecord::Entry* entry : byOrigin[origin])
+                        if (entry->handedAt >= edges[first])
+                        {
+                            theirsLargest = std::max(theirsLargest, entry->bytes);
+                            if (entry->handedAt > edges[last + 1])
+                                break;
+                        }
+                    size_t ownSmallest = SIZE_MAX;
+                    for (const LinkRecord::Entry* entry : byOrigin[other])
+                        if (entry->handedAt >= edges[first] && entry->handedAt <= edges[last + 1])
+                            ownSmallest = std::min(ownSmallest, entry->bytes);
+                    if (theirsLargest > ModelTransport::kMTU && theirsLargest > ownSmallest)
                         continue;
                     double own = 0;
                     double theirs = 0;
