@@ -11,6 +11,7 @@
 #include "Runtime/Utilities/Clock.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #ifdef __GLIBC__
@@ -502,7 +503,7 @@ void PeerCore::FillWindow(LinkRecord& record)
     // A message larger than the window may have just been handed: paced
     // before the transport sends it.
     if (handed)
-        m_Transport.Pace(record.handle, m_Lanes.InFlightOf(record.link));
+        m_Transport.Pace(record.handle, m_Lanes.PaceOf(record.link));
     m_WaitingHigh = std::max(m_WaitingHigh, m_Lanes.GetWaitingBytes());
 }
 
@@ -659,7 +660,7 @@ void PeerCore::FollowFigures(const LinkRecord& record)
         m_Lanes.SetTransportProgress(record.link, figures.unacknowledgedBytes, figures.unsentBytes,
                                      figures.lostBytes + std::min<size_t>(figures.resentBytes, figures.mtu),
                                      figures.readAgainBytes, figures.readAgainMessages, figures.mtu);
-    m_Transport.Pace(record.handle, m_Lanes.InFlightOf(record.link));
+    m_Transport.Pace(record.handle, m_Lanes.PaceOf(record.link));
 }
 
 void PeerCore::AfterService()
@@ -689,6 +690,11 @@ void PeerCore::EndFrame()
 {
     for (const auto& record : m_Links)
         FollowFigures(*record);
+    static const char* trace = std::getenv("VELTO_PACE_TRACE");
+    if (trace != nullptr)
+        for (const auto& record : m_Links)
+            if (SystemAddressText(record->address).find(trace) == 0)
+                m_Lanes.DebugTrace(record->link, m_Clock.Now());
     m_Lanes.Tick(m_Clock.Now());
     CloseGivenWay();
     FillWindows();
