@@ -88,7 +88,9 @@
     X(kBindingReassemblyByAnnounced, "binding-reassembly-by-announced",                                                \
       "the ENet binding reports an unfinished packet's announced length as what has arrived of it")                    \
     X(kPiecesFoundByWalk, "pieces-found-by-walk",                                                                      \
-      "a piece's packet is found by a walk of its channel's list from both ends, however deep in it the packet waits")  \
+      "a piece's packet is found by a walk of its channel's list from both ends, however deep in it the packet waits") \
+    X(kResentSwept, "resent-swept",                                                                                    \
+      "a connection's records of resent pieces are swept whole for expired ones whenever they are full")               \
     X(kWindowUnpaced, "window-unpaced",                                                                                \
       "the window is two round trips of what the reader takes and at least the floor's lag, and ENet lets it out at "  \
       "once")
