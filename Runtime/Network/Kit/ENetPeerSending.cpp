@@ -14,8 +14,6 @@
 #include <enet/time.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -232,7 +230,7 @@ void ENetNetworkPeer::NoteSent(const void* first, size_t count)
             {
                 // What it lets out is spent of what its pace lets out now,
                 // the next datagram held to the rest.
-                const bool paced = connection->paceRate > 0.0 && !VELTO_FAULT(kWindowUnpaced);
+                const bool paced = connection->paceRate > 0.0;
                 if (paced)
                     connection->paceTokens -= static_cast<double>(length);
                 if (paced || (!connection->outgoing && connection->pacedWindow != 0 &&
@@ -277,8 +275,6 @@ void ENetNetworkPeer::NoteSent(const void* first, size_t count)
         {
             ++sent->sends;
             ledger.SendsAgain(*sent);
-            if (std::getenv("VELTO_RESEND_TRACE"))
-                std::fprintf(stderr, "RESEND %u len %zu sends %u\n", m_Host->serviceTime, length, sent->sends);
         }
         // This copy's place among the sends.
         sent->lastStamp = ++ledger.stamps;
@@ -444,7 +440,7 @@ void ENetNetworkPeer::KeepPace(Connection& connection, size_t inTransit)
         window = std::clamp<uint32_t>(static_cast<uint32_t>(std::min<size_t>(connection.pacedBytes, UINT32_MAX)),
                                       ENET_PROTOCOL_MINIMUM_WINDOW_SIZE,
                                       std::max<uint32_t>(connection.ownWindow, ENET_PROTOCOL_MINIMUM_WINDOW_SIZE));
-    if (connection.paceRate > 0.0 && !VELTO_FAULT(kWindowUnpaced))
+    if (connection.paceRate > 0.0)
     {
         // What the pace let out since, up to a burst: ENet lets a piece out
         // while what it has in flight and the piece fit its window (its
@@ -467,10 +463,6 @@ void ENetNetworkPeer::KeepPace(Connection& connection, size_t inTransit)
     }
     peer->windowSize = window;
     connection.pacedWindow = window;
-    if (std::getenv("VELTO_KEEP_TRACE") && connection.address.binaryAddress == 0x0208007Fu)
-        std::fprintf(stderr, "KEEP %u inTransit %zu/%u tokens %.0f rate %.0f window %u throttle %u own %u paced %zu\n",
-                     enet_time_get(), inTransit, peer->reliableDataInTransit, connection.paceTokens,
-                     connection.paceRate, window, peer->packetThrottle, connection.ownWindow, connection.pacedBytes);
 }
 
 void ENetNetworkPeer::WalkFigures(Handle handle, Figures& figures) const
@@ -746,8 +738,8 @@ void ENetNetworkPeer::NoteDatagram()
                 // its window to what it may let out now all the same.
                 acknowledgedHere += piece.again ? 0 : piece.length;
                 if (connection->paceRate > 0.0)
-                    KeepPace(*connection,
-                             peer->reliableDataInTransit - std::min<size_t>(peer->reliableDataInTransit, acknowledgedHere));
+                    KeepPace(*connection, peer->reliableDataInTransit -
+                                              std::min<size_t>(peer->reliableDataInTransit, acknowledgedHere));
                 // Sent once: its round trip is the path's and the two ends'
                 // turns, nothing a time-out added.
                 if (piece.sends == 1)

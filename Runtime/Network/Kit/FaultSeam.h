@@ -90,10 +90,7 @@
     X(kPiecesFoundByWalk, "pieces-found-by-walk",                                                                      \
       "a piece's packet is found by a walk of its channel's list from both ends, however deep in it the packet waits") \
     X(kResentSwept, "resent-swept",                                                                                    \
-      "a connection's records of resent pieces are swept whole for expired ones whenever they are full")               \
-    X(kWindowUnpaced, "window-unpaced",                                                                                \
-      "the window is two round trips of what the reader takes and at least the floor's lag, and ENet lets it out at "  \
-      "once")
+      "a connection's records of resent pieces are swept whole for expired ones whenever they are full")
 
 enum class NetworkFault
 {

@@ -11,7 +11,6 @@
 #include "Runtime/Utilities/Clock.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #ifdef __GLIBC__
@@ -690,11 +689,6 @@ void PeerCore::EndFrame()
 {
     for (const auto& record : m_Links)
         FollowFigures(*record);
-    static const char* trace = std::getenv("VELTO_PACE_TRACE");
-    if (trace != nullptr)
-        for (const auto& record : m_Links)
-            if (SystemAddressText(record->address).find(trace) == 0)
-                m_Lanes.DebugTrace(record->link, m_Clock.Now());
     m_Lanes.Tick(m_Clock.Now());
     CloseGivenWay();
     FillWindows();

@@ -3,7 +3,6 @@
 #include "Runtime/Network/Kit/FaultSeam.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdint>
 #include <set>
 #include <unordered_map>
@@ -971,157 +970,31 @@ void SendLanes::StartReplay(ConnectionID connection, ReplaySource source)
     c->Changed();
 }
 
-double SendLanes::TakesOnTheWire(const Connection& c) const
-{
-    // What it took in its last seconds with more waiting than it took (its
-    // progress as it acknowledged: a large message's pieces count as they
-    // go, not in the second it ends), the most of them; until a second like
-    // that has ended, what a reader at the floor takes.
-    if (!c.takesKnown)
-        return LeastTaken();
-    double takes = c.takesOnTheWire;
-    for (size_t i = c.buckets.size() > kTakesSamples ? c.buckets.size() - kTakesSamples : 0; i < c.buckets.size(); ++i)
-        takes = std::max(takes, static_cast<double>(c.buckets[i].progress));
-    return BelowTheFloor(c) ? takes : std::max(takes, LeastTaken());
-}
-
-bool SendLanes::BelowTheFloor(const Connection& c) const
-{
-    // Known to take less than three quarters of the floor, judged on a few
-    // whole seconds in which it had more waiting than it took (the first, a
-    // path's round trip of it spent before any acknowledgement, shows less
-    // than it takes): a reader at the floor takes more, whatever ENet and
-    // the link's headers add and however the frames at its two ends delay
-    // what it acknowledges.
-    if (!c.takesKnown || c.takesSamples.size() < kTakesSamples)
-        return false;
-    double takes = c.takesOnTheWire;
-    for (size_t i = c.buckets.size() > kTakesSamples ? c.buckets.size() - kTakesSamples : 0; i < c.buckets.size(); ++i)
-        takes = std::max(takes, static_cast<double>(c.buckets[i].progress));
-    return 4.0 * takes < 3.0 * static_cast<double>(m_Options.floorBytesPerSecond);
-}
-
-double SendLanes::LeastTaken() const
-{
-    // What a link at the floor carries of the data, less what ENet and the
-    // link's headers add: a reader behind it is never handed more than it
-    // takes.
-    return 0.875 * static_cast<double>(m_Options.floorBytesPerSecond);
-}
-
-size_t SendLanes::FloorLag(const Connection& c) const
-{
-    return static_cast<size_t>((2.0 * std::max(0.0, c.pathRoundTrip) + 0.25) *
-                               static_cast<double>(m_Options.floorBytesPerSecond));
-}
-
-double SendLanes::CoversOf(const Connection& c) const
-{
-    // The path's round trip (the least measured: the quickest the two ends'
-    // frames let an acknowledgement come) and a frame (the later one comes
-    // as they fall; its own frame stands for the reader's).
-    return std::max(0.0, c.pathRoundTrip) + c.frameSeconds;
-}
-
-size_t SendLanes::AllowanceOf(const Connection& c) const
-{
-    // Beside what it takes in that time, two of the transport's datagrams:
-    // what may wait at the reader's link, and what a reader held by its
-    // window takes more a round trip.
-    return 2 * (c.pieceBytes != 0 ? c.pieceBytes : 1024);
-}
-
-size_t SendLanes::WindowOf(const Connection& connection) const
-{
-    if (VELTO_FAULT(kWindowUnpaced) || VELTO_FAULT(kWindowByBytes) || connection.pathRoundTrip <= 0.0)
-        return UnpacedWindowOf(connection);
-    // What the reader takes in the time a window covers, and an allowance: a
-    // slow link's queue then holds about the allowance, however slow the
-    // link or long the path, and the transport never times out on what
-    // waits there unread. It grows as the reader takes more. Counted as the
-    // window counts what it holds.
-    const double perWire = connection.takesOnTheWire > 0.0 && connection.takes > connection.takesOnTheWire
-                               ? connection.takes / connection.takesOnTheWire
-                           : connection.windowWire > 0
-                               ? static_cast<double>(connection.windowCost) / static_cast<double>(connection.windowWire)
-                               : 1.0;
-    double takes = perWire * TakesOnTheWire(connection);
-    if (connection.takesKnown)
-    {
-        // What it took so far of this second counts as soon as it is taken.
-        const uint64_t progress = ProgressSince(
-            Acknowledged(connection), connection.buckets.empty() ? 0 : connection.buckets.back().acknowledged);
-        takes = std::max(takes, VELTO_FAULT(kTwoUnits)
-                                    ? connection.takesOnTheWire
-                                    : std::max(connection.takes,
-                                               static_cast<double>(TakenAsItWent(connection.takenCostInBucket,
-                                                                                 connection.takenInBucket, progress))));
-    }
-    size_t window = std::min(m_Options.maximumWindowBytes,
-                             static_cast<size_t>((CoversOf(connection) * takes +
-                                                  perWire * static_cast<double>(AllowanceOf(connection))) /
-                                                 (VELTO_FAULT(kWindowTenth) ? 10.0 : 1.0)));
-    // A reader known to take far less than the floor: at least what a reader
-    // at the floor takes in the slow-reader rule's lag, so that it cannot
-    // catch up on a window shrunk to what it takes, or the rule would never
-    // see it. (Its own link's queue holds that; a reader at the floor's is
-    // never held to it.)
-    if (BelowTheFloor(connection))
-        window = std::max(window, FloorLag(connection));
-    // More than the transport lets out would only wait in its one queue,
-    // ahead of every origin's next call.
-    return connection.transportWindow != 0 ? std::min(window, connection.transportWindow) : window;
-}
-
-size_t SendLanes::InFlightOf(ConnectionID connection) const
-{
-    const Connection* c = Find(connection);
-    if (c == nullptr || VELTO_FAULT(kWindowUnpaced) || VELTO_FAULT(kWindowByBytes) || c->pathRoundTrip <= 0.0)
-        return UnpacedInFlightOf(c);
-    // The data of what the window holds, as the transport counts it: a
-    // message larger than the window goes whole, its pieces no faster. A
-    // reader known to take far less than the floor is let out the floor's
-    // lag, as its window is.
-    size_t inFlight = static_cast<size_t>(CoversOf(*c) * TakesOnTheWire(*c)) + AllowanceOf(*c);
-    if (BelowTheFloor(*c))
-        inFlight = std::max(inFlight, FloorLag(*c));
-    return inFlight;
-}
-
-void SendLanes::DebugTrace(ConnectionID connection, double now) const
-{
-    const Connection* c = Find(connection);
-    if (c == nullptr)
-        return;
-    const Pace pace = PaceOf(connection);
-    std::fprintf(stderr,
-                 "TRACE %.3f id %llu path %.3f rtt %.3f frame %.4f known %d takes %.0f wire %.0f lately %.0f window %zu "
-                 "held %zu wire %zu unack %zu unsent %zu inflight %zu rate %.0f burst %zu below %d tw %zu\n",
-                 now, static_cast<unsigned long long>(connection), c->pathRoundTrip, c->roundTrip, c->frameSeconds,
-                 c->takesKnown, c->takes, c->takesOnTheWire, c->takesLately, WindowOf(*c), c->windowCost,
-                 c->windowWire, c->unacknowledged, c->unsent, pace.inFlightBytes, pace.bytesPerSecond,
-                 pace.burstBytes, BelowTheFloor(*c), c->transportWindow);
-}
-
 SendLanes::Pace SendLanes::PaceOf(ConnectionID connection) const
 {
     Pace pace;
-    const Connection* c = Find(connection);
     pace.inFlightBytes = InFlightOf(connection);
-    if (c == nullptr || VELTO_FAULT(kWindowUnpaced) || VELTO_FAULT(kWindowByBytes) || c->pathRoundTrip <= 0.0)
+    const Connection* c = Find(connection);
+    if (c == nullptr || !c->takesKnown || c->pathRoundTrip <= 0.0 || VELTO_FAULT(kWindowByBytes))
         return pace;
-    // What it may hold in flight let out over the path's round trip and half
-    // a frame: a window handed at once reaches the reader's link no faster
-    // than a reader holding it takes it, never as one burst.
-    const double frame = c->frameSeconds;
-    pace.bytesPerSecond =
-        static_cast<double>(pace.inFlightBytes) / std::max(c->pathRoundTrip + 0.5 * frame, 0.001);
-    const size_t piece = c->pieceBytes != 0 ? c->pieceBytes : 1024;
-    pace.burstBytes = static_cast<size_t>(pace.bytesPerSecond * frame) + piece;
+    // Let out at a quarter more than the reader takes (its progress as it
+    // acknowledges, the most of its last seconds; a reader at the floor's at
+    // least): a window handed at once reaches its link about as fast as the
+    // link carries it, never as one burst that overfills a short queue, and
+    // a reader whose link carries more is seen to take more within seconds
+    // (the pacing gain of BBR's probing). A frame's worth and a datagram at
+    // once: the transport sends only as it is serviced.
+    double takes = std::max(c->takesOnTheWire, c->takesLately);
+    for (size_t i = c->buckets.size() > kTakesSamples ? c->buckets.size() - kTakesSamples : 0; i < c->buckets.size();
+         ++i)
+        takes = std::max(takes, static_cast<double>(c->buckets[i].progress));
+    pace.bytesPerSecond = 1.25 * std::max(takes, 0.875 * static_cast<double>(m_Options.floorBytesPerSecond));
+    pace.burstBytes =
+        static_cast<size_t>(pace.bytesPerSecond * c->frameSeconds) + (c->pieceBytes != 0 ? c->pieceBytes : 1024);
     return pace;
 }
 
-size_t SendLanes::UnpacedWindowOf(const Connection& connection) const
+size_t SendLanes::WindowOf(const Connection& connection) const
 {
     // Once what the reader takes is known, its window is what it takes in
     // two of its path's round trips: the time its link needs for the window
@@ -1183,8 +1056,9 @@ size_t SendLanes::UnpacedWindowOf(const Connection& connection) const
     return bounded;
 }
 
-size_t SendLanes::UnpacedInFlightOf(const Connection* c) const
+size_t SendLanes::InFlightOf(ConnectionID connection) const
 {
+    const Connection* c = Find(connection);
     if (c == nullptr || VELTO_FAULT(kWindowByBytes))
         return 0;
     // What the reader takes in two of its path's round trips, or, while
@@ -1216,7 +1090,7 @@ size_t SendLanes::UnpacedInFlightOf(const Connection* c) const
     // it, since the window counts each message with the pool's overhead. Not
     // at the window: to a reader of many small messages that lets the large
     // one's data out faster than it takes it, to wait at its link.
-    const size_t window = UnpacedWindowOf(*c);
+    const size_t window = WindowOf(*c);
     if (c->LargestInWindow() > window)
         return paced;
     return c->firstWindowLeft && c->windowCost > window ? paced : 0;

@@ -334,7 +334,6 @@ public:
         size_t burstBytes = 0;
     };
     Pace PaceOf(ConnectionID connection) const;
-    void DebugTrace(ConnectionID connection, double now) const;
     // Judges slow readers once a second of `now` has passed, and a stretch
     // without a moment it caught up as soon as it is as long as the span.
     void Tick(double now);
@@ -429,22 +428,6 @@ private:
     size_t WindowWire(const Connection& connection) const;
     bool WindowHasRoom(const Connection& connection, size_t cost) const;
     size_t WindowOf(const Connection& connection) const;
-    // Two round trips of what the reader takes, let out at once (the
-    // window-unpaced fault, and the window until the path is known).
-    size_t UnpacedWindowOf(const Connection& connection) const;
-    size_t UnpacedInFlightOf(const Connection* connection) const;
-    // What the reader takes a second on the wire, its progress as it goes.
-    double TakesOnTheWire(const Connection& connection) const;
-    // Whether it is known to take far less than the floor.
-    bool BelowTheFloor(const Connection& connection) const;
-    // The time a window covers: a round trip as the reader acknowledges.
-    double CoversOf(const Connection& connection) const;
-    // What the window holds beside what the reader takes in that time.
-    size_t AllowanceOf(const Connection& connection) const;
-    // What a reader is taken to take while it is not known to take far less.
-    double LeastTaken() const;
-    // What a reader at the floor takes in the slow-reader rule's lag.
-    size_t FloorLag(const Connection& connection) const;
     void HandOut(Connection& connection, const Message& message);
     size_t OwnHolding(const Connection& connection) const;
     std::vector<Holder> Holders() const;
