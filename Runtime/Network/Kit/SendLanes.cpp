@@ -970,30 +970,6 @@ void SendLanes::StartReplay(ConnectionID connection, ReplaySource source)
     c->Changed();
 }
 
-SendLanes::Pace SendLanes::PaceOf(ConnectionID connection) const
-{
-    Pace pace;
-    pace.inFlightBytes = InFlightOf(connection);
-    const Connection* c = Find(connection);
-    if (c == nullptr || !c->takesKnown || c->pathRoundTrip <= 0.0 || VELTO_FAULT(kWindowByBytes))
-        return pace;
-    // Let out at a quarter more than the reader takes (its progress as it
-    // acknowledges, the most of its last seconds; a reader at the floor's at
-    // least): a window handed at once reaches its link about as fast as the
-    // link carries it, never as one burst that overfills a short queue, and
-    // a reader whose link carries more is seen to take more within seconds
-    // (the pacing gain of BBR's probing). A frame's worth and a datagram at
-    // once: the transport sends only as it is serviced.
-    double takes = std::max(c->takesOnTheWire, c->takesLately);
-    for (size_t i = c->buckets.size() > kTakesSamples ? c->buckets.size() - kTakesSamples : 0; i < c->buckets.size();
-         ++i)
-        takes = std::max(takes, static_cast<double>(c->buckets[i].progress));
-    pace.bytesPerSecond = 1.25 * std::max(takes, 0.875 * static_cast<double>(m_Options.floorBytesPerSecond));
-    pace.burstBytes =
-        static_cast<size_t>(pace.bytesPerSecond * c->frameSeconds) + (c->pieceBytes != 0 ? c->pieceBytes : 1024);
-    return pace;
-}
-
 size_t SendLanes::WindowOf(const Connection& connection) const
 {
     // Once what the reader takes is known, its window is what it takes in

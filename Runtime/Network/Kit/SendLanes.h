@@ -324,16 +324,6 @@ public:
     // is handed) but while it holds more than the window (a message larger
     // than the window, or the byte minimum's first window).
     size_t InFlightOf(ConnectionID connection) const;
-    // How the transport lets out what it holds for the connection: at most
-    // `inFlightBytes` in flight (0: its own window), and no faster than
-    // `bytesPerSecond` (0: at once), `burstBytes` at a time.
-    struct Pace
-    {
-        size_t inFlightBytes = 0;
-        double bytesPerSecond = 0.0;
-        size_t burstBytes = 0;
-    };
-    Pace PaceOf(ConnectionID connection) const;
     // Judges slow readers once a second of `now` has passed, and a stretch
     // without a moment it caught up as soon as it is as long as the span.
     void Tick(double now);
