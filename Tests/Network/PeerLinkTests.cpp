@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -41,6 +42,8 @@ struct Latencies
     std::vector<double> seconds;
     uint64_t dropped = 0;
     uint64_t sent = 0;
+    size_t mostQueued = 0;
+    size_t calls = 0;
     bool readerClosed = false;
 
     double Quantile(double q) const
@@ -175,6 +178,175 @@ Latencies SlowLink()
     const simulated_wire::PathRecord record = simulated_wire::GetRecord(serverHost, readerHost);
     result.dropped = record.dropped;
     result.sent = record.datagrams;
+    SetKitLogSink(nullptr);
+    return result;
+}
+} // namespace
+
+namespace
+{
+// A reader behind a link of `bytesPerSecond` with a drop-tail queue of
+// `queueBytes`, on a path of `roundTrip`; with `crowd`, 20 senders each send
+// it a 1,500-byte call a second (staggered), and 5 flood it with 1 KB calls,
+// 200 a second each (far more than any of these links carries); an honest
+// engine sends it a 20-byte call every 100 ms from the tenth second on. All
+// but the reader sit 10 ms from the server. Frames of a thirtieth of a
+// second; the clocks step a millisecond at a time.
+struct LinkPlan
+{
+    double bytesPerSecond = 32 * 1024;
+    size_t queueBytes = 32 * 1024;
+    double roundTrip = 0.1;
+    bool crowd = true;
+    double seconds = 40.0;
+};
+
+Latencies BehindALink(const LinkPlan& plan)
+{
+    SetKitLogSink(&QuietOnTheLink);
+    simulated_wire::Reset(11);
+    SteppedClockSource clock(0.0, 1.0);
+    const uint32_t serverHost = WireHost("127.0.8.1");
+    const uint32_t readerHost = WireHost("127.0.8.2");
+    simulated_wire::Path down;
+    down.oneWaySeconds = plan.roundTrip / 2.0;
+    down.bytesPerSecond = plan.bytesPerSecond;
+    down.queueBytes = plan.queueBytes;
+    simulated_wire::SetPath(serverHost, readerHost, down);
+    simulated_wire::Path up;
+    up.oneWaySeconds = plan.roundTrip / 2.0;
+    simulated_wire::SetPath(readerHost, serverHost, up);
+
+    ENetNetworkPeer server(clock);
+    EXPECT_TRUE(server.Startup(32, 32, "127.0.8.1", 0));
+    std::vector<std::unique_ptr<ENetNetworkPeer>> peers;
+    const auto add = [&](const std::string& host) {
+        peers.push_back(std::make_unique<ENetNetworkPeer>(clock));
+        EXPECT_TRUE(peers.back()->Startup(1, 0, host.c_str(), 0));
+        simulated_wire::Path near;
+        near.oneWaySeconds = 0.01;
+        if (host != "127.0.8.2")
+        {
+            simulated_wire::SetPath(peers.back()->GetOwnAddress().binaryAddress, serverHost, near);
+            simulated_wire::SetPath(serverHost, peers.back()->GetOwnAddress().binaryAddress, near);
+        }
+        peers.back()->Connect(server.GetOwnAddress(), "", 0);
+        return peers.back().get();
+    };
+    ENetNetworkPeer* reader = add("127.0.8.2");
+    std::vector<ENetNetworkPeer*> senders;
+    std::vector<ENetNetworkPeer*> flooders;
+    if (plan.crowd)
+    {
+        for (int i = 0; i < 20; ++i)
+            senders.push_back(add("127.0.9." + std::to_string(i + 1)));
+        for (int i = 0; i < 5; ++i)
+            flooders.push_back(add("127.0.12." + std::to_string(i + 1)));
+    }
+    ENetNetworkPeer* honest = add("127.0.10.1");
+
+    Latencies result;
+    double occupancy = 0.0;
+    double occupiedAt = 0.0;
+    if (std::getenv("VELTO_LINK_TRACE") != nullptr)
+        simulated_wire::SetObserver([&](const simulated_wire::Seen& seen) {
+            if (seen.received || seen.fromHost != serverHost || seen.toHost != readerHost)
+                return;
+            const double now = simulated_wire::Now();
+            occupancy = std::max(0.0, occupancy - plan.bytesPerSecond * (now - occupiedAt));
+            occupiedAt = now;
+            occupancy += static_cast<double>(seen.length + simulated_wire::kHeaderBytes);
+            std::fprintf(stderr, "LINK %.3f %zu queue %.0f%s\n", now, seen.length, occupancy,
+                         occupancy > static_cast<double>(plan.queueBytes) ? " DROP" : "");
+            if (occupancy > static_cast<double>(plan.queueBytes))
+                occupancy -= static_cast<double>(seen.length + simulated_wire::kHeaderBytes);
+        });
+    const std::vector<uint8_t> large(1500, 0x51);
+    const std::vector<uint8_t> flood(1000, 0x53);
+    struct Runner
+    {
+        ENetNetworkPeer* peer;
+        double period;
+        double next;
+    };
+    std::vector<Runner> runners{{&server, 1.0 / 30.0, 0.0}, {reader, 1.0 / 29.5, 0.013}};
+    for (size_t i = 0; i < senders.size(); ++i)
+        runners.push_back({senders[i], 1.0 / 30.0, 0.0017 * static_cast<double>(i)});
+    for (size_t i = 0; i < flooders.size(); ++i)
+        runners.push_back({flooders[i], 1.0 / 30.0, 0.0031 * static_cast<double>(i)});
+    runners.push_back({honest, 1.0 / 30.0, 0.021});
+    std::vector<int> secondsSent(senders.size(), 0);
+    std::vector<double> flooded(flooders.size(), 0.0);
+    double honestNext = 10.0;
+    const double honestUntil = plan.seconds - 2.0 - plan.roundTrip;
+    const int milliseconds = static_cast<int>(plan.seconds * 1000.0);
+    for (int millisecond = 1; millisecond <= milliseconds; ++millisecond)
+    {
+        simulated_wire::Advance(0.001);
+        clock.Advance(0.001);
+        const double now = simulated_wire::Now();
+        for (Runner& runner : runners)
+        {
+            if (runner.next > now)
+                continue;
+            runner.next += runner.period;
+            ENetNetworkPeer& peer = *runner.peer;
+            for (size_t i = 0; i < senders.size(); ++i)
+                if (&peer == senders[i] && now >= 1.0 + 0.05 * static_cast<double>(i) + secondsSent[i])
+                {
+                    ++secondsSent[i];
+                    peer.Send(large.data(), large.size(), PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0,
+                              server.GetOwnAddress(), false);
+                }
+            for (size_t i = 0; i < flooders.size(); ++i)
+                if (&peer == flooders[i] && now >= 1.0)
+                    for (; flooded[i] < (now - 1.0) * 200.0; flooded[i] += 1.0)
+                        peer.Send(flood.data(), flood.size(), PacketPriority::kHigh,
+                                  PacketReliability::kReliableOrdered, 0, server.GetOwnAddress(), false);
+            if (&peer == honest && now >= honestNext && now < honestUntil)
+            {
+                honestNext += 0.1;
+                uint8_t small[20] = {0x52};
+                std::memcpy(small + 1, &now, sizeof(now));
+                peer.Send(small, sizeof(small), PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0,
+                          server.GetOwnAddress(), false);
+                ++result.calls;
+            }
+            peer.Pump(0);
+            while (NetworkPacket* packet = peer.Receive())
+            {
+                if (&peer == &server)
+                {
+                    if (packet->GetIdentifier() == kPacketConnectionLost &&
+                        packet->systemAddress == reader->GetOwnAddress())
+                        result.readerClosed = true;
+                    // The server relays each message to the reader in its
+                    // sender's lane.
+                    if (!packet->data.empty() &&
+                        (packet->data[0] == 0x51 || packet->data[0] == 0x52 || packet->data[0] == 0x53))
+                    {
+                        server.SetCause(packet->systemAddress);
+                        server.Send(packet->data.data(), packet->data.size(), PacketPriority::kHigh,
+                                    PacketReliability::kReliableOrdered, 0, reader->GetOwnAddress(), false);
+                        server.SetCause(kUnassignedSystemAddress);
+                    }
+                }
+                else if (&peer == reader && packet->data.size() == 20 && packet->data[0] == 0x52)
+                {
+                    double sentAt = 0;
+                    std::memcpy(&sentAt, packet->data.data() + 1, sizeof(sentAt));
+                    result.seconds.push_back(now - sentAt);
+                }
+                peer.DeallocatePacket(packet);
+            }
+            peer.Flush();
+        }
+    }
+    const simulated_wire::PathRecord record = simulated_wire::GetRecord(serverHost, readerHost);
+    result.dropped = record.dropped;
+    result.sent = record.datagrams;
+    result.mostQueued = record.mostQueued;
+    simulated_wire::SetObserver(nullptr);
     SetKitLogSink(nullptr);
     return result;
 }
@@ -883,4 +1055,38 @@ TEST(PeerLink, ADeviceAnnouncingAnewMidMessageKeepsItsPace)
     EXPECT_EQ(taken, 1);
     EXPECT_EQ(link.dropped, droppedBefore)
         << "of " << link.datagrams << " datagrams, dropped at the device's link after it announced anew";
+}
+
+// By hand (VELTO_LINK_MATRIX=1): every link of the matrix, its figures.
+TEST(PeerLink, TheLinkMatrixByHand)
+{
+    if (!std::getenv("VELTO_LINK_MATRIX"))
+        GTEST_SKIP() << "by hand";
+    const char* only = std::getenv("VELTO_LINK_ONLY");
+    // VELTO_LINK_FAULT puts that fault in.
+    const ScopedNetworkFault fault(std::getenv("VELTO_LINK_FAULT") ? std::getenv("VELTO_LINK_FAULT") : "");
+    for (const double roundTrip : {0.1, 0.8})
+        for (const double rate : {16.0, 32.0, 64.0, 128.0})
+            for (const size_t queue : {8, 16, 32})
+            {
+                char name[64];
+                std::snprintf(name, sizeof(name), "%.0f,%zu,%.0f", rate, queue, roundTrip * 1000);
+                if (only != nullptr && std::string(only) != name)
+                    continue;
+                LinkPlan plan;
+                plan.bytesPerSecond = rate * 1024;
+                plan.queueBytes = queue * 1024;
+                plan.roundTrip = roundTrip;
+                plan.crowd = false;
+                const Latencies alone = BehindALink(plan);
+                plan.crowd = true;
+                const Latencies crowd = BehindALink(plan);
+                std::printf(
+                    "[ matrix   ] %3.0f KiB/s %2zu KiB %3.0f ms: alone median %.3f; crowd median %.3f p90 %.3f max "
+                    "%.3f, %zu of %zu arrived, %llu of %llu dropped, most queued %zu%s\n",
+                    rate, queue, roundTrip * 1000, alone.Quantile(0.5), crowd.Quantile(0.5), crowd.Quantile(0.9),
+                    crowd.Quantile(1.0), crowd.seconds.size(), crowd.calls,
+                    static_cast<unsigned long long>(crowd.dropped), static_cast<unsigned long long>(crowd.sent),
+                    crowd.mostQueued, crowd.readerClosed ? ", reader closed" : "");
+            }
 }

@@ -452,6 +452,7 @@ extern "C"
             link.busyUntil = departure;
             link.queued.push_back({departure, wireBytes, 0, nullptr});
             link.queuedBytes += wireBytes;
+            link.record.mostQueued = std::max(link.record.mostQueued, link.queuedBytes);
         }
         Socket* target = wire.Bound(*address);
         if (target == nullptr)

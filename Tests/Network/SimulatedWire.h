@@ -35,6 +35,9 @@ struct PathRecord
     uint64_t bytes = 0;
     uint64_t lost = 0;
     uint64_t dropped = 0;
+    // The most its bottleneck's queue held (wire bytes), a datagram joining it
+    // counted.
+    size_t mostQueued = 0;
 };
 
 // What a datagram costs on a link beside its payload.
