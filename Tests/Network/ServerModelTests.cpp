@@ -442,6 +442,8 @@ TEST_P(TheSearchFindsBelowTheCore, TheFaultPutBack)
             mixes.push_back(MakeMix(seed, kinds));
     else if (name == "pieces-found-by-walk")
         mixes.push_back(MakeMix(29243, kinds));
+    else if (name == "send-pass-per-event")
+        fixed("relays to a full lane");
     else if (name == "window-by-bytes")
     {
         fixed("a floor reader behind a short queue");

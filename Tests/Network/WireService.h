@@ -53,17 +53,24 @@ public:
             if (!m_Players.back()->Startup(1, 0, host.c_str(), 0))
                 std::abort();
             m_Players.back()->SetTransportTimeouts(600000, 32, 600000, 600000);
-            m_Players.back()->Connect(m_Server->GetOwnAddress(), "", 0);
         }
-        // The clocks move only while the players connect.
+        // The clocks move only while the players connect, a group at a time
+        // (a server holds only so many handshakes at once).
+        constexpr int kConnectGroup = 64;
         int connected = 0;
-        for (int round = 0; round < 200 && connected < connections; ++round)
+        for (int first = 0; first < connections; first += kConnectGroup)
         {
-            simulated_wire::Advance(0.001);
-            m_Clock.Advance(0.001);
-            connected += Drain(*m_Server, kPacketNewIncomingConnection);
-            for (auto& player : m_Players)
-                Drain(*player, 0);
+            const int last = std::min(connections, first + kConnectGroup);
+            for (int i = first; i < last; ++i)
+                m_Players[static_cast<size_t>(i)]->Connect(m_Server->GetOwnAddress(), "", 0);
+            for (int round = 0; round < 200 && connected < last; ++round)
+            {
+                simulated_wire::Advance(0.001);
+                m_Clock.Advance(0.001);
+                connected += Drain(*m_Server, kPacketNewIncomingConnection);
+                for (int i = 0; i < last; ++i)
+                    Drain(*m_Players[static_cast<size_t>(i)], 0);
+            }
         }
         if (connected < connections || simulated_wire::CountSockets() < static_cast<size_t>(connections) + 1)
             std::abort();

@@ -112,9 +112,9 @@ public:
     void SetIncomingBandwidth(uint32_t bytesPerSecond);
 
     // ENet's commands the peer has looked at (in the datagrams ENet sends and
-    // receives, and in ENet's lists), and each connection whose figures it
-    // read, all along: its work grows with what moves, never with what
-    // waits.
+    // receives, and in ENet's lists), each connection whose figures it read,
+    // and each connected peer each of ENet's send passes looked at, all
+    // along: its work grows with what moves, never with what waits.
     uint64_t CountCommandsVisited() const { return m_CommandsVisited; }
     // Its lanes' own work the same way: each lane and claim looked at.
     uint64_t CountLanesLooked() const { return m_Core.GetLanes().CountLanesLooked(); }
@@ -125,7 +125,12 @@ public:
     struct SendObserver;
 
 private:
+    // Drains the socket: ENet serviced pass after pass until the socket is
+    // empty (within the frame's reading time), the first waiting up to
+    // `waitMs` for a datagram.
     void Service(uint32_t waitMs);
+    // Counts the peers ENet's send passes look at.
+    void CountSendPasses(int passes);
     void HandleEvent(const _ENetEvent& event);
     void HandleHandshake(Connection& connection, const uint8_t* data, size_t length);
     void RejectMessage(Connection& connection, const char* what);
@@ -252,7 +257,9 @@ private:
     // When the handshakes' windows were last looked at.
     uint64_t m_HandshakesCheckedMs = 0;
     PeerCore m_Core;
-    bool m_ServicedSinceFlush = false;
+    // Whether the socket was drained in this frame (since the last flush, or
+    // the last Receive that found nothing).
+    bool m_DrainedThisFrame = false;
     uint32_t m_IncomingBandwidth = 0;
     uint32_t m_MinimumIncomingBandwidth = kMinimumIncomingBandwidth;
     uint32_t m_PingIntervalMs = 0;
