@@ -120,6 +120,101 @@ void ServerFrameRatio(benchmark::State& state)
     state.counters["us_per_event_8"] = MedianOf(fewPerEvent);
 }
 BENCHMARK(ServerFrameRatio)->Iterations(400)->Unit(benchmark::kMicrosecond);
+
+// Slow readers: N readers (8, 128) beside the eight senders, each behind a
+// link just above the 16 KiB/s floor
+// (17,000 B/s, a 16 KiB queue, 50 ms, 3 % of datagrams lost), reading what
+// reaches it each frame of 1/60 s, its backlog kept full: ENet sends lost
+// and late pieces again and the readers acknowledge the copies, so each
+// connection's records of resent pieces fill while the same eight players
+// send their 1,000 messages a frame.
+simulated_wire::Path SlowReaderPath()
+{
+    simulated_wire::Path path;
+    path.oneWaySeconds = 0.05;
+    path.loss = 0.03;
+    path.bytesPerSecond = 17000;
+    path.queueBytes = 16 * 1024;
+    return path;
+}
+constexpr double kFrameSeconds = 1.0 / 60.0;
+// Frames before any is measured: the records fill and the windows settle.
+constexpr int kSettlingFrames = 600;
+
+void SlowReadersFrame(benchmark::State& state)
+{
+    static QuietKitLog quiet;
+    Service service(static_cast<int>(state.range(0)) + wire_service::kSenders, 1, kPerSender, true);
+    service.PutReadersBehind(SlowReaderPath(), kFrameSeconds, true);
+    for (int i = 0; i < kSettlingFrames; ++i)
+    {
+        service.Prepare();
+        service.Frame();
+    }
+    int64_t frames = 0;
+    int64_t events = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        service.Prepare();
+        state.ResumeTiming();
+        CALLGRIND_TOGGLE_COLLECT;
+        events += service.Frame();
+        CALLGRIND_TOGGLE_COLLECT;
+        ++frames;
+    }
+    state.counters["events_per_frame"] = frames > 0 ? static_cast<double>(events) / static_cast<double>(frames) : 0.0;
+    state.counters["per_event"] =
+        benchmark::Counter(static_cast<double>(events), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(SlowReadersFrame)->Arg(8)->Arg(128)->Unit(benchmark::kMicrosecond);
+// 50 frames exactly, for an instruction count (as ServerFrameCounted).
+BENCHMARK(SlowReadersFrame)
+    ->Name("SlowReadersCounted")
+    ->Arg(8)
+    ->Arg(128)
+    ->Iterations(50)
+    ->Unit(benchmark::kMicrosecond);
+
+// The figure behind slow readers: time per event at 128 connections over
+// that at 8, in alternating rounds.
+void SlowReadersRatio(benchmark::State& state)
+{
+    static QuietKitLog quiet;
+    Service many(128 + wire_service::kSenders, 1, kPerSender, true);
+    Service few(8 + wire_service::kSenders, 2, kPerSender, true);
+    many.PutReadersBehind(SlowReaderPath(), kFrameSeconds, true);
+    few.PutReadersBehind(SlowReaderPath(), kFrameSeconds, false);
+    for (int i = 0; i < kSettlingFrames; ++i)
+    {
+        many.Prepare();
+        many.Frame();
+        few.Prepare();
+        few.Frame();
+    }
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> ratios, manyPerEvent, fewPerEvent;
+    for (auto _ : state)
+    {
+        many.Prepare();
+        auto start = Clock::now();
+        const int manyEvents = many.Frame();
+        const double manyMicroseconds = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+        few.Prepare();
+        start = Clock::now();
+        const int fewEvents = few.Frame();
+        const double fewMicroseconds = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+        if (manyEvents == 0 || fewEvents == 0)
+            continue;
+        manyPerEvent.push_back(manyMicroseconds / manyEvents);
+        fewPerEvent.push_back(fewMicroseconds / fewEvents);
+        ratios.push_back(manyPerEvent.back() / fewPerEvent.back());
+    }
+    state.counters["per_event_128_over_8"] = MedianOf(ratios);
+    state.counters["us_per_event_128"] = MedianOf(manyPerEvent);
+    state.counters["us_per_event_8"] = MedianOf(fewPerEvent);
+}
+BENCHMARK(SlowReadersRatio)->Iterations(400)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 BENCHMARK_MAIN();

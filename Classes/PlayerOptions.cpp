@@ -52,8 +52,14 @@ const char* PlayerUsageText()
            "                        (by the engine clock), complete once the player ends\n";
 }
 
-bool ParsePlayerOptions(int argc, const char* const* argv, PlayerShellOptions& options)
+bool ParsePlayerOptions(int argc, const char* const* argv, PlayerShellOptions& options, std::string& error)
 {
+    error.clear();
+    // What a bad value is refused with: the option and the form it takes.
+    const auto badValue = [&error](const char* option, const char* form, const char* value) {
+        error = std::string("velto-player: ") + option + " takes " + form + ", not '" + value + "'";
+        return false;
+    };
     for (int i = 1; i < argc; ++i)
     {
         const char* option = argv[i];
@@ -77,19 +83,19 @@ bool ParsePlayerOptions(int argc, const char* const* argv, PlayerShellOptions& o
         else if (std::strcmp(option, "--frames") == 0 && hasValue)
         {
             if (!ParseLong(argv[++i], 0, 1L << 40, options.frames))
-                return false;
+                return badValue(option, "a count of frames", argv[i]);
         }
         else if (std::strcmp(option, "--gles") == 0 && hasValue)
         {
             long api = 0;
             if (!ParseLong(argv[++i], 1, 2, api))
-                return false;
+                return badValue(option, "1 or 2", argv[i]);
             options.gles = int(api);
         }
         else if (std::strcmp(option, "--screen") == 0 && hasValue)
         {
             if (!ParseScreen(argv[++i], options.screenWidth, options.screenHeight))
-                return false;
+                return badValue(option, "WxH, each side 1 to 8192", argv[i]);
         }
         else if (std::strcmp(option, "--dump-frame") == 0 && hasValue)
         {
@@ -98,25 +104,39 @@ bool ParsePlayerOptions(int argc, const char* const* argv, PlayerShellOptions& o
             FrameDump dump;
             if (colon == std::string::npos || colon + 1 == value.size() ||
                 !ParseLong(value.substr(0, colon).c_str(), 1, 1L << 40, dump.frame))
-                return false;
+                return badValue(option, "K:FILE.png with a frame K from 1", argv[i]);
             dump.path = value.substr(colon + 1);
             options.dumps.push_back(dump);
         }
         else if (std::strcmp(option, "--clock") == 0 && hasValue)
         {
             const char* value = argv[++i];
+            const char* form = "step:SECONDS, above 0 and at most 3600";
             if (std::strncmp(value, "step:", 5) != 0)
-                return false;
+                return badValue(option, form, value);
             char* end = nullptr;
             options.clockStep = std::strtod(value + 5, &end);
             if (end == value + 5 || *end != '\0' || !(options.clockStep > 0.0) || options.clockStep > 3600.0)
-                return false;
+                return badValue(option, form, value);
         }
         else
+        {
+            static const char* const kTakesAValue[] = {"--data",         "--home",   "--input", "--audio-out",
+                                                       "--device-model", "--frames", "--gles",  "--screen",
+                                                       "--dump-frame",   "--clock"};
+            bool known = false;
+            for (const char* name : kTakesAValue)
+                known = known || std::strcmp(option, name) == 0;
+            error = known ? std::string("velto-player: ") + option + " needs a value"
+                          : std::string("velto-player: unknown option '") + option + "'";
             return false;
+        }
     }
     if (options.data.empty())
+    {
+        error = "velto-player: no --data DIR given";
         return false;
+    }
     // Every path is taken from the folder the player was started in: the
     // engine resolves relative paths against the data folder once it runs.
     options.data = FromStartFolder(options.data);

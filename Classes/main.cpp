@@ -9,6 +9,7 @@
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <cstdio>
+#include <string>
 
 int main(int argc, char** argv)
 {
@@ -17,8 +18,10 @@ int main(int argc, char** argv)
     // waits for the first frame instead of ending the process.
     InstallShellSignalHandlers();
     PlayerShellOptions options;
-    if (!ParsePlayerOptions(argc, argv, options))
+    std::string error;
+    if (!ParsePlayerOptions(argc, argv, options, error))
     {
+        std::fprintf(stderr, "%s\n", error.c_str());
         std::fputs(PlayerUsageText(), stderr);
         return 2;
     }

@@ -23,6 +23,14 @@ public class CrashScreen : MonoBehaviour
             Destroy(continueButton.gameObject);
     }
 
+    // Escape goes back to the ride, as it does from the pause menu: from
+    // the checkpoint when there is one, else from the start.
+    void Update()
+    {
+        if (Input.GetKeyDown(KeyCode.Escape))
+            Continue();
+    }
+
     // Rides on from the saved checkpoint: the reloaded level restores it.
     public void Continue()
     {

@@ -15,6 +15,8 @@ public class MenuKeyNavigator : MonoBehaviour
     public AudioClip focusClip;
 
     readonly FocusLook look = new FocusLook();
+    // The control a key pressed, until that press ends.
+    SpriteControlBase pressedByKey;
 
     void Awake()
     {
@@ -34,6 +36,10 @@ public class MenuKeyNavigator : MonoBehaviour
 
     void Update()
     {
+        // Ahead of the input lock: a press that opened a panel still ends
+        // while the panel moves.
+        if (pressedByKey != null && !PressKeyHeld())
+            EndKeyPress(POINTER_INFO.EVENT.Tap);
         // While a panel moves the toolkit takes no input, and the keys wait
         // with it: the panel going away still shows the focused control.
         if (UIManager.HasInstance && UIManager.Instance.inputLocked)
@@ -49,10 +55,34 @@ public class MenuKeyNavigator : MonoBehaviour
         if (focused != null && (Input.GetKeyDown(KeyCode.Return) || Input.GetKeyDown(GameLiterals.BrakeKey)))
         {
             Debug.Log(string.Format(GameLiterals.FocusPressLog, focused.name));
+            EndKeyPress(POINTER_INFO.EVENT.ReleaseOutside);
             var press = new POINTER_INFO();
             press.eventKind = POINTER_INFO.EVENT.Press;
+            pressedByKey = focused;
             ((IUIObject)focused).HandlePointer(press);
         }
+    }
+
+    static bool PressKeyHeld()
+    {
+        return Input.GetKey(KeyCode.Return) || Input.GetKey(GameLiterals.BrakeKey);
+    }
+
+    // A key press ends as a finger's does: let go, as a finger lifted where
+    // it came down (a tap: a control that acts on a tap acts now, one that
+    // acted on the press does not again); the focus gone elsewhere first, as
+    // a finger slid off (nothing acts). Either way the control rests again:
+    // a button left pressed keeps the look of its pressed state, which reads
+    // as a second focus.
+    void EndKeyPress(POINTER_INFO.EVENT how)
+    {
+        SpriteControlBase pressed = pressedByKey;
+        pressedByKey = null;
+        if (pressed == null)
+            return;
+        var end = new POINTER_INFO();
+        end.eventKind = how;
+        ((IUIObject)pressed).HandlePointer(end);
     }
 
     // Reading order: higher first, then left first.
@@ -98,6 +128,9 @@ public class MenuKeyNavigator : MonoBehaviour
 
     public void SetFocus(SpriteControlBase control)
     {
+        // A control the focus leaves rests, the key still held or not.
+        if (pressedByKey != null && !ReferenceEquals(control, pressedByKey))
+            EndKeyPress(POINTER_INFO.EVENT.ReleaseOutside);
         bool hadFocus = focused != null;
         focused = control;
         if (focused == null)

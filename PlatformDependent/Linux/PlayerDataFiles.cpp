@@ -96,7 +96,8 @@ bool WritePlayerDataFile(const std::string& path, const std::string& contents, s
         return false;
     }
     errno = 0;
-    if (WriteBytesToFile(contents.data(), contents.size(), target))
+    // Quietly: the caller names the file once, with the reason.
+    if (WriteBytesToFile(contents.data(), contents.size(), target, kSilentReturnOnOpenFail))
         return true;
     if (errno != 0)
         reason = std::strerror(errno);

@@ -4,33 +4,47 @@
 #include "Runtime/Export/RandomBindings.h"
 #include "Runtime/Export/BindingConventions.h"
 #include "Runtime/Math/Rand.h"
-
-#include <ctime>
+#include "Runtime/Utilities/Clock.h"
 
 namespace
 {
-// Seeded once, before any script runs, from the calendar time in whole
-// seconds; nothing reseeds it afterwards (level loads reseed the engine's
-// other generators, not this one).
-Rand gScriptRandom(static_cast<uint32_t>(std::time(nullptr)));
+// Seeded once, at the first draw, from the calendar time in whole seconds as
+// the engine's clock tells it: a script makes that draw, so the player's clock
+// is installed by then, and a run on the stepped clock draws the same numbers
+// each time (a crash's random kicks replay with its input). Nothing reseeds it
+// afterwards (level loads reseed the engine's other generators, not this one).
+struct ScriptRandom
+{
+    Rand generator;
+    bool seeded = false;
+};
+ScriptRandom gScriptRandom;
+
+Rand& GetScriptRandom()
+{
+    if (!gScriptRandom.seeded)
+        SeedScriptRandom(static_cast<uint32_t>(GetCalendarSeconds()));
+    return gScriptRandom.generator;
+}
 } // namespace
 
 void SeedScriptRandom(uint32_t seed)
 {
-    gScriptRandom.SetSeed(seed);
+    gScriptRandom.generator.SetSeed(seed);
+    gScriptRandom.seeded = true;
 }
 
 extern "C" float Random_CUSTOM_Range(float min, float max)
 {
-    return gScriptRandom.GetFloatRange(min, max);
+    return GetScriptRandom().GetFloatRange(min, max);
 }
 
 extern "C" int32_t Random_CUSTOM_RandomRangeInt(int32_t min, int32_t max)
 {
-    return gScriptRandom.RandomRangeInt(min, max);
+    return GetScriptRandom().RandomRangeInt(min, max);
 }
 
 extern "C" void Random_CUSTOM_INTERNAL_get_insideUnitSphere(Vector3f* result)
 {
-    *result = gScriptRandom.InsideUnitSphere();
+    *result = GetScriptRandom().InsideUnitSphere();
 }

@@ -3,7 +3,14 @@
 #include "Runtime/Threads/Thread.h"
 
 #include <atomic>
+#include <cmath>
+#include <ctime>
 #include <time.h>
+
+int64_t ClockSource::GetCalendarSeconds()
+{
+    return static_cast<int64_t>(std::time(nullptr));
+}
 
 double MonotonicClockSource::Now()
 {
@@ -28,6 +35,11 @@ double SteppedClockSource::Now()
     return m_Time;
 }
 
+int64_t SteppedClockSource::GetCalendarSeconds()
+{
+    return static_cast<int64_t>(std::floor(Now()));
+}
+
 void SteppedClockSource::Advance(double seconds)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
@@ -47,6 +59,12 @@ double AutoAdvancingClockSource::Now()
     m_Time += m_Advance;
     ++m_Readings;
     return now;
+}
+
+int64_t AutoAdvancingClockSource::GetCalendarSeconds()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return static_cast<int64_t>(std::floor(m_Time));
 }
 
 void AutoAdvancingClockSource::Wait(double seconds)
@@ -120,6 +138,11 @@ double GetTimeSinceStartup()
         }
     }
     return now - state.start.load(std::memory_order_relaxed);
+}
+
+int64_t GetCalendarSeconds()
+{
+    return GetClockSource().GetCalendarSeconds();
 }
 
 void WaitForSeconds(double seconds)

@@ -17,6 +17,9 @@ public:
     virtual double Now() = 0;
     // Blocks (or pretends to) for the given number of seconds.
     virtual void Wait(double seconds) = 0;
+    // The calendar time in whole seconds since 1970, as the C library's time()
+    // counts it. The default is the system's calendar.
+    virtual int64_t GetCalendarSeconds();
 };
 
 // The default: the system's monotonic clock; waits really sleep.
@@ -29,13 +32,15 @@ public:
 
 // For deterministic runs: time moves only when the frame driver steps it, once
 // per frame before the frame's time update. Waits return at once: nothing in
-// such a run may depend on how long a wait took.
+// such a run may depend on how long a wait took. Its calendar is its own time
+// counted from 1970, so nothing seeded from the date differs between two runs.
 class SteppedClockSource final : public ClockSource
 {
 public:
     explicit SteppedClockSource(double step, double start = 0.0);
     double Now() override;
     void Wait(double) override {}
+    int64_t GetCalendarSeconds() override;
 
     void Step() { Advance(m_Step); }
     void Advance(double seconds);
@@ -60,6 +65,8 @@ public:
     // Answers the current time, then moves it on by the advance.
     double Now() override;
     void Wait(double seconds) override;
+    // Its time counted from 1970, as the stepped clock's; not a reading.
+    int64_t GetCalendarSeconds() override;
 
     std::vector<double> GetWaits();
     int GetReadingCount();
@@ -81,6 +88,8 @@ ClockSource& GetClockSource();
 
 // Seconds since the clock's first reading (0 at that reading).
 double GetTimeSinceStartup();
+// The installed source's calendar time in whole seconds.
+int64_t GetCalendarSeconds();
 // Waits through the clock source.
 void WaitForSeconds(double seconds);
 

@@ -295,12 +295,14 @@ bool ReadFileBytes(const std::string& path, void* buffer, size_t length)
     return ok;
 }
 
-bool WriteBytesToFile(const void* data, size_t length, const std::string& path)
+bool WriteBytesToFile(const void* data, size_t length, const std::string& path, int flags)
 {
     std::string absolute = MakeAbsolutePath(path);
     // The temporary name ends in ".tmp", so directory listings skip it.
     std::string temporary = absolute + ".XXXXXX.tmp";
     int fd = mkstemps(&temporary[0], 4);
+    if (fd < 0 && (flags & kSilentReturnOnOpenFail))
+        return false;
     ErrorReturnIf(fd < 0, "Failed to open file at path: " + path, false);
     bool ok = fchmod(fd, 0644) == 0;
     const uint8_t* bytes = static_cast<const uint8_t*>(data);

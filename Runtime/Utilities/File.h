@@ -85,8 +85,10 @@ int64_t GetFileLength(const std::string& path); // 0 when it cannot be opened
 [[nodiscard]] bool ReadTextFile(std::string& out, const std::string& path);
 [[nodiscard]] bool ReadFileBytes(const std::string& path, void* buffer, size_t length);
 // Writes a temporary file beside the target, syncs it and renames it over the
-// target, so a crash never leaves a half-written file. An open failure is logged.
-[[nodiscard]] bool WriteBytesToFile(const void* data, size_t length, const std::string& path);
+// target, so a crash never leaves a half-written file. An open failure is
+// logged, unless `flags` holds kSilentReturnOnOpenFail; errno then says why.
+[[nodiscard]] bool WriteBytesToFile(const void* data, size_t length, const std::string& path,
+                                    int flags = kNormalBehavior);
 
 // The base folder relative paths are resolved against.
 std::string GetBaseFolder();

@@ -27,7 +27,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <ctime>
 #include <filesystem>
 #include <iterator>
 #include <memory>
@@ -125,8 +124,9 @@ void (*const kResetList[])(ManagedTestRunner&) = {
         SetScriptLogCallback(nullptr, false);
         ClearManagedLogCallback();
     },
-    // Scripts' random draws start from an unknown seed again, as at start-up.
-    [](ManagedTestRunner&) { SeedScriptRandom(static_cast<uint32_t>(std::time(nullptr))); },
+    // Scripts' random draws start again from the clock's calendar, as at
+    // start-up: on the runner's stepped clock the same tests draw the same numbers.
+    [](ManagedTestRunner&) { SeedScriptRandom(static_cast<uint32_t>(GetCalendarSeconds())); },
     [](ManagedTestRunner&) {
         if (InputManager* input = GetInputManager())
             input->SetShouldQuit(false);

@@ -366,10 +366,29 @@ TEST_F(PlayerPrefsTest, AFileCutAtAnyByteLoadsOnlyWholeRecords)
 TEST_F(PlayerPrefsTest, AFailedSaveLeavesThePreviousFileAndKeepsTheValues)
 {
     // The disk fails inside the engine's own atomic write (temporary file,
-    // fsync, rename), once at each of its last two steps.
-    for (AtomicWriteStep failingStep : {kAtomicWriteSync, kAtomicWriteRename})
+    // fsync, rename): once at each of its last two steps, and at its first,
+    // in a folder that takes no new file. Each failure is one line, with its
+    // reason.
+    enum Failure
     {
-        SCOPED_TRACE(failingStep == kAtomicWriteSync ? "fsync fails" : "rename fails");
+        kSyncFails,
+        kRenameFails,
+        kNoNewFile,
+    };
+    const struct
+    {
+        const char* name;
+        Failure failure;
+        int error;
+    } rows[] = {
+        {"fsync fails", kSyncFails, EIO},
+        {"rename fails", kRenameFails, EIO},
+        {"the folder takes no new file", kNoNewFile, EACCES},
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.name);
+        const AtomicWriteStep failingStep = r.failure == kSyncFails ? kAtomicWriteSync : kAtomicWriteRename;
         TempFolder folder;
         const std::string path = folder / "Preferences/playerprefs.txt";
         {
@@ -386,19 +405,33 @@ TEST_F(PlayerPrefsTest, AFailedSaveLeavesThePreviousFileAndKeepsTheValues)
         store.SetFloat("volume", 0.75f);
         store.SetInt("new", 1);
         int failures = 0;
-        SetAtomicWriteFaultForTesting([&](AtomicWriteStep step) {
-            if (step != failingStep)
-                return 0;
-            ++failures;
-            return EIO;
-        });
+        if (r.failure == kNoNewFile)
+        {
+            ASSERT_EQ(chmod((folder / "Preferences").c_str(), 0500), 0);
+        }
+        else
+        {
+            SetAtomicWriteFaultForTesting([&](AtomicWriteStep step) {
+                if (step != failingStep)
+                    return 0;
+                ++failures;
+                return r.error;
+            });
+        }
         {
             LogCapture log;
+            FileModesBind modes;
+            if (r.failure == kNoNewFile && FileModesBind::TakesNewFiles(folder / "Preferences"))
+            {
+                GTEST_SKIP() << "a folder of mode 0500 takes new files here";
+            }
             EXPECT_FALSE(store.Save());
-            EXPECT_EQ(log.Count("Could not save the player preferences to " + path + ": " + std::strerror(EIO)), 1);
+            EXPECT_EQ(log.Count("Could not save the player preferences to " + path + ": " + std::strerror(r.error)), 1);
+            EXPECT_EQ(log.Size(), 1u) << "one line: " << (log.Size() > 0 ? log.Entries()[0].message : "");
         }
         SetAtomicWriteFaultForTesting(nullptr);
-        EXPECT_EQ(failures, 1);
+        ASSERT_EQ(chmod((folder / "Preferences").c_str(), 0700), 0);
+        EXPECT_EQ(failures, r.failure == kNoNewFile ? 0 : 1);
 
         // Byte for byte the old file, and no temporary file left beside it.
         EXPECT_EQ(ReadWholeFile(path), before);
@@ -445,6 +478,8 @@ TEST_F(PlayerPrefsTest, AFileNotReadWholeIsKeptBesideBeforeTheFirstSaveReplacesI
         // The preferences' place a link to a file elsewhere: what is kept is
         // that file's text, not another link to it, which the save replaces.
         kALinkToAFile,
+        // The same link with a target relative to the link's own folder.
+        kARelativeLinkToAFile,
         // A file of mode 0: it cannot be read at all.
         kModeZero,
     };
@@ -458,6 +493,7 @@ TEST_F(PlayerPrefsTest, AFileNotReadWholeIsKeptBesideBeforeTheFirstSaveReplacesI
         {"UTF-16", std::string(kUtf16, sizeof(kUtf16) - 1), kAFile, false},
         {"lines skipped", skipped, kAFile, true},
         {"lines skipped through a link", skipped, kALinkToAFile, true},
+        {"lines skipped through a relative link", skipped, kARelativeLinkToAFile, true},
         {"mode 0", "int\tlevel\t4\n", kModeZero, false},
     };
     for (size_t row = 0; row < std::size(rows); ++row)
@@ -467,10 +503,12 @@ TEST_F(PlayerPrefsTest, AFileNotReadWholeIsKeptBesideBeforeTheFirstSaveReplacesI
         const std::string keptHere = row == 0 ? kept : kept + "-" + std::to_string(row + 1);
         const std::string keptNext = kept + "-" + std::to_string(row + 2);
         unlink(PrefsPath().c_str()); // the row before left its file
-        if (r.place == kALinkToAFile)
+        const bool throughALink = r.place == kALinkToAFile || r.place == kARelativeLinkToAFile;
+        if (throughALink)
         {
             WriteRawFile(elsewhere, r.text);
-            ASSERT_EQ(symlink(elsewhere.c_str(), PrefsPath().c_str()), 0);
+            const std::string target = r.place == kALinkToAFile ? elsewhere : "../elsewhere.txt";
+            ASSERT_EQ(symlink(target.c_str(), PrefsPath().c_str()), 0);
         }
         else
         {
@@ -510,7 +548,7 @@ TEST_F(PlayerPrefsTest, AFileNotReadWholeIsKeptBesideBeforeTheFirstSaveReplacesI
         int32_t value = 0;
         EXPECT_TRUE(restarted.GetInt("new", value));
         EXPECT_EQ(restarted.HasKey("level"), r.levelRead);
-        if (r.place == kALinkToAFile)
+        if (throughALink)
         {
             EXPECT_TRUE(std::filesystem::is_symlink(PrefsPath())) << "the link stays";
             EXPECT_NE(ReadWholeFile(elsewhere).find("int\tnew\t1\n"), std::string::npos);

@@ -5,6 +5,7 @@
 // connections however full the windows are. A count, not a time, so a walk
 // of what waits brought back fails on any machine, loaded or not. ENet runs on the simulated wire (this program
 // supplies its sockets and clock).
+#include "Runtime/Network/Kit/ENetPeerInternal.h"
 #include "Runtime/Network/Kit/FaultSeam.h"
 #include "Runtime/Network/Kit/KitLog.h"
 #include "Tests/Network/WireService.h"
@@ -195,6 +196,54 @@ TEST(PeerWork, APieceOfAPacketDeepInItsChannelIsFoundWithoutAWalk)
     EXPECT_GT(walked.visits, 400u);
     std::printf("[ visits   ] %llu for a piece whose packet waits between 500 messages; %llu by a walk\n",
                 static_cast<unsigned long long>(deep.visits), static_cast<unsigned long long>(walked.visits));
+}
+
+// A connection's records of resent pieces: a slow reader's resends keep
+// them full, and each acknowledgement of a resent piece makes one. Making a
+// record looks at no more of them than expire, whatever waits; they expire
+// oldest first, and a renewed record counts from its renewal.
+TEST(PeerWork, ResentRecordsExpireFromTheOldestWithoutLookingAtTheRest)
+{
+    constexpr size_t most = 500;
+    constexpr uint32_t keepMs = 10000;
+    const auto record = [](uint32_t atMs) { return enet_peer::Resent{100, 1, atMs, false}; };
+    const auto fill = [&](enet_peer::ResentRecords& records) {
+        size_t looks = 0;
+        for (uint32_t key = 0; key < most; ++key)
+            looks += records.Note(key, record(key), most, keepMs);
+        // Full: 2,000 more within the records' time, each refused.
+        for (uint32_t key = most; key < most + 2000; ++key)
+            looks += records.Note(key, record(1000), most, keepMs);
+        return looks;
+    };
+
+    enet_peer::ResentRecords records;
+    EXPECT_LE(fill(records), 2u * (most + 2000));
+    EXPECT_EQ(records.Size(), most);
+    enet_peer::Resent taken;
+    EXPECT_FALSE(records.TakeCopy(most + 10, taken));
+    // Record 7 renewed at 5,000 ms with two copies: it outlives 0 to 499.
+    records.Note(7, {100, 2, 5000, true}, most, keepMs);
+    // At 10,250 ms the first 250 but 7 have expired: a new record lets
+    // them go (one look each) and is made.
+    EXPECT_LE(records.Note(9000, record(10250), most, keepMs), 252u);
+    EXPECT_FALSE(records.TakeCopy(100, taken));
+    EXPECT_TRUE(records.TakeCopy(300, taken));
+    EXPECT_EQ(taken.atMs, 300u);
+    // The renewed one is read twice, then it is gone.
+    EXPECT_TRUE(records.TakeCopy(7, taken));
+    EXPECT_TRUE(taken.last);
+    EXPECT_TRUE(records.TakeCopy(7, taken));
+    EXPECT_FALSE(records.TakeCopy(7, taken));
+    // Not full: a record is made at one look, nothing expired let go.
+    EXPECT_EQ(records.Note(9001, record(60000), most, keepMs), 1u);
+    // 249 expired (7 was renewed), 300 and 7 taken, two made.
+    EXPECT_EQ(records.Size(), most - 249 - 2 + 2);
+
+    // Swept whole whenever full: each refused record looks at every one.
+    const ScopedNetworkFault swept("resent-swept");
+    enet_peer::ResentRecords sweeping;
+    EXPECT_GE(fill(sweeping), most * 2000);
 }
 
 namespace

@@ -65,6 +65,7 @@ NetworkPeer* MakeServerPeer(ClockSource& clock, WireTransport& transport, const 
     options.maximumReassemblyBytes = thresholds.reassemblyBytes;
     options.minimumIncomingBandwidth = thresholds.minimumIncomingBandwidth;
     options.maximumIncomingBytes = thresholds.incomingBytes;
+    options.resentRecords = thresholds.resentRecords;
     SendLanesOptions& lanes = options.lanes;
     lanes.laneCapBytes = thresholds.laneCapBytes;
     lanes.laneCapMessages = thresholds.laneCapMessages;

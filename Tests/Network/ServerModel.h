@@ -173,6 +173,8 @@ struct Thresholds
     // Incoming messages waiting to be handled, for all connections, and the
     // time of each frame the server takes them in.
     size_t incomingBytes = 8 * 1024 * 1024;
+    // The records a connection keeps of resent pieces its reader acknowledged.
+    size_t resentRecords = 4096;
     double incomingSecondsPerFrame = 0.010;
     // The log's budgets: lines an address's doing may cause in a window from
     // its first, lines all addresses together may cause in a shared window,

@@ -597,6 +597,11 @@ Mix MakeMix(uint64_t seed, const std::vector<Kind>& kinds, bool silent)
             mix.activeSeconds = std::max(mix.activeSeconds, std::min(30.0, 2.0 * o.logSharedSeconds + 3.0));
         }
     }
+    // Records of resent pieces few enough that a lossy reader fills them
+    // (a stream of its own: the other draws stay as they were).
+    Draw resent(seed ^ 0x2E5E27ULL);
+    if (resent.Chance(0.3))
+        o.resentRecords = resent.Size(32, 1024);
     if (const char* drain = std::getenv("VELTO_SERVER_MODEL_DRAIN"))
         mix.drainSeconds = std::atof(drain);
     return mix;
@@ -712,6 +717,31 @@ std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds)
         {
             PlayerPlan p = attacker(0.01);
             p.activities.push_back(callsTo(0, 4, 500000, 0.0));
+            mix.players.push_back(p);
+        }
+        mixes.push_back(mix);
+    }
+    // Addresses flooding everyone with tiny calls, each reading what it is
+    // sent just above the floor on a lossy path: ENet sends their lost and
+    // late pieces again and they acknowledge the copies, so the server keeps
+    // thousands of records of resent pieces for each.
+    {
+        Mix mix = base("a flood to all read just above the floor");
+        // Tens of thousands of relays: left out under the sanitizers.
+        mix.costly = true;
+        mix.thresholds.resentRecords = 256;
+        mix.players.push_back(honestReader(0.05));
+        for (int i = 0; i < 8; ++i)
+        {
+            PlayerPlan p = attacker(0.05);
+            p.reading = Reading::kAbove;
+            p.readFactor = 1.05;
+            p.loss = 0.05;
+            Activity all;
+            all.kind = FindKind(kinds, Shape::kScriptCall, kRPCModeOthers, false);
+            all.perSecond = 400;
+            all.smallest = all.largest = 1;
+            p.activities.push_back(all);
             mix.players.push_back(p);
         }
         mixes.push_back(mix);
@@ -1137,8 +1167,9 @@ std::string Mix::Describe(const std::vector<Kind>& kinds) const
         << " s, reassembly " << thresholds.reassemblyBytes << ", incoming " << o.incomingBytes << " B and "
         << o.incomingSecondsPerFrame * 1000.0 << " ms a frame (handling " << handlingSeconds * 1000.0 << " ms), log "
         << o.logLinesPerAddress << " lines an address in " << o.logAddressSeconds << " s, " << o.logSharedLines
-        << " in " << o.logSharedSeconds << " s, held back told every " << o.logReportSeconds << " s; " << frameRate
-        << " frames/s, states " << sendRate << "/s, " << activeSeconds << "+" << drainSeconds << " s\n";
+        << " in " << o.logSharedSeconds << " s, held back told every " << o.logReportSeconds << " s, resent records "
+        << o.resentRecords << "; " << frameRate << " frames/s, states " << sendRate << "/s, " << activeSeconds << "+"
+        << drainSeconds << " s\n";
     for (size_t i = 0; i < players.size(); ++i)
     {
         const PlayerPlan& p = players[i];

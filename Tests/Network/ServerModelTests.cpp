@@ -425,7 +425,10 @@ TEST_P(TheSearchFindsBelowTheCore, TheFaultPutBack)
     // behind pieces whose copies were lost, and closed as slow); a piece's
     // packet found by a walk of its channel's list (drawn seed 29243: pieces
     // sent again into the middle of hundreds of messages held behind a lost
-    // one).
+    // one); a connection's records of resent pieces swept whole when full
+    // (lossy readers acknowledging copies: a flood to all read just above the
+    // floor, and drawn seed 60010, lanes at their cap to readers on lossy
+    // paths beside few records).
     std::vector<Mix> mixes;
     const auto fixed = [&](const std::string& name) {
         for (const Mix& mix : FixedMixes(kinds))
@@ -444,6 +447,11 @@ TEST_P(TheSearchFindsBelowTheCore, TheFaultPutBack)
         mixes.push_back(MakeMix(29243, kinds));
     else if (name == "send-pass-per-event")
         fixed("relays to a full lane");
+    else if (name == "resent-swept")
+    {
+        fixed("a flood to all read just above the floor");
+        mixes.push_back(MakeMix(60010, kinds));
+    }
     else if (name == "window-by-bytes")
     {
         fixed("a floor reader behind a short queue");

@@ -45,31 +45,29 @@ public:
         // Nothing is judged slow or timed out while the clocks stand still;
         // the keep-alive waits as long.
         m_Server->SetTransportTimeouts(600000, 32, 600000, 600000);
-        for (int i = 0; i < connections; ++i)
-        {
-            m_Players.push_back(std::make_unique<ENetNetworkPeer>(m_Clock));
-            // An address of its own: a server takes few connections from one.
-            const std::string host = "127.0." + std::to_string(site) + "." + std::to_string(i + 1);
-            if (!m_Players.back()->Startup(1, 0, host.c_str(), 0))
-                std::abort();
-            m_Players.back()->SetTransportTimeouts(600000, 32, 600000, 600000);
-        }
-        // The clocks move only while the players connect, a group at a time
-        // (a server holds only so many handshakes at once).
-        constexpr int kConnectGroup = 64;
+        // The clocks move only while the players connect, at most 128 at a
+        // time (what the server's handshake holds at once).
         int connected = 0;
-        for (int first = 0; first < connections; first += kConnectGroup)
+        for (int first = 0; first < connections; first += 128)
         {
-            const int last = std::min(connections, first + kConnectGroup);
+            const int last = std::min(connections, first + 128);
             for (int i = first; i < last; ++i)
-                m_Players[static_cast<size_t>(i)]->Connect(m_Server->GetOwnAddress(), "", 0);
+            {
+                m_Players.push_back(std::make_unique<ENetNetworkPeer>(m_Clock));
+                // An address of its own: a server takes few connections from one.
+                const std::string host = "127.0." + std::to_string(site) + "." + std::to_string(i + 1);
+                if (!m_Players.back()->Startup(1, 0, host.c_str(), 0))
+                    std::abort();
+                m_Players.back()->SetTransportTimeouts(600000, 32, 600000, 600000);
+                m_Players.back()->Connect(m_Server->GetOwnAddress(), "", 0);
+            }
             for (int round = 0; round < 200 && connected < last; ++round)
             {
                 simulated_wire::Advance(0.001);
                 m_Clock.Advance(0.001);
                 connected += Drain(*m_Server, kPacketNewIncomingConnection);
-                for (int i = 0; i < last; ++i)
-                    Drain(*m_Players[static_cast<size_t>(i)], 0);
+                for (auto& player : m_Players)
+                    Drain(*player, 0);
             }
         }
         if (connected < connections || simulated_wire::CountSockets() < static_cast<size_t>(connections) + 1)
@@ -79,10 +77,42 @@ public:
         m_Server->Flush();
     }
 
+    // Every reader but the senders behind `path` from the server (a link at
+    // the floor's pace or just above it, loss: the server's acknowledgements
+    // of the senders' thousands of messages need a faster one), each reader
+    // reading all that reaches it each frame;
+    // from then on each Prepare moves the clocks a frame on (the wire only
+    // where `movesTheWire`: one service of those sharing it), so ENet sends
+    // lost and late pieces again and the readers acknowledge the copies.
+    void PutReadersBehind(const simulated_wire::Path& path, double frameSeconds, bool movesTheWire)
+    {
+        const uint32_t server = m_Server->GetOwnAddress().binaryAddress;
+        for (size_t i = kSenders; i < m_Players.size(); ++i)
+            simulated_wire::SetPath(server, m_Players[i]->GetOwnAddress().binaryAddress, path);
+        m_FrameSeconds = frameSeconds;
+        m_MovesTheWire = movesTheWire;
+        m_WireSeen = simulated_wire::Now();
+    }
+
     // Before the server's frame: the senders (read and) send, and their
-    // backlogs are topped up.
+    // backlogs are topped up (behind slow readers, every reader reads and
+    // every backlog is).
     void Prepare()
     {
+        if (m_FrameSeconds > 0)
+        {
+            if (m_MovesTheWire)
+                simulated_wire::Advance(m_FrameSeconds);
+            m_Clock.Advance(simulated_wire::Now() - m_WireSeen);
+            m_WireSeen = simulated_wire::Now();
+            for (auto& player : m_Players)
+            {
+                Drain(*player, 0);
+                ENetNetworkPeer::TransportState state;
+                if (m_Server->GetTransportState(player->GetOwnAddress(), state) && state.queuedPackets < kBacklog)
+                    TopUp(player->GetOwnAddress(), kBacklog - state.queuedPackets);
+            }
+        }
         const int senders = std::min<int>(kSenders, static_cast<int>(m_Players.size()));
         for (int i = 0; i < senders; ++i)
         {
@@ -139,6 +169,9 @@ private:
 
     int m_MessagesPerSender = 0;
     bool m_SendersRead = false;
+    double m_FrameSeconds = 0;
+    bool m_MovesTheWire = false;
+    double m_WireSeen = 0;
     SteppedClockSource m_Clock{0.0, 1.0};
     std::unique_ptr<ENetNetworkPeer> m_Server;
     std::vector<std::unique_ptr<ENetNetworkPeer>> m_Players;

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -154,12 +155,27 @@ TEST(GameCenterScoreStore, RoundTripsAndKeepsItsBounds)
     ASSERT_EQ(edited.scores.size(), 1u);
     EXPECT_EQ(edited.scores[0].value, 10);
 
+    // A board holds 10,000 scores: the next player's is refused. Refused, it
+    // keeps no place either: that player's later line on the full board is
+    // refused too, and leaves the score read in between, another board's, as
+    // it was.
+    constexpr size_t kBound = 10000;
     std::string full;
-    for (size_t i = 0; i <= kMaxScoresPerLeaderboard; ++i)
+    for (size_t i = 0; i <= kBound; ++i)
         full += "score\tb\tP" + std::to_string(i) + "\t1\t1\n";
     ScoreStore capped;
     EXPECT_EQ(ParseScoreStore(full, capped), 1);
-    EXPECT_EQ(capped.scores.size(), kMaxScoresPerLeaderboard);
+    EXPECT_EQ(capped.scores.size(), kBound);
+    full += "score\tother\tQ\t1\t1\nscore\tb\tP" + std::to_string(kBound) + "\t9\t1\n";
+    ScoreStore again;
+    EXPECT_EQ(ParseScoreStore(full, again), 2);
+    ASSERT_EQ(again.scores.size(), kBound + 1);
+    EXPECT_EQ(static_cast<size_t>(std::count_if(again.scores.begin(), again.scores.end(),
+                                                [](const Score& score) { return score.leaderboard == "b"; })),
+              kBound);
+    EXPECT_EQ(again.scores.back().leaderboard, "other");
+    EXPECT_EQ(again.scores.back().playerId, "Q");
+    EXPECT_EQ(again.scores.back().value, 1);
 }
 
 // Best first, ties by the earlier date, then the identifier; ranks over what

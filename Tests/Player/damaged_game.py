@@ -5,7 +5,9 @@ clock, and what the player does about it.
   damaged_game.py table PLAYER GAME_DIR WORK FILE DAMAGE
       FILE (relative to Data/) is cut to its first 10 bytes (header), to half
       its length (body), to nothing (zero), zeroed at its full length
-      (zeroed) or removed (missing). A level file
+      (zeroed) or removed (missing); a symbol file (.mdb) can also be whole
+      but for its method table, which starts so far on that it ends 4 GiB
+      past the file's start (wrapped). A level file
       (levelN, N >= 1: level N of the grid) is tapped from the menu: the load
       must fail with an error line naming the file, the menu must come back,
       and level 1 tapped from its grid must then be ridden. The menu scene
@@ -28,8 +30,8 @@ clock, and what the player does about it.
       missing, no line blaming mainData; a level's own (sharedassets2.assets
       for level 1), which nothing refers to, is named on a warning and
       level 1 is ridden. A script assembly's symbols (Managed/NAME.dll.mdb)
-      removed, zeroed, cut in half or emptied: named on a warning, and level 1
-      is ridden.
+      removed, zeroed, cut in half, emptied or wrapped: named on a warning,
+      and level 1 is ridden.
   damaged_game.py sweep PLAYER GAME_DIR WORK
       Every file under Data/ removed in turn, and the files others refer to
       (mainData, its resource image, sharedassets0.assets, the built-in
@@ -62,6 +64,7 @@ import os
 import random
 import re
 import shutil
+import struct
 import subprocess
 import sys
 
@@ -125,6 +128,14 @@ def damage_table(data, damage):
         return bytearray()
     if damage == "zeroed":
         return bytearray(len(data))
+    if damage == "wrapped":
+        # A symbol file's table of 32-bit words starts at byte 32; words 10
+        # and 11 are the method table's offset and size. The offset is made
+        # 4 GiB less the size: the table ends at 4 GiB, which a sum kept in
+        # 32 bits takes for 0.
+        words = struct.unpack_from("<12I", data, 32)
+        struct.pack_into("<I", data, 32 + 4 * 10, (1 << 32) - words[11])
+        return data
     raise ValueError(damage)
 
 
@@ -545,7 +556,7 @@ def run_random(player, game, work, name, first_seed, count, layout):
 def main(argv):
     if len(argv) == 6 and argv[0] == "table":
         _, player, game, work, name, damage = argv
-        if damage not in ("header", "body", "zero", "zeroed", "missing"):
+        if damage not in ("header", "body", "zero", "zeroed", "missing", "wrapped"):
             print("damaged_game.py: no damage '%s'" % damage, file=sys.stderr)
             return 2
         wrong = run_table(player, game, work, name, damage, game + "-layout.txt")

@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """The scripted rides through the game and what they leave behind.
 
-  game_run.py input ride|crash|pause|checkpoint|rollin LAYOUT OUT.txt [--step S] [--menu-ready FRAME] ...
+  game_run.py input ride|crash|pause|checkpoint|rollin|resume|keys-crash|keys-finish LAYOUT OUT.txt [--step S] ...
       Writes the scripted input (Classes/ScriptedInput.h) of a ride from the
-      menu through level 1 (ride: level --level when given; the home must
-      have the one before it finished), placing every touch on the rectangles
+      menu through level 1 (ride, crash: level --level when given; the home
+      must have the one before it finished), placing every touch on the rectangles
       of the layout file written beside the game folder (DIR-layout.txt), and
-      prints the frames to dump and the last one, "NAME FRAME" per line. pause:
+      prints the frames to dump and the last one, "NAME FRAME" per line.
+      crash: full left lean, then a tap on retry at --crash seconds; each
+      --tumble S dumps the fall and what follows S seconds into the ride
+      (tumble1, tumble2 ...). pause:
       into level 1, then back to the menu through the pause menu by keys.
       checkpoint: into level 7 (the home must have level 6 finished), past
       its first checkpoint at full throttle, then the pause menu's restart.
@@ -18,7 +21,15 @@
       --roll seconds, then a crawl (the throttle for --crawl-on frames of
       every --crawl-every) past a checkpoint and into a gap's pit; at
       --resume seconds into the ride a tap on the crash screen's resume, the
-      crawl again for --after-resume seconds, then full throttle for --beyond.
+      crawl again for --after-resume seconds, then full throttle for --beyond;
+      with --resume-key NAME that key in place of the tap.
+      keys-crash: by keys alone (a keyboard device) from the menu: Return on
+      play, in the level select ">" and Return, Right, then back to "<" and
+      Return (the home must have three pages of levels), Return on level 1;
+      Space held and Left with the tilt it gives in a window into a crash;
+      on the crash screen Down, Up, Return (restart).
+      keys-finish: by keys alone from the menu into level 1, Space held to
+      the finish; on the finish screen Right, Left, Return (the menu).
   game_run.py seed PREFS LITERALS HIGHEST
       Writes a preferences file whose highest finished level is HIGHEST.
   game_run.py check finished|untouched PREFS SCORES LAYOUT LITERALS [--level N]
@@ -112,7 +123,7 @@ def make_input(kind, rects, o):
     elif kind in ("rollin", "resume"):
         level = 12 if o.level is None else o.level
     else:
-        level = 1 if o.level is None or kind != "ride" else o.level
+        level = 1 if o.level is None or kind not in ("ride", "crash") else o.level
     # The grid opens on its first page; a later level's page is paged to.
     page_size = 1 + max([int(name[16:]) for name in rects
                          if name.startswith("menu.levels.slot") and name[16:].isdigit()] or [0])
@@ -132,7 +143,13 @@ def make_input(kind, rects, o):
         lines.append("%d touch %d began %s" % (frame, TAP_FINGER, point_text(point)))
         lines.append("%d touch %d ended %s" % (frame + 1, TAP_FINGER, point_text(point)))
 
+    def key(frame, name):
+        lines.append("%d key down %s" % (frame, name))
+        lines.append("%d key up %s" % (frame + 1, name))
+
     lines.append("1 accel 0 0 -1")
+    if kind in ("keys-crash", "keys-finish"):
+        return keys_input(kind, o, lines, frames, key)
     # The stepped clock's frames wait for the loading thread, so the menu
     # shows at the same frame on any machine; the margin only leaves room for
     # a change of the loading screen that moves it a little.
@@ -151,10 +168,6 @@ def make_input(kind, rects, o):
     if kind == "pause":
         # The keyboard's way out of a level: Escape pauses, Right twice moves
         # the selection from resume past restart to menu, Return takes it.
-        def key(frame, name):
-            lines.append("%d key down %s" % (frame, name))
-            lines.append("%d key up %s" % (frame + 1, name))
-
         key(ride, "escape")
         right = ride + 1 + frames_for(o.transition, o.step)
         frames.append(("paused", right - 1))
@@ -213,7 +226,10 @@ def make_input(kind, rects, o):
         resume = ride + frames_for(o.resume, o.step)
         pulses(crawl + 1, resume - 1)
         frames.append(("crash", resume - 1))
-        tap(resume, centre(rects, "crash.continue"))
+        if o.resume_key:
+            key(resume, o.resume_key)
+        else:
+            tap(resume, centre(rects, "crash.continue"))
         go = resume + 2 + frames_for(o.after_resume, o.step)
         pulses(resume + 2, go - 1)
         frames.append(("resumed", go - 1))
@@ -229,6 +245,12 @@ def make_input(kind, rects, o):
     else:
         retry = centre(rects, "crash.retry")
         at = ride + frames_for(o.crash, o.step)
+        # The rider's fall and tumble, before the tap on retry.
+        for number, seconds in enumerate(o.tumble or [], 1):
+            tumble = ride + frames_for(seconds, o.step)
+            if not ride < tumble < at - 2:
+                raise Failure("--tumble %g lies outside the ride before the tap on retry" % seconds)
+            frames.append(("tumble%d" % number, tumble))
         frames.append(("crash", at - 2))
         # The finger lifts before the tap on retry, and the device lies flat
         # again, so the reloaded level stands still at its start.
@@ -237,6 +259,61 @@ def make_input(kind, rects, o):
         tap(at, retry)
         last = at + 1 + frames_for(o.after_retry, o.step)
         frames.append(("retried", last))
+    frames.append(("frames", last))
+    return lines, frames
+
+
+def keys_input(kind, o, lines, frames, key):
+    """A ride by keys alone: the menus, the ride and the end-of-run screen."""
+    # The menu opens with play focused; a key moves the focus in its frame.
+    first = o.menu_ready + max(frames_for(o.margin, o.step), 1)
+    frames.append(("menu", first - 1))
+    key(first, "return")
+    at = first + 1 + frames_for(o.transition, o.step)
+    if kind == "keys-crash":
+        # The level select opens on level 1: Left wraps to ">", Return shows
+        # the second page (">" still takes input), Right its first level;
+        # Left three times to "<", Return: the first page, level 1 focused.
+        for name in ("left", "return", "right"):
+            key(at, name)
+            at += 2
+        frames.append(("paged", at))
+        at += 1
+        for name in ("left", "left", "left", "return"):
+            key(at, name)
+            at += 2
+        at += 1
+    frames.append(("levels", at - 1))
+    key(at, "return")
+    ride = at + 1 + frames_for(o.level_start, o.step)
+    # Space accelerates (and jumps).
+    lines.append("%d key down space" % ride)
+    if kind == "keys-crash":
+        # Left held: headless, keys tilt nothing, so the tilt it gives in a
+        # window comes with it; a full lean to the left.
+        lines.append("%d key down left" % ride)
+        lines.append("%d accel 0 0.2 -1" % ride)
+        end = ride + frames_for(o.crash, o.step)
+    else:
+        end = ride + frames_for(o.ride, o.step)
+    # The keys let go and the device flat again before the screen's keys.
+    lines.append("%d key up space" % (end - 2))
+    if kind == "keys-crash":
+        lines.append("%d key up left" % (end - 2))
+        lines.append("%d accel 0 0 -1" % (end - 2))
+    frames.append(("crash" if kind == "keys-crash" else "finish", end - 1))
+    # Down (or Right) moves the focus on, Up (or Left) back, Return presses.
+    key(end, "down" if kind == "keys-crash" else "right")
+    frames.append(("moved", end + 2))
+    key(end + 3, "up" if kind == "keys-crash" else "left")
+    key(end + 5, "return")
+    # The screens' buttons act on a tap: as Return is let go.
+    if kind == "keys-crash":
+        last = end + 7 + frames_for(o.after_retry, o.step)
+        frames.append(("retried", last))
+    else:
+        last = end + 7 + frames_for(o.level_start + o.transition, o.step)
+        frames.append(("back", last))
     frames.append(("frames", last))
     return lines, frames
 
@@ -398,7 +475,8 @@ def main(argv):
     parser = argparse.ArgumentParser(prog="game_run.py")
     verbs = parser.add_subparsers(dest="verb", required=True)
     make = verbs.add_parser("input")
-    make.add_argument("kind", choices=["ride", "crash", "pause", "checkpoint", "rollin", "resume"])
+    make.add_argument("kind", choices=["ride", "crash", "pause", "checkpoint", "rollin", "resume", "keys-crash",
+                                       "keys-finish"])
     make.add_argument("layout")
     make.add_argument("out")
     make.add_argument("--step", type=float, default=0.0333, help="the stepped clock's seconds a frame")
@@ -413,7 +491,9 @@ def main(argv):
     make.add_argument("--crash", type=float, default=15.0,
                       help="seconds into the ride of the tap on retry (rollin: after the throttle again, of the last frame)")
     make.add_argument("--level", type=int, default=None,
-                      help="ride (default 1), rollin, resume (default 12): the level, 1-based")
+                      help="ride, crash (default 1), rollin, resume (default 12): the level, 1-based")
+    make.add_argument("--tumble", type=float, action="append",
+                      help="crash: seconds into the ride of a dump (tumble1, tumble2 ...), before the retry")
     make.add_argument("--stop", type=float, default=10.0, help="rollin, resume: seconds into the ride of the brake")
     make.add_argument("--roll", type=float, default=2.5, help="rollin, resume: seconds the brake is held")
     make.add_argument("--crawl-on", type=int, default=3, help="resume: frames of the throttle in each crawl step")
@@ -421,6 +501,7 @@ def main(argv):
     make.add_argument("--resume", type=float, default=40.0, help="resume: seconds into the ride of the tap on resume")
     make.add_argument("--after-resume", type=float, default=3.0, help="resume: seconds of the crawl after it")
     make.add_argument("--beyond", type=float, default=6.0, help="resume: seconds at full throttle after that")
+    make.add_argument("--resume-key", default=None, help="resume: the key (its engine name) in place of the tap")
     make.add_argument("--after-retry", type=float, default=2.0, help="seconds after the retry of the last frame")
     make.add_argument("--checkpoint", type=float, default=14.0,
                       help="seconds into the ride of the pause, past level 7's first checkpoint")

@@ -3,14 +3,16 @@
 # stepped clock: taps on play and on level 1 in the menu, then one finger
 # held on the accelerator until the last frame (game_run.py makes the input
 # from the layout file beside the game folder and names the frames to dump).
-#   run_game_ride.sh ride|crash|pause|checkpoint|rollin|resume PLAYER GAME_DIR LITERALS_TABLE WORK
+#   run_game_ride.sh KIND PLAYER GAME_DIR LITERALS_TABLE WORK
+# KIND is one of:
 # ride: level 1 (or the one RIDE_OPTIONS' --level names) ridden to the
 #   finish; dumps menu, levels, mid and finish (the last frame). Its result
 #   must be in the preferences and its score on the leaderboard (game_run.py
 #   check finished, given the same --level in CHECK_OPTIONS).
 # crash: the same with full left lean until the rider falls, then a tap on
-#   retry; dumps menu, levels, crash and retried (the last frame). Nothing may
-#   be stored for level 1 nor reach the leaderboard.
+#   retry; dumps menu, levels, the tumbles RIDE_OPTIONS' --tumble names,
+#   crash and retried (the last frame). Nothing may be stored for level 1 nor
+#   reach the leaderboard.
 # checkpoint: on a home with level 6 finished, level 7 ridden past its first
 #   checkpoint, then paused and restarted; dumps menu, levels, passed and
 #   restored (the last frame). Nothing may be stored for level 1.
@@ -23,6 +25,13 @@
 #   and ridden at full throttle (game_run.py input resume); dumps menu,
 #   levels, crash, resumed and beyond (the last frame). Nothing may be
 #   stored for level 1.
+# keys-crash, keys-finish: by keys alone as the device DEVICE_MODEL names,
+#   headless (game_run.py input keys-crash, keys-finish): through the menus
+#   into level 1, then into a crash and restarted from the crash screen
+#   (on a home with three pages of levels, SEED_HIGHEST; dumps menu, paged,
+#   levels, crash, moved and retried; nothing may be stored for level 1),
+#   or to the finish and back to the menu from the finish screen (dumps
+#   menu, levels, finish, moved and back; its result must be stored).
 # pause: in a window (under xvfb-run without a display; exit 77, skipped,
 #   when neither exists) as the device DEVICE_MODEL names: into level 1, then
 #   Escape, Right twice and Return; dumps menu, levels, paused, moved (after
@@ -36,7 +45,8 @@
 # the same ride first, undumped, on the same home, so that the dumped one is
 # an identical second ride: it must leave the preferences and the score store
 # as the first left them. CHECK_OPTIONS: further options of game_run.py
-# check. The run must end with status 0 and log no error, assert or
+# check. DEVICE_MODEL (headless kinds): the device model the player
+# reports. The run must end with status 0 and log no error, assert or
 # exception entry.
 set -u
 kind=$1 player=$2 game=$3 literals=$4 work=$5
@@ -69,7 +79,7 @@ while read -r name frame; do
 done <"$work/frames.txt"
 
 # GLES=1: on OpenGL ES 1.1.
-run=(--headless ${GLES:+--gles "$GLES"})
+run=(--headless ${GLES:+--gles "$GLES"} ${DEVICE_MODEL:+--device-model "$DEVICE_MODEL"})
 if [ "$kind" = pause ]; then
   run=(--device-model "${DEVICE_MODEL:?the pause ride needs DEVICE_MODEL}")
   if [ -z "${DISPLAY:-}" ]; then
@@ -113,12 +123,26 @@ fail() {
   failed=1
 }
 [ "$status" = 0 ] || fail "exit status $status"
+again=""
+if [ "${REPEAT:-0}" = 1 ]; then
+  again="$work/out-again.txt"
+  mkdir -p "$work/again/home"
+  ride "$work/again/home" "${dumps[@]//"$work/"/"$work/again/"}" >"$again" 2>&1 ||
+    { grep -v '^GL_' "$again"; fail "the ride again: its exit status"; }
+  for name in "${names[@]}"; do
+    if [ ! -f "$work/again/$name.png" ]; then
+      fail "the ride again: no $name.png"
+    elif ! cmp -s "$work/$name.png" "$work/again/$name.png"; then
+      fail "the ride again drew $name.png otherwise"
+    fi
+  done
+fi
 if [ -n "$second" ]; then
   wait "$second"
   status2=$?
   [ "$status2" = 0 ] || { grep -v '^GL_' "$work/out2.txt"; fail "the second ride's exit status $status2"; }
 fi
-for out in ${first:+"$first"} "$work/out.txt" ${second:+"$work/out2.txt"}; do
+for out in ${first:+"$first"} "$work/out.txt" ${second:+"$work/out2.txt"} ${again:+"$again"}; do
   if grep -E '^\[(Error|Assert|Exception)\] ' "$out"; then
     fail "$(basename "$out") logs an error"
   fi
@@ -128,6 +152,8 @@ for name in "${names[@]}"; do
   probes=${!probes_name:-}
   if [ ! -f "$work/$name.png" ]; then
     fail "no $name.png"
+  elif [ -z "$probes" ] && [ "${REPEAT:-0}" = 1 ] && [ "${name#tumble}" != "$name" ]; then
+    : # compared with the ride again above
   elif [ -z "$probes" ]; then
     fail "no probes for $name.png ($probes_name)"
   else
@@ -135,8 +161,8 @@ for name in "${names[@]}"; do
     "$PNG_PROBE" "$work/$name.png" $probes || fail "pixel probes of $name.png"
   fi
 done
-expect=finished
-[ "$kind" = ride ] || expect=untouched
+expect=untouched
+case "$kind" in ride | keys-finish) expect=finished ;; esac
 # shellcheck disable=SC2086
 python3 "$here/game_run.py" check "$expect" "$prefs" "$scores" "$layout" "$literals" ${CHECK_OPTIONS:-} ||
   fail "what the $kind stored"

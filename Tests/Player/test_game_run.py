@@ -145,6 +145,21 @@ class Inputs(GameRunCase):
         self.assertLess(frames["crash"], held[1][0])
         self.assertGreater(frames["retried"], retry[1][0])
         self.assertEqual(frames["retried"], frames["frames"])
+        self.assertFalse([name for name in frames if name.startswith("tumble")])
+        # The tumble's dumps, each its seconds into the ride, before the
+        # crash screen's; one at or past the retry is refused. A later level
+        # is tapped in place of level 1.
+        layout = LAYOUT + "rect menu.levels.slot1 120 60 64 64\n"
+        status, out, events, frames = self.make("crash", layout, "--crash", "10", "--tumble", "2",
+                                                "--tumble", "3.5", "--step", "0.0333", "--level", "2")
+        self.assertEqual(0, status, out)
+        ride = self.touches(events, "0")[0][0]
+        self.assertEqual((ride + 61, ride + 106), (frames["tumble1"], frames["tumble2"]))
+        self.assertLess(frames["tumble2"], frames["crash"])
+        self.assertEqual((152, 92), self.touches(events, "1")[2][2:])
+        status, out, _, _ = self.make("crash", LAYOUT, "--crash", "10", "--tumble", "10")
+        self.assertEqual(2, status, out)
+        self.assertIn("--tumble 10 lies outside the ride", out)
 
     def test_pause_leaves_by_keys_after_the_level_starts(self):
         status, out, events, frames = self.make("pause", LAYOUT, "--transition", "1", "--level-start", "2")
@@ -230,6 +245,54 @@ class Inputs(GameRunCase):
         self.assertEqual(frames["beyond"], frames["frames"])
         status, out, _, _ = self.make("resume", layout, "--crawl-on", "30", "--crawl-every", "30")
         self.assertEqual(2, status, out)
+
+    def test_the_keys_rides_press_keys_alone_and_dump_between_them(self):
+        held = {"keys-crash": ["left", "space"], "keys-finish": ["space"]}
+        taps = {"keys-crash": ["return", "left", "return", "right", "left", "left", "left", "return", "return",
+                               "down", "up", "return"],
+                "keys-finish": ["return", "return", "right", "left", "return"]}
+        dumps = {"keys-crash": ["menu", "paged", "levels", "crash", "moved", "retried"],
+                 "keys-finish": ["menu", "levels", "finish", "moved", "back"]}
+        for kind in ("keys-crash", "keys-finish"):
+            status, out, events, frames = self.make(kind, LAYOUT, "--transition", "1", "--crash", "10", "--ride", "20")
+            self.assertEqual(0, status, out)
+            self.assertEqual([], [e for e in events if e[1] == "touch"], kind + ": no finger")
+            # Each key's presses: (down, up) by name, in order.
+            spans = []
+            for e in events:
+                if e[1] == "key" and e[2] == "down":
+                    spans.append([int(e[0]), None, e[3]])
+                elif e[1] == "key":
+                    span = [s for s in spans if s[2] == e[3] and s[1] is None]
+                    self.assertEqual(1, len(span), (kind, e))
+                    span[0][1] = int(e[0])
+            # Space (and Left) held through the ride, let go before the screen's keys.
+            ride = [s for s in spans if s[1] - s[0] > 1]
+            self.assertEqual(sorted(held[kind]), sorted(s[2] for s in ride), kind)
+            let_go = max(s[1] for s in ride)
+            # Every other key down in one frame and up in the next, one at a
+            # time; no dump in a frame a key comes down.
+            pressed = [s for s in spans if s not in ride]
+            self.assertEqual(taps[kind], [s[2] for s in pressed], kind)
+            self.assertEqual([1] * len(pressed), [s[1] - s[0] for s in pressed], kind)
+            at = [frame for s in pressed for frame in s[:2]]
+            self.assertEqual(sorted(at), at, kind)
+            self.assertEqual(len(at), len(set(at)), kind)
+            self.assertEqual(dumps[kind], [name for name, _ in sorted(frames.items(), key=lambda f: f[1])
+                                           if name != "frames"], kind)
+            self.assertFalse(set(frames.values()) & set(s[0] for s in pressed), kind)
+            # The screen dumped after the ride's keys are let go, before its own keys.
+            self.assertTrue(let_go < frames[dumps[kind][-3]] < pressed[-3][0], kind)
+            self.assertEqual(frames[dumps[kind][-1]], frames["frames"])
+        # The resume ride with a key in place of the tap on resume.
+        layout = LAYOUT + ("rect menu.levels.slot1 120 60 64 64\nrect hud.brakeButton 40 240 64 64\n"
+                           "rect crash.continue 160 96 160 48\n")
+        status, out, events, frames = self.make("resume", layout, "--level", "2", "--resume", "20",
+                                                "--resume-key", "escape")
+        self.assertEqual(0, status, out)
+        self.assertEqual([], [t for t in self.touches(events, "1") if (t[2], t[3]) == (240, 120)], "no tap on resume")
+        escape = [(int(e[0]), e[2]) for e in events if e[1] == "key" and e[3] == "escape"]
+        self.assertEqual([(frames["crash"] + 1, "down"), (frames["crash"] + 2, "up")], escape)
 
     def test_layouts_it_cannot_ride(self):
         cases = [

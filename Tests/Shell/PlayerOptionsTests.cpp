@@ -6,14 +6,23 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
 {
-bool ParseWords(std::vector<const char*> words, PlayerShellOptions& options)
+bool ParseWords(std::vector<const char*> words, PlayerShellOptions& options, std::string& error)
 {
     words.insert(words.begin(), "velto-player");
-    return ParsePlayerOptions(static_cast<int>(words.size()), words.data(), options);
+    return ParsePlayerOptions(static_cast<int>(words.size()), words.data(), options, error);
+}
+
+bool ParseWords(std::vector<const char*> words, PlayerShellOptions& options)
+{
+    std::string error;
+    const bool parsed = ParseWords(std::move(words), options, error);
+    EXPECT_EQ(parsed, error.empty()) << error;
+    return parsed;
 }
 } // namespace
 
@@ -44,19 +53,29 @@ TEST(PlayerOptions, TheLastOfARepeatedOptionWins)
     EXPECT_EQ("/b.png", options.dumps[1].path);
 }
 
+// Each refused with a line naming what was wrong.
 TEST(PlayerOptions, BadLinesAreRefused)
 {
-    const std::vector<std::vector<const char*>> lines = {
-        {"--data", "/game", "--device-model"}, // no value
-        {"--device-model", "iPad"}, // no --data
-        {"--data", "/game", "--model", "iPad"},
-        {"--data", "/game", "--dump-frame", "0:/a.png"},
-        {"--data", "/game", "--clock", "step:0"},
+    const struct
+    {
+        std::vector<const char*> line;
+        const char* error;
+    } rows[] = {
+        {{"--data", "/game", "--device-model"}, "velto-player: --device-model needs a value"},
+        {{"--device-model", "iPad"}, "velto-player: no --data DIR given"},
+        {{"--data", "/game", "--model", "iPad"}, "velto-player: unknown option '--model'"},
+        {{"--data", "/game", "--dump-frame", "0:/a.png"},
+         "velto-player: --dump-frame takes K:FILE.png with a frame K from 1, not '0:/a.png'"},
+        {{"--data", "/game", "--clock", "step:0"},
+         "velto-player: --clock takes step:SECONDS, above 0 and at most 3600, not 'step:0'"},
+        {{"--data", "/game", "--gles", "3"}, "velto-player: --gles takes 1 or 2, not '3'"},
     };
-    for (const auto& line : lines)
+    for (const auto& row : rows)
     {
         PlayerShellOptions options;
-        EXPECT_FALSE(ParseWords(line, options)) << line.back();
+        std::string error;
+        EXPECT_FALSE(ParseWords(row.line, options, error)) << row.error;
+        EXPECT_EQ(row.error, error);
     }
 }
 

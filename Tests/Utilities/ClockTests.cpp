@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 TEST(Clock, CountsFromTheFirstReadingOfTheInstalledSource)
 {
     AutoAdvancingClockSource source(0.25, 100.0);
@@ -58,4 +60,33 @@ TEST(Clock, ScopedSourceRestoresTheDefault)
     double second = GetTimeSinceStartup();
     EXPECT_GE(first, 0.0);
     EXPECT_GE(second, first);
+}
+
+// The date a run reads is its clock's: the system's calendar by default, and
+// a stepped run's own time counted from 1970, so two stepped runs read the
+// same date wherever and whenever they run.
+TEST(Clock, CalendarIsTheInstalledSourcesOwn)
+{
+    const int64_t before = static_cast<int64_t>(std::time(nullptr));
+    const int64_t system = GetCalendarSeconds();
+    EXPECT_GE(system, before);
+    EXPECT_LE(system, static_cast<int64_t>(std::time(nullptr)));
+
+    SteppedClockSource stepped(0.4);
+    {
+        ScopedClockSource scoped(stepped);
+        EXPECT_EQ(GetCalendarSeconds(), 0);
+        stepped.Step();
+        stepped.Step();
+        EXPECT_EQ(GetCalendarSeconds(), 0);
+        stepped.Step();
+        EXPECT_EQ(GetCalendarSeconds(), 1);
+    }
+    // A test clock's date moves with it and is no reading of it.
+    AutoAdvancingClockSource advancing(0.75, 2.5);
+    ScopedClockSource scoped(advancing);
+    EXPECT_EQ(GetCalendarSeconds(), 2);
+    WaitForSeconds(1.0);
+    EXPECT_EQ(GetCalendarSeconds(), 3);
+    EXPECT_EQ(advancing.GetReadingCount(), 0);
 }

@@ -45,6 +45,19 @@ public:
         return false;
     }
 
+    // Whether a new file can be made in the folder at PATH here (the tests
+    // that need a folder refusing one skip where it does not).
+    static bool TakesNewFiles(const std::string& path)
+    {
+        const std::string probe = path + "/.takes-new-files";
+        const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        ::close(fd);
+        ::unlink(probe.c_str());
+        return true;
+    }
+
 private:
     __user_cap_data_struct m_Data[2] = {};
     bool m_Saved = false;

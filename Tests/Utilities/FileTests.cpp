@@ -242,10 +242,15 @@ TEST(File, WholeFileOperations)
     EXPECT_FALSE(ReadFileBytes(folder / "absent", bytes, 1));
     EXPECT_EQ(log.Size(), 0u);
 
-    // A write that cannot open its file is logged with the path asked for.
+    // A write that cannot open its file is logged with the path asked for,
+    // unless asked to be silent: errno then says why.
     const std::string unwritable = folder / "no/such/folder/file";
     EXPECT_FALSE(WriteBytesToFile("x", 1, unwritable));
     EXPECT_EQ(log.Count("Failed to open file at path: " + unwritable), 1);
+    errno = 0;
+    EXPECT_FALSE(WriteBytesToFile("x", 1, unwritable, kSilentReturnOnOpenFail));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(log.Size(), 1u);
 }
 
 TEST(File, RelativePathsResolveAgainstTheBaseFolder)

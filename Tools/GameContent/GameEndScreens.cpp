@@ -237,13 +237,19 @@ struct EndScreenBuilder
     }
 
     // The screen's root with its behaviour, where the UI camera shows it;
-    // its texts show in the player's language.
+    // its texts show in the player's language, and on a device with keys
+    // the keys walk and press its buttons. The key navigator comes after the
+    // screen, so the screen has taken away what it does not offer (continue
+    // without a checkpoint) when the navigator picks the first button.
     Transform* Screen(const std::string& name, const char* className, const std::vector<ScriptField>& fields,
                       MonoBehaviour** screen)
     {
         Transform* root = Node(name, nullptr, CourseUIScreenOrigin());
-        if (!root || !(*screen = Behaviour(*root->GetGameObject(), className, fields)) ||
-            !Behaviour(*root->GetGameObject(), "TextMeshToSpriteText", {}))
+        AudioClip* focusClip = Clip("Select");
+        if (!root || !focusClip || !(*screen = Behaviour(*root->GetGameObject(), className, fields)) ||
+            !Behaviour(*root->GetGameObject(), "TextMeshToSpriteText", {}) ||
+            !Behaviour(*root->GetGameObject(), "MenuKeyNavigator",
+                       {{"focusClip", EndField::ObjectReference(focusClip)}}))
             return nullptr;
         return root;
     }

@@ -55,8 +55,8 @@ constexpr float kMenuTransitionTime = 0.3f;
 constexpr int kMenuTweenPosition = 4, kMenuTweenSpriteAlpha = 18, kMenuTweenTextAlpha = 19;
 constexpr int kMenuStartToEnd = 2;
 constexpr int kMenuCubicIn = 13, kMenuCubicOut = 14;
-// Controls invoke on a press, so that the key navigator's Return (one press
-// record) runs them as a tap does.
+// Controls invoke on a press, so that the key navigator's Return runs them
+// as the key goes down, as a finger's touch does.
 constexpr int kMenuPressEvent = 1;
 constexpr int kMenuNavigatorShowPanel = 0, kMenuNavigatorGoBack = 7;
 

@@ -247,7 +247,8 @@ ENetNetworkPeer::ENetNetworkPeer(ClockSource& clock) : ENetNetworkPeer(clock, Pe
 
 ENetNetworkPeer::ENetNetworkPeer(ClockSource& clock, const PeerCoreOptions& options)
     : m_Clock(clock), m_Core(*this, clock, options),
-      m_MinimumIncomingBandwidth(static_cast<uint32_t>(options.lanes.floorBytesPerSecond))
+      m_MinimumIncomingBandwidth(static_cast<uint32_t>(options.lanes.floorBytesPerSecond)),
+      m_ResentRecords(options.resentRecords)
 {
     AcquireENet();
     m_GUID.value = RandomUInt64();

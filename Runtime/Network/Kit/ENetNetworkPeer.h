@@ -262,6 +262,7 @@ private:
     bool m_DrainedThisFrame = false;
     uint32_t m_IncomingBandwidth = 0;
     uint32_t m_MinimumIncomingBandwidth = kMinimumIncomingBandwidth;
+    size_t m_ResentRecords = 0;
     uint32_t m_PingIntervalMs = 0;
     uint32_t m_TimeoutLimit = 0;
     uint32_t m_TimeoutMinimumMs = 0;

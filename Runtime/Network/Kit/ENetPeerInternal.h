@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <list>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -97,6 +98,36 @@ struct Resent
     uint32_t copies = 0;
     uint32_t atMs = 0;
     bool last = false;
+};
+
+// The records of a connection's resent fragments, kept in the order they
+// were made (ENet's clock only moves on), so the oldest expire first and a
+// new record looks at no more than what expires: an acknowledgement never
+// walks the records that wait, however many a slow reader's resends leave.
+class ResentRecords
+{
+public:
+    // Makes (or renews) `key`'s record at `record.atMs`; when `most` are
+    // kept, records older than `keepMs` go first, and with none of those no
+    // record is made.
+    // Returns the records it looked at.
+    size_t Note(uint32_t key, const Resent& record, size_t most, uint32_t keepMs);
+    // A later acknowledgement of `key`: its record, one copy fewer (gone at
+    // none); false without one.
+    bool TakeCopy(uint32_t key, Resent& taken);
+    size_t Size() const { return m_Records.size(); }
+
+private:
+    struct Entry
+    {
+        Resent record;
+        std::list<uint32_t>::iterator order;
+    };
+    void Erase(std::unordered_map<uint32_t, Entry>::iterator at);
+
+    std::unordered_map<uint32_t, Entry> m_Records;
+    // Their keys, oldest first.
+    std::list<uint32_t> m_Order;
 };
 
 // What ENet holds of a connection's messages, kept as it moves: counted as
@@ -221,7 +252,7 @@ struct Ledger
     size_t unsent = 0;
     size_t acknowledged = 0;
     size_t resent = 0;
-    std::unordered_map<uint32_t, Resent> resentAcknowledged;
+    ResentRecords resentAcknowledged;
     uint64_t readAgainBytes = 0;
     uint64_t readAgainMessages = 0;
     // The least round trip of a piece sent once, from its send to its first

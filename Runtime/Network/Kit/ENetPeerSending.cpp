@@ -513,9 +513,8 @@ void ENetNetworkPeer::SetIncomingBandwidth(uint32_t bytesPerSecond)
 
 namespace
 {
-// What a connection remembers of fragments sent again: a copy lost on the
+// How long a connection remembers a fragment sent again: a copy lost on the
 // way is never acknowledged, so entries past ENet's own time-out go first.
-constexpr size_t kMostResentTracked = 4096;
 constexpr uint32_t kResentTrackedMs = 30000;
 
 uint16_t ReadNet16(const uint8_t* at)
@@ -566,6 +565,65 @@ size_t ArrivedIn(const ENetIncomingCommand& command)
     return command.packet->dataLength / command.fragmentCount * pieces;
 }
 } // namespace
+
+namespace enet_peer
+{
+size_t ResentRecords::Note(uint32_t key, const Resent& record, size_t most, uint32_t keepMs)
+{
+    size_t looks = 1;
+    if (VELTO_FAULT(kResentSwept))
+    {
+        // The records swept whole each time they are full.
+        if (m_Records.size() >= most)
+            for (auto at = m_Records.begin(); at != m_Records.end();)
+            {
+                ++looks;
+                auto next = std::next(at);
+                if (record.atMs - at->second.record.atMs > keepMs)
+                    Erase(at);
+                at = next;
+            }
+    }
+    else if (m_Records.size() >= most)
+        while (!m_Order.empty())
+        {
+            auto oldest = m_Records.find(m_Order.front());
+            if (record.atMs - oldest->second.record.atMs <= keepMs)
+                break;
+            ++looks;
+            Erase(oldest);
+        }
+    if (auto found = m_Records.find(key); found != m_Records.end())
+    {
+        // Renewed: it is the newest now.
+        found->second.record = record;
+        m_Order.splice(m_Order.end(), m_Order, found->second.order);
+        return looks;
+    }
+    if (m_Records.size() >= most)
+        return looks;
+    m_Order.push_back(key);
+    m_Records.emplace(key, Entry{record, std::prev(m_Order.end())});
+    return looks;
+}
+
+bool ResentRecords::TakeCopy(uint32_t key, Resent& taken)
+{
+    auto found = m_Records.find(key);
+    if (found == m_Records.end())
+        return false;
+    taken = found->second.record;
+    if (--found->second.record.copies == 0)
+        Erase(found);
+    return true;
+}
+
+void ResentRecords::Erase(std::unordered_map<uint32_t, Entry>::iterator at)
+{
+    m_Order.erase(at->second.order);
+    m_Records.erase(at);
+}
+} // namespace enet_peer
 
 void ENetNetworkPeer::NoteDatagram()
 {
@@ -641,21 +699,18 @@ void ENetNetworkPeer::NoteDatagram()
                         ledger->leastRoundTripMs = roundTrip;
                 }
                 if (piece.sends > 1)
-                {
-                    auto& resent = ledger->resentAcknowledged;
-                    if (resent.size() >= kMostResentTracked)
-                        std::erase_if(resent,
-                                      [&](const auto& each) { return now - each.second.atMs > kResentTrackedMs; });
-                    if (resent.size() < kMostResentTracked)
-                        resent[key] = {piece.length, piece.sends - 1, now, piece.last};
-                }
+                    m_CommandsVisited += ledger->resentAcknowledged.Note(
+                        key, {piece.length, piece.sends - 1, now, piece.last}, m_ResentRecords, kResentTrackedMs);
             }
-            else if (auto found = ledger->resentAcknowledged.find(key); found != ledger->resentAcknowledged.end())
+            else
             {
-                ledger->readAgainBytes += found->second.length;
-                ledger->readAgainMessages += found->second.last ? 1 : 0;
-                if (--found->second.copies == 0)
-                    ledger->resentAcknowledged.erase(found);
+                ++m_CommandsVisited;
+                enet_peer::Resent copy;
+                if (ledger->resentAcknowledged.TakeCopy(key, copy))
+                {
+                    ledger->readAgainBytes += copy.length;
+                    ledger->readAgainMessages += copy.last ? 1 : 0;
+                }
             }
             break;
         }

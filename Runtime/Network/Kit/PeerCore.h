@@ -158,6 +158,9 @@ struct PeerCoreOptions
     uint32_t minimumIncomingBandwidth = kMinimumIncomingBandwidth;
     // What messages waiting to be taken may hold, for all connections.
     size_t maximumIncomingBytes = kMaximumIncomingBytes;
+    // The records a connection keeps of pieces the transport sent again and
+    // the reader acknowledged (what it then reads again is counted by them).
+    size_t resentRecords = 4096;
 };
 
 class PeerCore

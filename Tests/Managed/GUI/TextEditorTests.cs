@@ -178,6 +178,7 @@ public class TextEditorTests
         Edit selectLeft = e => { e.SelectLeft(); return true; }, selectRight = e => { e.SelectRight(); return true; };
         const string pair = "a\uD83D\uDE00b"; // a, U+1F600 as two units, b
         const string lone = "a\uD83Db";        // a lone high half steps as one unit
+        const string loneLast = "a\uD83D";    // also as the text's last unit
         // edit, text, cursor, select, text, cursor, select after
         object[,] cases = {
             { "Backspace", backspace, pair, 3, 3, "ab", 1, 1 },
@@ -188,6 +189,9 @@ public class TextEditorTests
             { "SelectRight", selectRight, pair, 1, 1, pair, 3, 1 },
             { "Backspace", backspace, lone, 2, 2, "ab", 1, 1 },
             { "MoveRight", right, lone, 1, 1, lone, 2, 2 },
+            { "Delete", delete, loneLast, 1, 1, "a", 1, 1 },
+            { "MoveRight", right, loneLast, 1, 1, loneLast, 2, 2 },
+            { "SelectRight", selectRight, loneLast, 1, 1, loneLast, 2, 1 },
         };
         for (int i = 0; i < cases.GetLength(0); i++)
         {

@@ -361,6 +361,111 @@ public class EndOfRunTests
         yield return 2;
     }
 
+    class KeyRow
+    {
+        public string screen;        // "crash" or "finish"
+        public bool keyboard;        // a keyboard device model
+        public KeyCode[] keys;
+        public string[] focus;       // the focused button as each key comes, "" for none
+        public string scene;         // the scene the last key loads
+        public bool kept;            // the saved checkpoint survives it
+    }
+
+    // The red buttons of a screen, by name: the focused one alone.
+    static string RedButtons(MonoBehaviour screen)
+    {
+        var names = new List<string>();
+        foreach (UIPushButton button in screen.GetComponentsInChildren<UIPushButton>())
+            if (button.Color.Equals(Color.red))
+                names.Add(button.name);
+        return string.Join(" ", names.ToArray());
+    }
+
+    // On a device with keys the generated crash and finish screens take them
+    // as the menus do: the first button in reading order focused as the
+    // screen opens, the arrows walk the buttons, Return or the brake key
+    // presses the focused one; Escape resumes from the crash screen as it
+    // does from the pause menu, on any device. A checkpoint is saved before
+    // each screen opens (so the crash screen offers continue); on the last
+    // row none is, and continue is gone.
+    [Test]
+    public IEnumerator TheGeneratedScreensAreLeftRestartedAndResumedByKeys()
+    {
+        string level1 = GameLiterals.LevelScenes[0], level2 = GameLiterals.LevelScenes[1];
+        string menu = GameLiterals.MenuScene;
+        const KeyCode down = KeyCode.DownArrow, up = KeyCode.UpArrow, left = KeyCode.LeftArrow;
+        const KeyCode right = KeyCode.RightArrow, enter = KeyCode.Return, brake = KeyCode.JoystickButton1;
+        const KeyCode escape = KeyCode.Escape;
+        var rows = new[] {
+            new KeyRow { screen = "crash", keyboard = true, keys = new[] { enter }, focus = new[] { "crash.continue" },
+                         scene = level1, kept = true },
+            new KeyRow { screen = "crash", keyboard = true, keys = new[] { down, enter },
+                         focus = new[] { "crash.continue", "crash.retry" }, scene = level1, kept = false },
+            new KeyRow { screen = "crash", keyboard = true, keys = new[] { down, down, down, up, brake },
+                         focus = new[] { "crash.continue", "crash.retry", "crash.menu", "crash.continue",
+                                         "crash.menu" },
+                         scene = menu, kept = false },
+            new KeyRow { screen = "crash", keyboard = true, keys = new[] { down, escape },
+                         focus = new[] { "crash.continue", "crash.retry" }, scene = level1, kept = true },
+            new KeyRow { screen = "crash", keyboard = false, keys = new[] { enter, down, enter, escape },
+                         focus = new[] { "", "", "", "" }, scene = level1, kept = true },
+            new KeyRow { screen = "finish", keyboard = true, keys = new[] { enter }, focus = new[] { "finish.menu" },
+                         scene = menu, kept = false },
+            new KeyRow { screen = "finish", keyboard = true, keys = new[] { right, right, left, enter },
+                         focus = new[] { "finish.menu", "finish.replay", "finish.next", "finish.replay" },
+                         scene = level1, kept = false },
+            new KeyRow { screen = "finish", keyboard = true, keys = new[] { left, brake },
+                         focus = new[] { "finish.menu", "finish.next" }, scene = level2, kept = false },
+            new KeyRow { screen = "crash", keyboard = true, keys = new[] { up, enter },
+                         focus = new[] { "crash.retry", "crash.menu" }, scene = menu, kept = false },
+        };
+        for (int r = 0; r < rows.Length; ++r)
+        {
+            KeyRow row = rows[r];
+            string what = "row " + r + " (" + row.screen + ")";
+            // The screens come from a level's controller, which goes as a
+            // crash or the finish takes it away.
+            if (Application.loadedLevelName != level1)
+                GameBootstrap.LoadLevel(0);
+            for (int frame = 0;
+                 frame < 5000 && (Application.loadedLevelName != level1 || InGameController.Instance == null); ++frame)
+                yield return 1;
+            GameBootstrap.CurrentLevelIndex = 0;
+            InGameController controller = InGameController.Instance;
+            Check.True(controller != null, what + ": level 1's controller");
+            MonoBehaviour prefab = row.screen == "crash" ? (MonoBehaviour)controller.crashScreenPrefab
+                                                         : controller.finishScreenPrefab;
+            Object.Destroy(controller.gameObject);
+            yield return 1;
+            UIInputTestCalls.SetDeviceModel(row.keyboard ? GameLiterals.KeyboardModels[1] : "Phone1,1");
+            var saved = new CheckpointState();
+            InGameController.SavedCheckpoint = r == rows.Length - 1 ? null : saved;
+            var screen = (MonoBehaviour)Object.Instantiate(prefab);
+            yield return 1;
+            for (int k = 0; k < row.keys.Length; ++k)
+            {
+                string step = what + ", key " + k + " (" + row.keys[k] + ")";
+                Check.Equal(row.focus[k], RedButtons(screen), step + ": red as it comes");
+                var navigator = (MenuKeyNavigator)screen.GetComponent(typeof(MenuKeyNavigator));
+                Check.Equal(row.focus[k], navigator != null && navigator.focused != null ? navigator.focused.name : "",
+                            step + ": the focus");
+                TestCalls.SetKey((int)row.keys[k], true);
+                yield return 1;
+                TestCalls.SetKey((int)row.keys[k], false);
+                yield return 1;
+                if (k < row.keys.Length - 1)
+                    Check.True(screen != null, step + ": the screen stays");
+            }
+            for (int frame = 0; frame < 5000 && (screen != null || Application.loadedLevelName != row.scene); ++frame)
+                yield return 1;
+            Check.True(screen == null, what + ": the last key loads a scene");
+            Check.Equal(row.scene, Application.loadedLevelName, what + ": the scene after the last key");
+            Check.Equal(row.kept, InGameController.SavedCheckpoint == saved, what + ": the checkpoint kept");
+        }
+        UIInputTestCalls.SetDeviceModel("");
+        InGameController.SavedCheckpoint = null;
+    }
+
     [Test]
     public IEnumerator TheSelectorSitsOnTheUICamerasRayAndTheCopyHoldsItsRotation()
     {
@@ -767,15 +872,14 @@ public class ScoreBoardTests
     }
 
     // At the line the board shows the run as the game records it, not its
-    // last sample: ridden again as before, "+0pt" beside the stored score.
-    // A faster run shows its gain over the record as it stood before it.
+    // last sample, also when it is out of view there: ridden again as
+    // before, "+0pt" beside the stored score. A faster run shows its gain
+    // over the record as it stood before it; a level finished before, even
+    // for 0 points, shows the difference.
     [Test]
     public IEnumerator AtTheFinishTheBoardShowsWhatTheGameRecords()
     {
         LevelRecord level = LevelRecord.Levels[0];
-        level.ResetProgress();
-        // The first ride: 34 m in 20.3 s, 13 points.
-        level.StoreResult(20.3f, 13);
         GameBootstrap.CurrentLevelIndex = 0;
         var run = new CourseRun();
         var eye = new GameObject("Board camera").AddComponent<Camera>();
@@ -783,13 +887,20 @@ public class ScoreBoardTests
         Transform camera = eye.transform;
         camera.position = new Vector3(0.0f, 200.0f, 0.0f);
 
-        // (time of the last sample, time at the line, what the board then shows)
+        // The course is 34 m long. (the record before the ride: its time and
+        // score; time of the last sample; time at the line; the board in view
+        // at the line; what the board then shows)
         object[][] rides = {
-            new object[] { 19.9f, 20.3f, "20.3", "13", "+0pt" },
-            new object[] { 17.6f, 18.1f, "18.1", "15", "+2pt" },
+            new object[] { 20.3f, 13, 19.9f, 20.3f, true, "20.3", "13", "+0pt" },
+            new object[] { 20.3f, 13, 17.6f, 18.1f, true, "18.1", "15", "+2pt" },
+            new object[] { 25.0f, 9, 19.9f, 20.3f, false, "20.3", "13", "+4pt" },
+            // Slower than the course is long: finished, for no points.
+            new object[] { 40.0f, 0, 19.9f, 20.3f, true, "20.3", "13", "+13pt" },
         };
         foreach (object[] ride in rides)
         {
+            level.ResetProgress();
+            level.StoreResult((float)ride[0], (int)ride[1]);
             var controller = new GameObject("Controller").AddComponent<InGameController>();
             run.roots.Add(controller.transform);
             Renderer face;
@@ -798,23 +909,30 @@ public class ScoreBoardTests
             controller.StopAllCoroutines();
             controller.timing = false;
             controller.courseLength = 34.0f;
-            controller.elapsed = (float)ride[0];
+            controller.elapsed = (float)ride[2];
             yield return 30;
             Check.True(face.isVisible, "the board in view");
-            Check.Equal(((int)Math.Floor(34.0f - (float)ride[0])).ToString(), shown.score.text, "the last sample");
+            Check.Equal(((int)Math.Floor(34.0f - (float)ride[2])).ToString(), shown.score.text, "the last sample");
+            string line = "at " + ride[3] + " s" + ((bool)ride[4] ? "" : ", out of view") + ": ";
+            if (!(bool)ride[4])
+            {
+                face.transform.position = camera.position + new Vector3(0.0f, 0.0f, 5000.0f);
+                // Visibility is the last frame's: one frame to leave the view.
+                yield return 2;
+                Check.False(face.isVisible, line + "the board out of view");
+            }
 
             // The line is crossed between two samples.
-            controller.elapsed = (float)ride[1];
+            controller.elapsed = (float)ride[3];
             controller.Finish();
             yield return 30;
-            string line = "at " + ride[1] + " s: ";
-            Check.Equal((string)ride[2], shown.time.text, line + "the run's clock");
-            Check.Equal((string)ride[3], shown.score.text, line + "the run's score");
-            Check.Equal((string)ride[4], shown.delta.text, line + "the difference to the record before it");
+            Check.Equal((string)ride[5], shown.time.text, line + "the run's clock");
+            Check.Equal((string)ride[6], shown.score.text, line + "the run's score");
+            Check.Equal((string)ride[7], shown.delta.text, line + "the difference to the record before it");
             Check.Equal(level.Score.ToString(), shown.score.text, line + "the score stored");
+            Check.BitsEqual((float)ride[3], level.BestTime, line + "the run's time stored");
             face.transform.position = camera.position + new Vector3(0.0f, 0.0f, 5000.0f);
         }
-        Check.BitsEqual(18.1f, level.BestTime, "the faster run stored");
         run.Unload();
         level.ResetProgress();
         yield return 1;

@@ -371,6 +371,31 @@ public class MenuSceneTests
         // and Return opens that level (not the hidden play).
         Check.True(keys.focused != null && keys.focused.Caption == "1", "the grid's first focus on level 1");
         Check.Equal("Level Button(Clone)", FocusLooks(), "in the level select");
+        // Left to ">", Return, Right: the second page's first level alone
+        // looks focused, ">" (still taking input) rests as drawn; Left three
+        // times to "<", Return: the first page, level 1 focused, "<" locked.
+        var levels = GameObject.Find("Level Grid").transform;
+        var next = (UIPushButton)levels.Find("next").GetComponent(typeof(UIPushButton));
+        var previous = (UIPushButton)levels.Find("previous").GetComponent(typeof(UIPushButton));
+        var paging = new[] {
+            new object[] { KeyCode.LeftArrow, "next", "next" }, new object[] { KeyCode.Return, "next", "next" },
+            new object[] { KeyCode.RightArrow, "13", "Level Button(Clone)" },
+            new object[] { KeyCode.LeftArrow, "next", "next" }, new object[] { KeyCode.LeftArrow, "back", "back" },
+            new object[] { KeyCode.LeftArrow, "previous", "previous" },
+            new object[] { KeyCode.Return, "1", "Level Button(Clone)" },
+        };
+        foreach (object[] step in paging)
+        {
+            for (IEnumerator press = Press((KeyCode)step[0]); press.MoveNext();)
+                yield return press.Current;
+            yield return 1;
+            string what = step[0] + " to " + step[1];
+            string focus = keys.focused.name == "Level Button(Clone)" ? keys.focused.Caption : keys.focused.name;
+            Check.Equal((string)step[1], focus, what + ": the focus");
+            Check.Equal((string)step[2], FocusLooks(), what + ": what looks focused");
+            Check.Equal((int)UIPushButton.BUTTON_STATE.IDLE, next.CurrentState, what + ": > at rest");
+        }
+        Check.Equal((int)UIPushButton.BUTTON_STATE.LOCKED, previous.CurrentState, "< locked on the first page");
         for (IEnumerator step = Press(KeyCode.Return); step.MoveNext();)
             yield return step.Current;
         for (IEnumerator step = UntilLoaded(GameLiterals.LevelScenes[0]); step.MoveNext();)

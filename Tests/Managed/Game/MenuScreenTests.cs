@@ -798,6 +798,140 @@ public class MenuScreenTests
             Check.Equal("start", keys.focused.name, what + ": the focus back on the main screen");
         }
     }
+
+    // A control a key pressed looks pressed while the key is held, as under
+    // a finger, and rests again once it is let go or the focus leaves it;
+    // only the focused control looks focused. On a grid of three pages its
+    // page buttons turn the page on a press.
+    [Test]
+    public IEnumerator APressByAKeyEndsWhenTheKeyIsLetGoOrTheFocusLeaves()
+    {
+        UIInputTestCalls.SetDeviceModel(GameLiterals.KeyboardModels[0]);
+        MenuFixtures.Manager();
+        PlayerPrefs.SetInt(GameLiterals.HighestLevelKey, 31);
+        var menu = new GameObject("menu");
+        LevelGrid grid = MenuFixtures.Grid(menu.transform);
+        var next = (UIPushButton)grid.nextPageButton;
+        var previous = (UIPushButton)grid.prevPageButton;
+        foreach (var wiring in new[] { new { button = next, method = "NextPage" },
+                                       new { button = previous, method = "PrevPage" } })
+        {
+            wiring.button.invokeTarget = grid;
+            wiring.button.invokeMethodName = wiring.method;
+            wiring.button.invokeOnEvent = POINTER_INFO.EVENT.Press;
+        }
+        var keys = (MenuKeyNavigator)menu.AddComponent(typeof(MenuKeyNavigator));
+        keys.focusClip = (AudioClip)Resources.Load(GameLiterals.SoundsFolder + "Select", typeof(AudioClip));
+        yield return 2;
+        const int idle = (int)UIPushButton.BUTTON_STATE.IDLE, pressed = (int)UIPushButton.BUTTON_STATE.PRESSED;
+        const int locked = (int)UIPushButton.BUTTON_STATE.LOCKED;
+        keys.SetFocus(next);
+
+        // Return held for two frames: pressed while held, the page turned
+        // once; let go, the button rests, focused.
+        TestCalls.SetKey((int)KeyCode.Return, true);
+        yield return 1;
+        Check.Equal(pressed, next.CurrentState, "Return held: next pressed");
+        yield return 1;
+        Check.Equal(1, grid.page, "one page on");
+        TestCalls.SetKey((int)KeyCode.Return, false);
+        yield return 1;
+        Check.Equal(idle, next.CurrentState, "Return let go: next rests");
+        Check.Equal(1, grid.page, "nothing more when the key is let go");
+        Check.True(keys.focused == next, "next keeps the focus");
+        MenuFixtures.Near(Color.red, next.Color, "next focused");
+
+        // The focus moves on: the first level of the page alone looks
+        // focused, next as it was drawn.
+        for (IEnumerator step = MenuFixtures.Press(KeyCode.RightArrow); step.MoveNext();)
+            yield return step.Current;
+        Check.Equal("13", keys.focused.Caption, "Right from next: the page's first level");
+        Check.Equal(idle, next.CurrentState, "next at rest");
+        MenuFixtures.Near(Color.white, next.Color, "next in its own colour");
+        Check.Equal("level button(Clone)", FocusedLooks(menu), "only the focused control looks focused");
+
+        // The brake key on next turns to the last page, which locks next:
+        // the end of its press leaves it locked, and the focus goes to the
+        // page's first level.
+        keys.SetFocus(next);
+        TestCalls.SetKey((int)KeyCode.JoystickButton1, true);
+        yield return 2;
+        Check.Equal(2, grid.page, "the brake key: the last page");
+        TestCalls.SetKey((int)KeyCode.JoystickButton1, false);
+        yield return 1;
+        Check.Equal(locked, next.CurrentState, "the brake key let go: next still locked");
+        Check.Equal("25", keys.focused.Caption, "the focus on the last page's first level");
+
+        // Return held on previous while Right moves the focus: the press
+        // ends as the focus leaves, before the key is let go.
+        keys.SetFocus(previous);
+        TestCalls.SetKey((int)KeyCode.Return, true);
+        yield return 1;
+        Check.Equal(pressed, previous.CurrentState, "Return held: previous pressed");
+        for (IEnumerator step = MenuFixtures.Press(KeyCode.RightArrow); step.MoveNext();)
+            yield return step.Current;
+        Check.Equal(1, grid.page, "previous: the second page");
+        Check.True(keys.focused == next, "Right with Return held: next focused");
+        Check.Equal(idle, previous.CurrentState, "previous at rest as the focus leaves it");
+        TestCalls.SetKey((int)KeyCode.Return, false);
+        yield return 1;
+        Check.Equal(idle, previous.CurrentState, "Return let go: previous at rest");
+        Check.Equal(1, grid.page, "nothing more when the key is let go");
+        Check.Equal("next page", FocusedLooks(menu), "next alone looks focused");
+
+        // Previous back to the first page locks itself; the focus goes to
+        // level 1, and next, unlocked two pages back, rests.
+        keys.SetFocus(previous);
+        for (IEnumerator step = MenuFixtures.Press(KeyCode.Return); step.MoveNext();)
+            yield return step.Current;
+        yield return 1;
+        Check.Equal(0, grid.page, "previous again: the first page");
+        Check.Equal(locked, previous.CurrentState, "previous locked on the first page");
+        Check.Equal("1", keys.focused.Caption, "the focus on level 1");
+        Check.Equal(idle, next.CurrentState, "next at rest");
+        Check.Equal("level button(Clone)", FocusedLooks(menu), "level 1 alone looks focused");
+
+        // A button that acts on a tap (as the end-of-run screens' do) acts
+        // once the key is let go on it, as a finger lifted there; not when
+        // the focus leaves it first, as a finger slid off.
+        Object.Destroy(menu);
+        var screen = new GameObject("screen");
+        screen.transform.position = MenuFixtures.ScreenCentre;
+        UIPushButton top = MenuFixtures.Button("top", screen.transform, 0, 40);
+        MenuFixtures.Button("bottom", screen.transform, 0, -40);
+        MenuCallLog log = MenuFixtures.Target(top, POINTER_INFO.EVENT.Tap);
+        var tapKeys = (MenuKeyNavigator)screen.AddComponent(typeof(MenuKeyNavigator));
+        tapKeys.focusClip = keys.focusClip;
+        yield return 1;
+        Check.True(tapKeys.focused == top, "the top button focused");
+        TestCalls.SetKey((int)KeyCode.Return, true);
+        yield return 1;
+        Check.Equal(0, log.hits, "Return down: a tap button waits");
+        Check.Equal(pressed, top.CurrentState, "Return down: pressed");
+        TestCalls.SetKey((int)KeyCode.Return, false);
+        yield return 1;
+        Check.Equal(1, log.hits, "Return let go: the tap button acts");
+        Check.Equal(idle, top.CurrentState, "Return let go: at rest");
+        TestCalls.SetKey((int)KeyCode.Return, true);
+        yield return 1;
+        for (IEnumerator step = MenuFixtures.Press(KeyCode.DownArrow); step.MoveNext();)
+            yield return step.Current;
+        TestCalls.SetKey((int)KeyCode.Return, false);
+        yield return 1;
+        Check.Equal("bottom", tapKeys.focused.name, "Down with Return held");
+        Check.Equal(1, log.hits, "the focus left the tap button before Return was let go: no act");
+        Check.Equal(idle, top.CurrentState, "the tap button at rest");
+    }
+
+    // The controls below `root` that look focused (red) or pressed, by name.
+    static string FocusedLooks(GameObject root)
+    {
+        var names = new List<string>();
+        foreach (UIPushButton control in root.GetComponentsInChildren<UIPushButton>())
+            if (control.Color.Equals(Color.red) || control.CurrentState == (int)UIPushButton.BUTTON_STATE.PRESSED)
+                names.Add(control.name);
+        return string.Join(" ", names.ToArray());
+    }
 }
 
 // A tap on a level button loads its level, in a process of its own.
