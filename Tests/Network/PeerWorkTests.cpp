@@ -325,8 +325,7 @@ TEST(PeerWork, WhatArrivesWhileAFrameHandlesItsMessagesWaitsForTheNextDrain)
     // A frame: its drain's two send passes and its flush's one over every
     // connection, each window's figures once, and a few looks for each
     // message it took.
-    EXPECT_LE(visits, 6u * (kConnections + 1) * static_cast<uint64_t>(frames) + 8u * kMessages)
-        << frames << " frames";
+    EXPECT_LE(visits, 6u * (kConnections + 1) * static_cast<uint64_t>(frames) + 8u * kMessages) << frames << " frames";
     std::printf("[ visits   ] %llu in %d frames for %d messages arriving one by one at %d connections\n",
                 static_cast<unsigned long long>(visits), frames, taken, kConnections);
 }

@@ -119,10 +119,13 @@ std::vector<std::pair<std::string, uint64_t>> SearchOrder(const Order& which)
     // seconds too); an address's window of log lines ended with the shared
     // window, its lines due again (3); incoming messages past a bound drawn
     // small with nobody closed, once the lanes no longer hold 44's senders
-    // back as before (0). The faults are searched in the plain tree alone.
+    // back as before (0); the lanes looked along whole for each message,
+    // once the socket is drained in passes and each frame's lanes follow
+    // fewer services (71234: 30 players, a pool's worth). The faults are
+    // searched in the plain tree alone.
     if (which.fixed && !kSanitized)
     {
-        for (const uint64_t seed : {12, 8, 15, 30, 92, 591, 724, 630, 10, 44, 341, 473, 3, 0})
+        for (const uint64_t seed : {12, 8, 15, 30, 92, 591, 724, 630, 10, 44, 341, 473, 3, 0, 71234})
             order.emplace_back("", seed);
         // With every honest reader announcing no bandwidth: a reader at the
         // floor closed for the copies ENet sent again that it read (79); 9
@@ -441,12 +444,12 @@ TEST_P(TheSearchFindsBelowTheCore, TheFaultPutBack)
     else if (name == "binding-reassembly-by-announced")
         fixed("slow uploads of large calls");
     else if (name == "timeouts-at-the-oldest")
-        for (const uint64_t seed : {20453, 27910, 22109})
+        for (const uint64_t seed : {20453, 27910, 22109, 70010})
             mixes.push_back(MakeMix(seed, kinds));
     else if (name == "pieces-found-by-walk")
         mixes.push_back(MakeMix(29243, kinds));
     else if (name == "send-pass-per-event")
-        fixed("relays to a full lane");
+        fixed("tiny calls to a far reader");
     else if (name == "resent-swept")
     {
         fixed("a flood to all read just above the floor");

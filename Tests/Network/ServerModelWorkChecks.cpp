@@ -11,6 +11,7 @@
 // which asks its lane's room whether the lane takes it or refuses it.
 #include "Tests/Network/ServerModelRun.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -32,13 +33,19 @@ constexpr uint64_t kLooksEach = 4;
 // lane a connection has costs as many as it has, for each message.
 constexpr uint64_t kLaneLooksEach = 8;
 
-void Model::WorkChecks(uint64_t visited, uint64_t lanesLooked, uint64_t moved, uint64_t messages, uint64_t asked)
+void Model::WorkChecks(uint64_t visited, uint64_t lanesLooked, uint64_t moved, uint64_t messages, uint64_t asked,
+                       uint64_t peers, uint64_t changed)
 {
     // Each connection the server holds, once.
     uint64_t connections = 0;
     for (const auto& [link, record] : m_Links)
         connections += m_Transport.ServerHolds(link) ? 1 : 0;
     const uint64_t allowed = 1 + moved + messages + connections;
+    // The binding's share: ENet's send passes look at every connection its
+    // host holds (those still in the handshake too), and a connection made
+    // or ended ends ENet's pass of the socket, so another pass, whose two
+    // sends look at every connection, reads on.
+    const uint64_t bindingAllowed = 1 + moved + messages + std::max(connections, peers) + changed * (peers + 1) / 2;
     // The lanes' share: each send the server asked of them besides. A send
     // its lane refuses (a player's state sent again each cycle while its
     // lane to a receiver is full) moves nothing on the wire, yet asks the
@@ -47,10 +54,10 @@ void Model::WorkChecks(uint64_t visited, uint64_t lanesLooked, uint64_t moved, u
     // Over the last second of frames: a piece whose packet waits among
     // others (one of its pieces lost and sent again) is found as ENet finds
     // it, by a look along what arrived beside it lately, not in its frame.
-    m_WorkFrames.push_back({m_Now, visited, lanesLooked, allowed, lanesAllowed});
+    m_WorkFrames.push_back({m_Now, visited, lanesLooked, bindingAllowed, lanesAllowed});
     m_WorkVisitedLately += visited;
     m_WorkLanesLookedLately += lanesLooked;
-    m_WorkAllowedLately += allowed;
+    m_WorkAllowedLately += bindingAllowed;
     m_WorkLanesAllowedLately += lanesAllowed;
     while (m_WorkFrames.front().at <= m_Now - 1.0)
     {

@@ -183,7 +183,8 @@ struct Wire
     {
         while (!socket.arriving.empty() && socket.arriving.top()->arrival <= now)
         {
-            std::unique_ptr<Datagram> datagram = std::move(const_cast<std::unique_ptr<Datagram>&>(socket.arriving.top()));
+            std::unique_ptr<Datagram> datagram =
+                std::move(const_cast<std::unique_ptr<Datagram>&>(socket.arriving.top()));
             socket.arriving.pop();
             const size_t cost = datagram->bytes.size() + kSocketBookkeepingBytes;
             if (socket.readyBytes + cost > 2 * socket.receiveBuffer)
@@ -204,7 +205,8 @@ struct Wire
         {
             if (socket.arriving.empty() || socket.arriving.top()->arrival > now)
                 return nullptr;
-            std::unique_ptr<Datagram> datagram = std::move(const_cast<std::unique_ptr<Datagram>&>(socket.arriving.top()));
+            std::unique_ptr<Datagram> datagram =
+                std::move(const_cast<std::unique_ptr<Datagram>&>(socket.arriving.top()));
             socket.arriving.pop();
             return datagram;
         }

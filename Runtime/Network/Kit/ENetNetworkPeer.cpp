@@ -298,9 +298,9 @@ bool ENetNetworkPeer::Startup(int maximumConnections, int maximumIncoming, const
     // once: the kernel must hold that much between two drains.
     if (maximumIncoming > 0)
     {
-        const size_t bytes = std::clamp<size_t>((static_cast<size_t>(maximumConnections) + 1) *
-                                                    kReceiveBufferBytesPerConnection,
-                                                ENET_HOST_RECEIVE_BUFFER_SIZE, kMostReceiveBufferBytes);
+        const size_t bytes =
+            std::clamp<size_t>((static_cast<size_t>(maximumConnections) + 1) * kReceiveBufferBytesPerConnection,
+                               ENET_HOST_RECEIVE_BUFFER_SIZE, kMostReceiveBufferBytes);
         enet_socket_set_option(m_Host->socket, ENET_SOCKOPT_RCVBUF, static_cast<int>(bytes));
     }
     ObserveSends();
@@ -559,10 +559,12 @@ void ENetNetworkPeer::Service(uint32_t waitMs)
     WakeTimeouts();
     // ENet's service sends (twice), reads up to a pass of datagrams and
     // hands out their events one a call; once it has none left, another
-    // service reads on only if its pass may have left datagrams in the
-    // socket: it took a whole pass, or an event that ENet reports at once (a
-    // connection made or ended) cut the pass short. So the frame's sends walk
-    // ENet's peers once for each pass of what arrived, never for each event.
+    // service reads on only if datagrams wait at the socket and its pass may
+    // have left them there: it took a whole pass, or an event that ENet
+    // reports at once (a connection made or ended, whose state must change
+    // before its next datagram is read) cut the pass short. So the frame's
+    // sends walk ENet's peers once for each pass of what arrived and each
+    // connection made or ended, never for each message.
     const double until = m_Clock.Now() + kDrainSecondsPerFrame;
     uint32_t wait = waitMs;
     for (int pass = 0; pass < kMostReceivePassesPerDrain && m_Host != nullptr; ++pass)
@@ -570,8 +572,8 @@ void ENetNetworkPeer::Service(uint32_t waitMs)
         const uint32_t received = m_Host->totalReceivedPackets;
         CountSendPasses(2);
         int result = enet_host_service(m_Host, &event, wait);
-        wait = 0;
         const bool cutShort = result > 0 && event.type != ENET_EVENT_TYPE_RECEIVE;
+        wait = 0;
         while (result > 0)
         {
             HandleEvent(event);
@@ -609,6 +611,17 @@ void ENetNetworkPeer::Service(uint32_t waitMs)
     m_Touched.erase(std::unique(m_Touched.begin(), m_Touched.end()), m_Touched.end());
     m_Core.AfterService(m_Touched);
     m_Touched.clear();
+}
+
+bool ENetNetworkPeer::SocketHasDatagrams() const
+{
+    enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
+    return enet_socket_wait(m_Host->socket, &condition, 0) == 0 && (condition & ENET_SOCKET_WAIT_RECEIVE) != 0;
+}
+
+size_t ENetNetworkPeer::CountPeersConnected() const
+{
+    return m_Host != nullptr ? m_Host->connectedPeers : 0;
 }
 
 void ENetNetworkPeer::CountSendPasses(int passes)

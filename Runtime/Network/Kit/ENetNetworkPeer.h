@@ -116,6 +116,9 @@ public:
     // and each connected peer each of ENet's send passes looked at, all
     // along: its work grows with what moves, never with what waits.
     uint64_t CountCommandsVisited() const { return m_CommandsVisited; }
+    // The connections ENet holds now (the kit's, and those still in its
+    // handshake): what each of ENet's send passes looks at.
+    size_t CountPeersConnected() const;
     // Its lanes' own work the same way: each lane and claim looked at.
     uint64_t CountLanesLooked() const { return m_Core.GetLanes().CountLanesLooked(); }
 
@@ -129,6 +132,8 @@ private:
     // empty (within the frame's reading time), the first waiting up to
     // `waitMs` for a datagram.
     void Service(uint32_t waitMs);
+    // Whether a datagram waits at the socket, unread.
+    bool SocketHasDatagrams() const;
     // Counts the peers ENet's send passes look at.
     void CountSendPasses(int passes);
     void HandleEvent(const _ENetEvent& event);
