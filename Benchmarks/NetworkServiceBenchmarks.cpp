@@ -8,7 +8,9 @@
 // peer, the windows follow each connection's figures); never with the
 // connections' windows per event. The figures are the ratios of the time per
 // event at 128 and at 240 connections to that at 8, taken in alternating
-// rounds of one run (ServerFrameRatio).
+// rounds of one run (ServerFrameRatio). The server's own sends are timed
+// beside them (ServerAnsweredFrame, ServerAnsweredRatio): each event
+// answered.
 //
 // ENet runs on the simulated wire (Tests/Network/SimulatedWire.h) with its
 // clock held still: nothing times out or is sent again, so each frame is
@@ -120,6 +122,64 @@ void ServerFrameRatio(benchmark::State& state)
     state.counters["us_per_event_8"] = MedianOf(fewPerEvent);
 }
 BENCHMARK(ServerFrameRatio)->Iterations(400)->Unit(benchmark::kMicrosecond);
+
+// The same frames with the server's own sends in them: each event answered
+// with a small message of the server's own to its sender as it is taken
+// (1,000 sends a frame, each queued for one connection while the others'
+// windows wait). A send should cost its recipient's window alone, whatever
+// N is: the figure is the ratio of the time per event and its answer at 128
+// connections to that at 8, in alternating rounds (ServerAnsweredRatio).
+void ServerAnsweredFrame(benchmark::State& state)
+{
+    static QuietKitLog quiet;
+    Service service(static_cast<int>(state.range(0)), 1, kPerSender, true);
+    service.Answer();
+    int64_t events = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        service.Prepare();
+        state.ResumeTiming();
+        CALLGRIND_TOGGLE_COLLECT;
+        events += service.Frame();
+        CALLGRIND_TOGGLE_COLLECT;
+    }
+    // Seconds per event and the send that answers it.
+    state.counters["per_event_and_send"] =
+        benchmark::Counter(static_cast<double>(events), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(ServerAnsweredFrame)->Arg(8)->Arg(128)->Unit(benchmark::kMicrosecond);
+
+void ServerAnsweredRatio(benchmark::State& state)
+{
+    static QuietKitLog quiet;
+    Service many(128, 1, kPerSender, true);
+    Service few(8, 2, kPerSender, true);
+    many.Answer();
+    few.Answer();
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> ratios, manyPerEvent, fewPerEvent;
+    for (auto _ : state)
+    {
+        many.Prepare();
+        auto start = Clock::now();
+        const int manyEvents = many.Frame();
+        const double manyMicroseconds = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+        few.Prepare();
+        start = Clock::now();
+        const int fewEvents = few.Frame();
+        const double fewMicroseconds = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+        if (manyEvents == 0 || fewEvents == 0)
+            continue;
+        manyPerEvent.push_back(manyMicroseconds / manyEvents);
+        fewPerEvent.push_back(fewMicroseconds / fewEvents);
+        ratios.push_back(manyPerEvent.back() / fewPerEvent.back());
+    }
+    state.counters["per_event_128_over_8"] = MedianOf(ratios);
+    state.counters["us_per_event_128"] = MedianOf(manyPerEvent);
+    state.counters["us_per_event_8"] = MedianOf(fewPerEvent);
+}
+BENCHMARK(ServerAnsweredRatio)->Iterations(400)->Unit(benchmark::kMicrosecond);
 
 // Slow readers: N readers (8, 128) beside the eight senders, each behind a
 // link just above the 16 KiB/s floor

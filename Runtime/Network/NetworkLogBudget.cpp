@@ -56,7 +56,7 @@ NetworkLogBudget::Verdict NetworkLogBudget::Take(uint32_t address, double now)
         found = m_Windows.emplace(address, Window{now, 0}).first;
         m_Starts.emplace_back(now, address);
     }
-    if (found->second.lines++ < m_Options.linesPerWindow)
+    if (found->second.lines++ < m_Options.linesPerWindow + (VELTO_FAULT(kLogEleventhLine) ? 1 : 0))
         return Verdict::kLog;
     // The announcement takes a shared line; the line it stands for is counted.
     CountUnlogged(now);

@@ -16,7 +16,7 @@
 //   velto-attack-figures fragments [CONNECTIONS]
 //   velto-attack-figures flood [RATE] [SECONDS]
 //   velto-attack-figures flood-reading [READ] [RATE] [SECONDS]
-//   velto-attack-figures flood-large [BYTES] [RATE] [SECONDS]
+//   velto-attack-figures flood-large [BYTES] [RATE] [SECONDS] [READ] [AT]
 //   velto-attack-figures flood-many [CONNECTIONS] [RATE] [SECONDS]
 //   velto-attack-figures link [SENDERS] [LINK] [SECONDS]
 //   velto-attack-figures default-client LINK [PATH_MS] [LOSS_PERCENT] [SECONDS]
@@ -878,7 +878,8 @@ struct FloodPlan
     double rate = 550; // each attacker's calls a second
     double seconds = 17; // of the flood; it goes on one second more
     double readRate = 0; // bytes a second each attacker reads; 0, all as it comes
-    size_t largeBytes = 0; // an honest call of this many bytes to the receiver, 2 s in
+    size_t largeBytes = 0; // an honest call of this many bytes to the receiver,
+    double largeAt = 2; // sent this many seconds in
     int attackers = 29; // connections, an address each
 };
 
@@ -894,9 +895,12 @@ struct FloodFigures
     bool senderClosed = false;
     bool receiverClosed = false;
     int attackersClosed = 0;
+    int incomingBoundCloses = 0; // of them, for what they held of the messages not yet handled
+    double firstClose = -1, lastClose = -1; // seconds in, of the attackers' closes
     uint64_t attackersTook = 0; // bytes of messages, all of them
     double largeAt = -1; // seconds from the large call's send to its arrival
     std::string senderWhy;
+    std::string attackerWhy; // the first attacker's close line
     long socketDrops = -1; // datagrams the kernel dropped at the server's full socket in the run
 };
 
@@ -937,6 +941,21 @@ double Percentile(std::vector<double> waits, double p)
     return waits[at] * 1000;
 }
 
+// The server's log lines holding `text`.
+int LogLines(const NetPeerProcess& server, const std::string& text)
+{
+    int lines = 0;
+    const std::string& transcript = server.Transcript();
+    for (size_t at = 0; at < transcript.size();)
+    {
+        const size_t end = std::min(transcript.find('\n', at), transcript.size());
+        const std::string line = transcript.substr(at, end - at);
+        lines += line.rfind("log: ", 0) == 0 && line.find(text) != std::string::npos ? 1 : 0;
+        at = end + 1;
+    }
+    return lines;
+}
+
 // Why the server closed the connection from `address`, or "no close line".
 std::string WhyClosed(const NetPeerProcess& server, const std::string& address)
 {
@@ -945,7 +964,7 @@ std::string WhyClosed(const NetPeerProcess& server, const std::string& address)
     return at == std::string::npos ? "no close line" : transcript.substr(at + 5, transcript.find('\n', at) - at - 5);
 }
 
-// 29 addresses each send calls of 1 byte to all the others, `plan.rate` a
+// `plan.attackers` addresses each send calls of 1 byte to all the others, `plan.rate` a
 // second each, while one well-behaved engine calls another 10 times a second
 // (both at 60 frames a second), for `plan.seconds` and one second more in
 // which the honest engine calls no more, against the server `program` names.
@@ -976,6 +995,7 @@ FloodFigures FloodOnce(const std::string& program, const FloodPlan& plan)
     PacedCalls flood(attackers, plan.rate, call);
     flood.ReadAt(plan.readRate);
     LineCounter honest(receiver, "log: [rpc] Bytes 2 5A5A");
+    int closesSeen = 0;
     const std::string honestCall = "rpc Bytes 3 3 " + std::to_string(target) + " b:5A5A";
     LineCounter largeRan(receiver, "log: [rpc] Bytes " + std::to_string(plan.largeBytes) + " ");
     Clock::time_point largeSent;
@@ -996,7 +1016,7 @@ FloodFigures FloodOnce(const std::string& program, const FloodPlan& plan)
             ++figures.calls;
             next += std::chrono::milliseconds(100);
         }
-        if (plan.largeBytes > 0 && !largeGone && SecondsSince(start) >= 2.0)
+        if (plan.largeBytes > 0 && !largeGone && SecondsSince(start) >= plan.largeAt)
         {
             sender.Run("rpc Bytes 3 3 " + std::to_string(target) + " b:" + std::string(plan.largeBytes * 2, 'A'));
             largeSent = Clock::now();
@@ -1015,6 +1035,13 @@ FloodFigures FloodOnce(const std::string& program, const FloodPlan& plan)
         }
         if (largeGone && figures.largeAt < 0 && largeRan.Count() > 0)
             figures.largeAt = std::chrono::duration<double>(Clock::now() - largeSent).count();
+        if (const int closes = flood.ClosedCount(); closes > closesSeen)
+        {
+            closesSeen = closes;
+            figures.lastClose = SecondsSince(start);
+            if (figures.firstClose < 0)
+                figures.firstClose = figures.lastClose;
+        }
     }
     figures.seconds = plan.seconds;
     if (const long drops = SocketDrops(port); drops >= 0 && dropsBefore >= 0)
@@ -1024,8 +1051,10 @@ FloodFigures FloodOnce(const std::string& program, const FloodPlan& plan)
     figures.senderClosed = sender.Saw("[net] OnDisconnectedFromServer");
     figures.receiverClosed = receiver.Saw("[net] OnDisconnectedFromServer");
     figures.attackersClosed = flood.ClosedCount();
+    figures.incomingBoundCloses = LogLines(server, "messages not yet handled");
     figures.attackersTook = flood.TakenBytes();
     figures.senderWhy = WhyClosed(server, "127.0.0.9");
+    figures.attackerWhy = WhyClosed(server, "127.0.30.");
     return figures;
 }
 
@@ -1379,19 +1408,23 @@ int Flood(const char* name, const FloodPlan& plan)
         if (plan.largeBytes > 0)
             std::snprintf(large, sizeof(large), "; the %zu-byte call %s%.2f s after its send, its sender %s",
                           plan.largeBytes, f.largeAt < 0 ? "did not arrive in " : "arrived ",
-                          f.largeAt < 0 ? plan.seconds - 1.0 : f.largeAt,
+                          f.largeAt < 0 ? plan.seconds + 1.0 - plan.largeAt : f.largeAt,
                           f.senderClosed ? ("was closed (" + f.senderWhy + ")").c_str() : "stayed");
         char text[1024];
         std::snprintf(text, sizeof(text),
                       "%d addresses %s sent %ld calls of 1 byte to all (%.0f a second); the honest engine's calls: "
                       "%zu of %zu arrived within 1 s of the end, wait median %.0f ms, p90 %.0f ms, max %.0f ms; "
                       "the server ran %.1f frames a second, CPU %.1f s in %.1f s; sender %s, receiver %s, %d "
-                      "attackers closed; the server's socket dropped %ld datagrams%s",
+                      "attackers closed (%.1f-%.1f s in), %d connections by the incoming bound; the server's socket "
+                      "dropped %ld datagrams%s",
                       plan.attackers, reading, f.attackCalls, f.attackCalls / (f.seconds + 1.0), f.waits.size(),
                       f.calls, Percentile(f.waits, 0.5), Percentile(f.waits, 0.9), Percentile(f.waits, 1.0),
                       f.seconds > 0 ? f.frames / f.seconds : 0.0, f.serverCpu, f.seconds + 1.0,
                       f.senderClosed ? ("closed (" + f.senderWhy + ")").c_str() : "not closed",
-                      f.receiverClosed ? "closed" : "not closed", f.attackersClosed, f.socketDrops, large);
+                      f.receiverClosed ? "closed" : "not closed", f.attackersClosed, f.firstClose, f.lastClose,
+                      f.incomingBoundCloses, f.socketDrops, large);
+        if (f.attackersClosed > 0)
+            return std::string(text) + "; the first attacker's close: " + f.attackerWhy;
         return std::string(text);
     });
     return 0;
@@ -1554,9 +1587,11 @@ int main(int argc, char** argv)
         return Flood("flood", FloodPlan{number(2, 550), number(3, 17), 0, 0});
     if (scenario == "flood-reading")
         return Flood("flood reading", FloodPlan{number(3, 550), number(4, 17), number(2, 17000), 0});
+    // READ: each attacker reads (and acknowledges) that many bytes a second
+    // (0, all as it comes); AT: the large call is sent that many seconds in.
     if (scenario == "flood-large")
-        return Flood("flood beside a large call",
-                     FloodPlan{number(3, 550), number(4, 17), 0, static_cast<size_t>(number(2, 400000))});
+        return Flood("flood beside a large call", FloodPlan{number(3, 550), number(4, 17), number(5, 0),
+                                                            static_cast<size_t>(number(2, 400000)), number(6, 2)});
     if (scenario == "flood-many")
     {
         FloodPlan plan{number(3, 550), number(4, 17), 0, 0};
@@ -1579,12 +1614,13 @@ int main(int argc, char** argv)
     }
     if (scenario == "cases")
         return Cases(number(2, 12));
-    std::fprintf(stderr, "usage: velto-attack-figures refusals | relays RATE [SECONDS] | delayed RATE [SECONDS] | "
-                         "readers COUNT [RATE] [SECONDS] | far [RATE] [SECONDS] | twelve [RATE] [SECONDS] | newcomer "
-                         "[SECONDS] | holders above|pulsing|holding [SECONDS] | lines ADDRESSES [PASSES] | throws "
-                         "COUNT | group32 COUNT | fragments [CONNECTIONS] | flood [RATE] [SECONDS] | flood-reading "
-                         "[READ] [RATE] [SECONDS] | flood-large [BYTES] [RATE] [SECONDS] | flood-many [CONNECTIONS] "
-                         "[RATE] [SECONDS] | link [SENDERS] [LINK] [SECONDS] | "
-                         "default-client LINK [PATH_MS] [LOSS_PERCENT] [SECONDS] | cases [SECONDS]\n");
+    std::fprintf(stderr,
+                 "usage: velto-attack-figures refusals | relays RATE [SECONDS] | delayed RATE [SECONDS] | "
+                 "readers COUNT [RATE] [SECONDS] | far [RATE] [SECONDS] | twelve [RATE] [SECONDS] | newcomer "
+                 "[SECONDS] | holders above|pulsing|holding [SECONDS] | lines ADDRESSES [PASSES] | throws "
+                 "COUNT | group32 COUNT | fragments [CONNECTIONS] | flood [RATE] [SECONDS] | flood-reading "
+                 "[READ] [RATE] [SECONDS] | flood-large [BYTES] [RATE] [SECONDS] [READ] [AT] | flood-many "
+                 "[CONNECTIONS] [RATE] [SECONDS] | link [SENDERS] [LINK] [SECONDS] | default-client LINK [PATH_MS] "
+                 "[LOSS_PERCENT] [SECONDS] | cases [SECONDS]\n");
     return 2;
 }

@@ -145,6 +145,9 @@ public:
     // count.
     virtual bool CountWork(uint64_t& visited, uint64_t& lanesLooked, uint64_t& moved, uint64_t& peers,
                            uint64_t& changed) const = 0;
+    // The connections' windows the server looked at for what may go, all
+    // along (each look at one counts once, whatever it handed out).
+    virtual uint64_t CountWindowsLooked() const = 0;
 
     // The model's own record of what the server handed its transport, what
     // the transport let go of (sent or not), and each player's packet as the

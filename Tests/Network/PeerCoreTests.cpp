@@ -3,6 +3,7 @@
 // what arrived, what arrived taken each source's in turn, close lines, and
 // the order, turns and judging of the lanes.
 
+#include "Runtime/Network/Kit/BitStream.h"
 #include "Runtime/Network/Kit/KitLog.h"
 #include "Runtime/Network/Kit/PacketIdentifiers.h"
 #include "Runtime/Network/Kit/PeerCore.h"
@@ -240,10 +241,10 @@ TEST(PeerCore, TheReassemblyBoundAndItsRateAreOptions)
 }
 
 // What arrived waits to be taken each source's in turn: a flood of a hundred
-// holds another's one message back by one; past what all may hold, the one
-// holding the most is closed (with its line and notice), and the others'
-// messages stay.
-TEST(PeerCore, WhatArrivedIsTakenEachSourcesInTurnAndTheMostHolderGivesWay)
+// holds another's one message back by one; past what all may hold, the
+// flood, far over its share, is closed (with its line and notice), and the
+// others' messages stay.
+TEST(PeerCore, WhatArrivedIsTakenEachSourcesInTurnAndAFloodPastItsShareGivesWay)
 {
     SteppedClockSource clock(0.0, 0.0);
     SimulatedTransport transport;
@@ -270,7 +271,7 @@ TEST(PeerCore, WhatArrivedIsTakenEachSourcesInTurnAndTheMostHolderGivesWay)
     for (int i = 0; i < 80 && !flood.dropped; ++i)
         core.Deliver(flood.link, large.data(), large.size());
     EXPECT_TRUE(flood.dropped);
-    EXPECT_EQ(CountLines("which held the most of the messages not yet handled"), 1u);
+    EXPECT_EQ(CountLines("which held the most beyond its share of the messages not yet handled"), 1u);
     bool honestStayed = false;
     bool lost = false;
     while (NetworkPacket* packet = core.Take())
@@ -286,8 +287,9 @@ TEST(PeerCore, WhatArrivedIsTakenEachSourcesInTurnAndTheMostHolderGivesWay)
 // What all connections' waiting messages may hold is what arrived from them:
 // a notice of our own beside them (a player that left with messages still
 // waiting) counts nothing toward it. Messages exactly at the bound close
-// nobody; a byte more closes the one holding the most, and the notice still
-// comes in its turn.
+// nobody; a byte more closes the one furthest over its share (six messages
+// of 100 bytes: 500 beside its largest, over a third of 1,000), and the
+// notice still comes in its turn.
 TEST(PeerCore, TheIncomingBoundCountsWhatArrivedNotTheNoticesBesideIt)
 {
     SteppedClockSource clock(0.0, 0.0);
@@ -300,7 +302,8 @@ TEST(PeerCore, TheIncomingBoundCountsWhatArrivedNotTheNoticesBesideIt)
     SimulatedTransport::Connection& reader = transport.Open(core, kReader);
     SimulatedTransport::Connection& gone = transport.Open(core, kGone);
     const auto message = [](size_t bytes) { return std::vector<uint8_t>(bytes, 200); };
-    core.Deliver(most.link, message(600).data(), 600);
+    for (int i = 0; i < 6; ++i)
+        core.Deliver(most.link, message(100).data(), 100);
     core.Deliver(gone.link, message(100).data(), 100);
     core.Close(gone.link);
     core.Notice(kPacketDisconnectionNotification, kGone, {});
@@ -319,6 +322,173 @@ TEST(PeerCore, TheIncomingBoundCountsWhatArrivedNotTheNoticesBesideIt)
     const std::vector<std::pair<SystemAddress, size_t>> expected = {
         {kGone, 100}, {kReader, 300}, {kGone, 1}, {kReader, 1}};
     EXPECT_EQ(taken, expected);
+}
+
+// What counts against a sender follows what it holds as its messages are
+// taken: once its large message of 600 bytes is taken, its four of 100 count
+// 300 beside the largest that waits (a share of 1,000 over two holders is
+// 500), and the other's 550 and 60 count 60. Past the bound nobody is closed
+// until the first sender holds 600 beside its largest.
+TEST(PeerCore, WhatCountsAgainstASenderFollowsItsMessagesAsTheyAreTaken)
+{
+    SteppedClockSource clock(0.0, 0.0);
+    SimulatedTransport transport;
+    PeerCoreOptions options;
+    options.maximumIncomingBytes = 1000;
+    PeerCore core(transport, clock, options);
+    SimulatedTransport::Connection& many = transport.Open(core, kSlow);
+    SimulatedTransport::Connection& other = transport.Open(core, kReader);
+    const auto deliver = [&](SimulatedTransport::Connection& to, size_t bytes, int times) {
+        const std::vector<uint8_t> message(bytes, 200);
+        for (int i = 0; i < times; ++i)
+            core.Deliver(to.link, message.data(), message.size());
+    };
+    deliver(many, 600, 1);
+    deliver(many, 100, 1);
+    NetworkPacket* first = core.Take();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetLength(), 600u);
+    delete first;
+    deliver(many, 100, 3);
+    deliver(other, 550, 1);
+    deliver(other, 60, 1);
+    deliver(many, 100, 2);
+    EXPECT_FALSE(many.dropped);
+    EXPECT_FALSE(other.dropped);
+    deliver(many, 100, 1);
+    EXPECT_TRUE(many.dropped);
+    EXPECT_FALSE(other.dropped);
+    std::vector<size_t> taken;
+    while (NetworkPacket* packet = core.Take())
+    {
+        if (packet->systemAddress == kReader)
+            taken.push_back(packet->GetLength());
+        delete packet;
+    }
+    EXPECT_EQ(taken, (std::vector<size_t>{550, 60}));
+}
+
+// Past the incoming bound the one that gives way is furthest over an equal
+// share of it beside its largest waiting message, never a sender whose one
+// message is a large call. 29 addresses hold 280,000 bytes each of
+// 1,000-byte calls when an honest engine's call of 400,000 bytes arrives
+// whole (in pieces at 16 KiB/s, as the reassembly bound spares): all
+// together are past 8 MiB, yet nobody is past its share (8 MiB over 30 is
+// 279,620 bytes; a flood holds 279,000 beside its largest). The next flood
+// message takes its sender past its share: that one alone is closed, and the
+// honest call runs in its turn. The core looks at what waits a couple of
+// times a message, however many hold it.
+TEST(PeerCore, PastTheIncomingBoundAFloodGivesWayNotALargeCallsSender)
+{
+    SteppedClockSource clock(0.0, 0.0);
+    SimulatedTransport transport;
+    PeerCore core(transport, clock);
+    std::vector<SimulatedTransport::Connection*> floods;
+    for (uint8_t i = 0; i < 29; ++i)
+        floods.push_back(&transport.Open(core, SystemAddress::FromOctets(10, 9, 0, i, 4000)));
+    SimulatedTransport::Connection& honest = transport.Open(core, kReader);
+    size_t ran = 0;
+    core.RegisterRPC("Bytes", [&](const RPCParameters& call) {
+        if (call.sender == kReader)
+            ran = call.numberOfBitsOfData / 8;
+    });
+    const std::vector<uint8_t> payload(400 * 1000, 0x41);
+    BitStream arguments;
+    arguments.WriteAlignedBytes(payload.data(), payload.size());
+    BitStream frame;
+    ASSERT_TRUE(WriteRPCFrame(frame, "Bytes", &arguments, nullptr));
+    const std::vector<uint8_t> call(frame.GetData(), frame.GetData() + frame.GetNumberOfBytesUsed());
+    const std::vector<uint8_t> flood(1000, 200);
+
+    SpentBudgets budgets;
+    const uint64_t looksBefore = core.CountLooked();
+    size_t delivered = 0;
+    for (int round = 0; round < 280; ++round)
+        for (SimulatedTransport::Connection* each : floods)
+        {
+            core.Deliver(each->link, flood.data(), flood.size());
+            ++delivered;
+        }
+    honest.figures.unfinishedAnnounced = call.size();
+    for (size_t arrived = 16 * 1024; arrived < call.size(); arrived += 16 * 1024)
+    {
+        honest.figures.unfinishedArrived = arrived;
+        core.BoundReassembly();
+        clock.Advance(1.0);
+    }
+    honest.figures.unfinishedArrived = honest.figures.unfinishedAnnounced = 0;
+    core.BoundReassembly();
+    core.Deliver(honest.link, call.data(), call.size());
+    ++delivered;
+    EXPECT_FALSE(honest.dropped);
+    for (const SimulatedTransport::Connection* each : floods)
+        EXPECT_FALSE(each->dropped);
+    EXPECT_EQ(gCoreLines.size(), 0u);
+
+    for (SimulatedTransport::Connection* each : floods)
+    {
+        core.Deliver(each->link, flood.data(), flood.size());
+        ++delivered;
+        if (each->dropped)
+            break;
+    }
+    EXPECT_TRUE(floods[0]->dropped);
+    for (size_t i = 1; i < floods.size(); ++i)
+        EXPECT_FALSE(floods[i]->dropped) << i;
+    EXPECT_FALSE(honest.dropped);
+    EXPECT_EQ(CountLines("which held the most beyond its share of the messages not yet handled"), 1u);
+    const double looks = static_cast<double>(core.CountLooked() - looksBefore) / static_cast<double>(delivered);
+    EXPECT_LE(looks, 2.0) << core.CountLooked() - looksBefore << " looks for " << delivered << " messages";
+
+    size_t fromFloods = 0;
+    while (NetworkPacket* packet = core.Take())
+    {
+        if (packet->systemAddress == kReader)
+        {
+            std::string error;
+            EXPECT_TRUE(core.HandleRPCPacket(packet->GetData(), packet->GetLength(), kReader, error)) << error;
+        }
+        else
+            fromFloods += packet->GetIdentifier() == 200;
+        delete packet;
+    }
+    EXPECT_EQ(ran, payload.size());
+    EXPECT_EQ(fromFloods, 28u * 280u);
+}
+
+// Past the bound with every holder within its share (200 connections with a
+// message of 45,000 bytes each, and then five of 100 bytes each behind it),
+// each message that arrives or is taken costs the core a look or two at
+// what waits, never one at each connection that waits.
+TEST(PeerCore, TheIncomingBoundLooksAtWhatMovesNotAtWhoWaits)
+{
+    SteppedClockSource clock(0.0, 0.0);
+    SimulatedTransport transport;
+    PeerCore core(transport, clock);
+    std::vector<SimulatedTransport::Connection*> holders;
+    for (uint8_t i = 0; i < 200; ++i)
+        holders.push_back(&transport.Open(core, SystemAddress::FromOctets(10, 9, 1, i, 4000)));
+    const std::vector<uint8_t> large(45 * 1000, 200);
+    const std::vector<uint8_t> small(100, 201);
+    for (SimulatedTransport::Connection* each : holders)
+        core.Deliver(each->link, large.data(), large.size());
+    const uint64_t before = core.CountLooked();
+    for (int round = 0; round < 5; ++round)
+        for (SimulatedTransport::Connection* each : holders)
+            core.Deliver(each->link, small.data(), small.size());
+    const uint64_t arriving = core.CountLooked() - before;
+    for (const SimulatedTransport::Connection* each : holders)
+        ASSERT_FALSE(each->dropped);
+    size_t taken = 0;
+    while (NetworkPacket* packet = core.Take())
+    {
+        ++taken;
+        delete packet;
+    }
+    const uint64_t taking = core.CountLooked() - before - arriving;
+    EXPECT_EQ(taken, 1200u);
+    EXPECT_LE(arriving, 2u * 1000u);
+    EXPECT_LE(taking, 2u * 1200u);
 }
 
 namespace
@@ -590,23 +760,31 @@ TEST(SendLanes, ALaneWithinItsShareGoesAheadOfTheHeadRoomWasKeptFor)
 // Across lanes, what names a view keeps its place behind what makes it and
 // ahead of what ends it; nothing else waits: another origin's call naming a
 // view waits for its instantiation behind a backlog, a destruction waits
-// for the call naming its view queued before it, and a third origin's call
+// for the call naming its view queued before it, an instantiation of a view
+// waits for its destruction queued before it, and a third origin's call
 // goes at once.
 TEST(SendLanes, WhatNamesAViewWaitsForItsMakingAndAnEndWaitsForWhatNamesIt)
 {
     Lanes lanes;
     const uint64_t view = 77;
+    const uint64_t again = 78;
     for (int i = 0; i < 80; ++i)
         ASSERT_EQ(lanes.Queue(9, 500, 1), SendLanes::Outcome::kQueued);
     ASSERT_EQ(lanes.Queue(9, 40, 2, About(SendSubject::Role::kMakes, view)), SendLanes::Outcome::kQueued);
     ASSERT_EQ(lanes.Queue(10, 30, 3, About(SendSubject::Role::kNames, view)), SendLanes::Outcome::kQueued);
     ASSERT_EQ(lanes.Queue(9, 20, 4, About(SendSubject::Role::kEnds, view)), SendLanes::Outcome::kQueued);
     ASSERT_EQ(lanes.Queue(11, 30, 5), SendLanes::Outcome::kQueued);
+    ASSERT_EQ(lanes.Queue(9, 20, 6, About(SendSubject::Role::kEnds, again)), SendLanes::Outcome::kQueued);
+    ASSERT_EQ(lanes.Queue(12, 40, 7, About(SendSubject::Role::kMakes, again)), SendLanes::Outcome::kQueued);
+    // Another origin's destruction, its lane empty: it waits for all three.
+    ASSERT_EQ(lanes.Queue(13, 20, 8, About(SendSubject::Role::kEnds, view)), SendLanes::Outcome::kQueued);
     const std::vector<uint8_t> order = lanes.Drain(200);
     const auto at = [&](uint8_t mark) { return std::find(order.begin(), order.end(), mark) - order.begin(); };
-    ASSERT_EQ(order.size(), 84u);
+    ASSERT_EQ(order.size(), 87u);
     EXPECT_LT(at(2), at(3)) << "a call reached the receiver before its view was made";
     EXPECT_LT(at(3), at(4)) << "a destruction overtook a call naming its view";
+    EXPECT_LT(at(4), at(8)) << "a destruction overtook what named its view before it";
+    EXPECT_LT(at(6), at(7)) << "an instantiation overtook the destruction of its view before it";
     EXPECT_EQ(at(5), 0) << "a call naming no waiting view waits for nobody";
 }
 

@@ -673,25 +673,43 @@ TEST_F(PeerTest, RefusalsReachTheConnectingSide)
     }
 }
 
+// Windows that ended together fail in the order their connects were made,
+// whichever window ended first.
 TEST_F(PeerTest, ConnectWithNoListenerFailsWhenTheWindowPasses)
 {
-    Node& client = AddNode("127.0.0.3", 1, 0);
+    Node& client = AddNode("127.0.0.3", 2, 0);
     uint16_t closedPort = 0;
+    uint16_t otherPort = 0;
     {
         ENetNetworkPeer gone(clock);
         ASSERT_TRUE(gone.Startup(1, 1, "127.0.0.2", 0));
         closedPort = gone.GetOwnAddress().port;
+        ENetNetworkPeer other(clock);
+        ASSERT_TRUE(other.Startup(1, 1, "127.0.0.4", 0));
+        otherPort = other.GetOwnAddress().port;
     }
     ConnectOptions shortWindow;
     shortWindow.attempts = 2;
     shortWindow.attemptIntervalMs = 100;
+    ConnectOptions shorter;
+    shorter.attempts = 1;
+    shorter.attemptIntervalMs = 150;
     ASSERT_TRUE(client.peer.Connect("127.0.0.2", closedPort, nullptr, 0, shortWindow));
+    ASSERT_TRUE(client.peer.Connect("127.0.0.4", otherPort, nullptr, 0, shorter));
     for (int i = 0; i < 20; ++i)
         Step();
     EXPECT_FALSE(client.Saw(kPacketConnectionAttemptFailed)); // the window is the kit clock's, not ENet's
     clock.Advance(0.201);
-    ASSERT_TRUE(StepUntil([&] { return client.Saw(kPacketConnectionAttemptFailed); }, 10));
-    EXPECT_EQ(client.Find(kPacketConnectionAttemptFailed)->from, SystemAddress::FromOctets(127, 0, 0, 2, closedPort));
+    const auto failed = [&] {
+        std::vector<SystemAddress> from;
+        for (const Received& each : client.got)
+            if (each.identifier == kPacketConnectionAttemptFailed)
+                from.push_back(each.from);
+        return from;
+    };
+    ASSERT_TRUE(StepUntil([&] { return failed().size() == 2; }, 10));
+    EXPECT_EQ(failed()[0], SystemAddress::FromOctets(127, 0, 0, 2, closedPort));
+    EXPECT_EQ(failed()[1], SystemAddress::FromOctets(127, 0, 0, 4, otherPort));
     // The slot is free again.
     ASSERT_TRUE(client.peer.Connect("127.0.0.2", closedPort, nullptr, 0, shortWindow));
 }

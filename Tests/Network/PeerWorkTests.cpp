@@ -12,6 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
 namespace
 {
 void Quiet(KitLogLevel, const std::string&)
@@ -88,6 +93,64 @@ TEST(PeerWork, AFramesWorkGrowsWithItsEventsNotWithTheWindowsThatWait)
     EXPECT_GT(walked, 100u * (1000u + 64u));
     std::printf("[ visits   ] %llu a frame; %llu with ENet's lists walked after every event\n",
                 static_cast<unsigned long long>(visits), static_cast<unsigned long long>(walked));
+}
+
+namespace
+{
+// The connections' windows the server looked at in one frame in which each
+// of eight players sends it `perSender` messages, each answered with a send
+// of the server's own to its sender, beside `connections` connections each
+// holding a full window and a backlog.
+uint64_t WindowsOfAnAnsweredFrame(int connections, int perSender)
+{
+    SetKitLogSink(&Quiet);
+    wire_service::Service service(connections, 1, perSender, true);
+    service.Answer();
+    // A frame first: what the players acknowledged of their first windows
+    // arrives in it.
+    service.Prepare();
+    service.Frame();
+    service.Prepare();
+    const uint64_t before = service.Server().CountWindowsLooked();
+    EXPECT_EQ(service.Frame(), wire_service::kSenders * perSender);
+    SetKitLogSink(nullptr);
+    return service.Server().CountWindowsLooked() - before;
+}
+} // namespace
+
+// A send queued for one connection looks at that connection's window alone,
+// and a service at those of the connections something moved for, never at
+// every window that waits: a frame's looks grow with its events and sends,
+// and with its connections once (as the frame ends).
+TEST(PeerWork, ASendOrAServiceLooksAtTheWindowsItMovedAlone)
+{
+    // 1,000 messages and answers at 64 connections: each answer's
+    // recipient, the services' few, each connection at the frame's end.
+    const uint64_t busy = WindowsOfAnAnsweredFrame(64, 125);
+    EXPECT_LE(busy, 2u * (1000u + 64u));
+    // Eight messages and answers at 128 connections: the frame's end looks
+    // at each window once, the rest at the senders' alone.
+    const uint64_t quiet = WindowsOfAnAnsweredFrame(128, 1);
+    EXPECT_LE(quiet, 128u + 4u * 8u);
+
+    // Each send filling every connection's window: the busy frame costs
+    // every window for each answer.
+    {
+        const ScopedNetworkFault every("send-fills-every-window");
+        const uint64_t filled = WindowsOfAnAnsweredFrame(64, 125);
+        EXPECT_GT(filled, 20u * (1000u + 64u));
+        std::printf("[ windows  ] %llu a frame of 1,000 answers at 64 connections; %llu with each send filling "
+                    "every window\n",
+                    static_cast<unsigned long long>(busy), static_cast<unsigned long long>(filled));
+    }
+    // Each service filling every window: the quiet frame's services cost
+    // every window too.
+    const ScopedNetworkFault every("service-fills-every-window");
+    const uint64_t serviced = WindowsOfAnAnsweredFrame(128, 1);
+    EXPECT_GE(serviced, 2u * 128u);
+    std::printf("[ windows  ] %llu a frame of 8 answers at 128 connections; %llu with each service filling every "
+                "window\n",
+                static_cast<unsigned long long>(quiet), static_cast<unsigned long long>(serviced));
 }
 
 // A packet two of whose pieces were lost waits at the head of its channel,
@@ -379,4 +442,203 @@ TEST(PeerWork, TheServersSocketHoldsWhatItsConnectionsSendBetweenTwoFrames)
     SetKitLogSink(nullptr);
     EXPECT_EQ(drops, 0u);
     EXPECT_EQ(taken, 4 * kPlayers);
+}
+
+namespace
+{
+// What the server looked at while connections came and went beside `held`
+// quiet ones, by what happened, leaving out its frames' ends and ENet's
+// send passes (each looks at every connection once: what a frame or a
+// service costs, not what an event does).
+struct ComingAndGoing
+{
+    // Four players connected, finished their handshake and went (two left,
+    // the server closed two).
+    uint64_t joinedAndWent = 0;
+    // Four connected to ENet and never said hello: their windows ended.
+    uint64_t silentExpired = 0;
+    // 132 more silent ones: past the handshakes' room the oldest gave way.
+    uint64_t gaveWay = 0;
+    int connectionsAfter = 0;
+    // The server's notices: connections that joined, and that left.
+    int joined = 0;
+    int left = 0;
+};
+
+ComingAndGoing ConnectionsComingAndGoing(int held)
+{
+    SetKitLogSink(&Quiet);
+    simulated_wire::Reset(7);
+    SteppedClockSource clock(0.0, 1.0);
+    ENetNetworkPeer server(clock);
+    EXPECT_TRUE(server.Startup(held + 8, held + 8, "127.0.9.0", 0));
+    server.SetTransportTimeouts(600000, 32, 600000, 600000);
+    // A server without a bandwidth of its own has ENet tell every connection
+    // its bandwidths again a second after each connect and leave: ENet's
+    // send to all, not the binding's bookkeeping. One of its own leaves ENet
+    // nothing to say.
+    server.SetIncomingBandwidth(10 * 1000 * 1000);
+    const SystemAddress serverAddress = server.GetOwnAddress();
+    const auto hostOf = [](int i) { return "127.9." + std::to_string(i / 250) + "." + std::to_string(1 + i % 250); };
+    int hosts = 0;
+    uint64_t outside = 0;
+    std::map<int, int> seen;
+    std::vector<std::unique_ptr<ENetNetworkPeer>> joining;
+    std::vector<ENetHost*> silent;
+    // One frame of the server's after `seconds`, and of those coming.
+    const auto frame = [&](double seconds) {
+        simulated_wire::Advance(seconds);
+        clock.Advance(seconds);
+        for (ENetHost* host : silent)
+        {
+            ENetEvent event;
+            while (enet_host_service(host, &event, 0) > 0)
+                if (event.type == ENET_EVENT_TYPE_RECEIVE)
+                    enet_packet_destroy(event.packet);
+        }
+        for (auto& player : joining)
+        {
+            player->Pump(0);
+            while (NetworkPacket* packet = player->Receive())
+                player->DeallocatePacket(packet);
+            player->Flush();
+        }
+        const uint64_t before = server.CountCommandsVisited() - server.CountSendPassLooks();
+        server.Pump(0);
+        while (NetworkPacket* packet = server.Receive())
+        {
+            ++seen[packet->GetIdentifier()];
+            server.DeallocatePacket(packet);
+        }
+        const uint64_t beforeEnd = server.CountCommandsVisited() - server.CountSendPassLooks();
+        server.Flush();
+        outside += beforeEnd - before;
+    };
+    const auto connectPlayers = [&](int count) {
+        const int first = static_cast<int>(joining.size());
+        for (int i = 0; i < count; ++i)
+        {
+            joining.push_back(std::make_unique<ENetNetworkPeer>(clock));
+            EXPECT_TRUE(joining.back()->Startup(1, 0, hostOf(hosts++).c_str(), 0));
+            joining.back()->SetTransportTimeouts(600000, 32, 600000, 600000);
+            joining.back()->Connect(serverAddress, "", 0);
+        }
+        for (int round = 0; round < 200; ++round)
+        {
+            frame(0.001);
+            bool all = true;
+            for (size_t i = static_cast<size_t>(first); i < joining.size(); ++i)
+                all = all && joining[i]->GetNumberOfConnections() == 1;
+            if (all)
+                return;
+        }
+        ADD_FAILURE() << "players did not connect";
+    };
+    const auto connectSilent = [&](int count) {
+        for (int i = 0; i < count; ++i)
+        {
+            ENetAddress address{};
+            enet_address_set_host_ip(&address, hostOf(hosts++).c_str());
+            ENetHost* host = enet_host_create(&address, 1, 1, 0, 0);
+            ENetAddress to{serverAddress.binaryAddress, serverAddress.port};
+            enet_host_connect(host, &to, 1, 0);
+            silent.push_back(host);
+        }
+    };
+    const auto closeSilent = [&] {
+        for (ENetHost* host : silent)
+            enet_host_destroy(host);
+        silent.clear();
+    };
+
+    // The held ones, 100 at a time (the handshakes' room is 128), then
+    // quiet: nothing moves for them.
+    for (int first = 0; first < held; first += 100)
+        connectPlayers(std::min(100, held - first));
+    EXPECT_EQ(server.GetNumberOfConnections(), held);
+    std::vector<std::unique_ptr<ENetNetworkPeer>> quiet = std::move(joining);
+    joining.clear();
+
+    ComingAndGoing result;
+    outside = 0;
+    connectPlayers(4);
+    joining[0]->CloseConnection(serverAddress, true);
+    joining[1]->CloseConnection(serverAddress, true);
+    server.CloseConnection(joining[2]->GetOwnAddress(), true);
+    server.CloseConnection(joining[3]->GetOwnAddress(), true);
+    for (int round = 0; round < 50; ++round)
+        frame(0.001);
+    EXPECT_EQ(server.GetNumberOfConnections(), held);
+    result.joinedAndWent = outside;
+    joining.clear();
+
+    // The handshake's window is seconds long: frames of 50 ms for 7 s.
+    outside = 0;
+    connectSilent(4);
+    for (int round = 0; round < 140; ++round)
+        frame(0.05);
+    result.silentExpired = outside;
+    closeSilent();
+
+    outside = 0;
+    connectSilent(132);
+    for (int round = 0; round < 5; ++round)
+        frame(0.001);
+    result.gaveWay = outside;
+    closeSilent();
+    result.connectionsAfter = server.GetNumberOfConnections();
+    result.joined = seen[kPacketNewIncomingConnection];
+    result.left = seen[kPacketDisconnectionNotification];
+    quiet.clear();
+    server.Shutdown(0);
+    SetKitLogSink(nullptr);
+    return result;
+}
+} // namespace
+
+// Connections coming and going beside 8 or 256 held ones: each connect, its
+// handshake and its close, each handshake window that ends and each that
+// gives way to a newer one costs the same look however many are held (the
+// connections are counted as they change, found by address and by their
+// order, their handshakes by order and by when their windows end). Each walk
+// of them put back makes the same events cost what is held.
+TEST(PeerWork, ConnectsHandshakesAndClosesCostTheSameHoweverManyConnectionsAreHeld)
+{
+    const auto flat = [](uint64_t few, uint64_t many) { return static_cast<double>(many) <= 1.5 * few + 20; };
+    const ComingAndGoing few = ConnectionsComingAndGoing(8);
+    const ComingAndGoing many = ConnectionsComingAndGoing(256);
+    EXPECT_EQ(few.connectionsAfter, 8);
+    EXPECT_EQ(many.connectionsAfter, 256);
+    // The silent ones never joined; of the four that did, two left.
+    EXPECT_EQ(many.joined, 256 + 4);
+    EXPECT_EQ(many.left, 2);
+    std::printf("[ visits   ] joined and went %llu / %llu, silent expired %llu / %llu, gave way %llu / %llu (8 / 256 "
+                "held)\n",
+                static_cast<unsigned long long>(few.joinedAndWent), static_cast<unsigned long long>(many.joinedAndWent),
+                static_cast<unsigned long long>(few.silentExpired), static_cast<unsigned long long>(many.silentExpired),
+                static_cast<unsigned long long>(few.gaveWay), static_cast<unsigned long long>(many.gaveWay));
+    EXPECT_TRUE(flat(few.joinedAndWent, many.joinedAndWent));
+    EXPECT_TRUE(flat(few.silentExpired, many.silentExpired));
+    EXPECT_TRUE(flat(few.gaveWay, many.gaveWay));
+
+    for (const NetworkFaultEntry& entry : kBookkeepingFaults)
+    {
+        // The lanes' own walk is theirs to count (SendLanesTests).
+        if (entry.fault == NetworkFault::kMarkersWalked)
+            continue;
+        const ScopedNetworkFault fault(entry.name);
+        const ComingAndGoing walkedFew = ConnectionsComingAndGoing(8);
+        const ComingAndGoing walked = ConnectionsComingAndGoing(256);
+        EXPECT_EQ(walked.connectionsAfter, 256) << entry.name;
+        std::printf("[ visits   ] %s: %llu / %llu, %llu / %llu, %llu / %llu\n", entry.name,
+                    static_cast<unsigned long long>(walkedFew.joinedAndWent),
+                    static_cast<unsigned long long>(walked.joinedAndWent),
+                    static_cast<unsigned long long>(walkedFew.silentExpired),
+                    static_cast<unsigned long long>(walked.silentExpired),
+                    static_cast<unsigned long long>(walkedFew.gaveWay),
+                    static_cast<unsigned long long>(walked.gaveWay));
+        EXPECT_FALSE(flat(walkedFew.joinedAndWent, walked.joinedAndWent) &&
+                     flat(walkedFew.silentExpired, walked.silentExpired) && flat(walkedFew.gaveWay, walked.gaveWay))
+            << entry.what;
+    }
 }

@@ -1212,6 +1212,93 @@ TEST(SendLanes, HandingAMessageOutLooksAtAFewLanesHoweverManyWait)
         }
 }
 
+namespace
+{
+struct LookCase
+{
+    const char* name;
+    bool waits;
+    size_t headBytes;
+};
+
+// The most lanes and claims one look cost, their mean over the looks of 200
+// frames, and the lanes.
+struct LookCost
+{
+    uint64_t most;
+    double perLook;
+    size_t lanes;
+};
+
+LookCost LooksOf(const LookCase& each)
+{
+    SendLanesOptions options;
+    options.quantumBytes = 1500;
+    options.laneCapBytes = 1024 * 1024;
+    options.minimumWindowBytes = 1000;
+    SendLanes lanes(options);
+    lanes.Open(1, 0.0);
+    const std::vector<uint8_t> large(2000, 9);
+    EXPECT_EQ(lanes.Queue(1, SendLanes::kOwn, large.data(), large.size(), 0, 0, true), SendLanes::Outcome::kQueued);
+    SendLanes::Message message;
+    EXPECT_TRUE(lanes.Next(1, message));
+    std::deque<SendLanes::Message> window{message};
+    const std::vector<uint8_t> head(each.headBytes, 7);
+    const SendLanes::Payload payload(head.data(), head.size());
+    const SendLanes::Origin laneCount = 8;
+    for (SendLanes::Origin origin = 1; origin <= laneCount; ++origin)
+        for (int backlog = 0; backlog < 3; ++backlog)
+        {
+            // With `waits`, the first lane makes a view the others name,
+            // its instantiation held by a lane of its own behind them.
+            SendLanes::Subject subject;
+            if (each.waits)
+            {
+                subject.role = origin == 1 ? SendLanes::Subject::Role::kMakes : SendLanes::Subject::Role::kNames;
+                subject.views = {5};
+            }
+            EXPECT_EQ(lanes.Queue(1, origin, payload, 0, 0, true, subject), SendLanes::Outcome::kQueued);
+        }
+    if (each.waits)
+    {
+        EXPECT_FALSE(lanes.Next(1, message));
+    }
+    const uint64_t before = lanes.CountLanesLooked();
+    int looks = 0;
+    int handed = 0;
+    uint64_t most = 0;
+    const auto look = [&] {
+        const uint64_t was = lanes.CountLanesLooked();
+        const bool went = lanes.Next(1, message);
+        most = std::max(most, lanes.CountLanesLooked() - was);
+        ++looks;
+        return went;
+    };
+    double now = 0.0;
+    for (int frame = 0; frame < 200; ++frame)
+    {
+        now += 0.01;
+        lanes.Tick(now);
+        while (look())
+        {
+            window.push_back(message);
+            ++handed;
+        }
+        // Heads handed out: the window lets one go each frame.
+        if (!each.waits && !window.empty())
+        {
+            lanes.Released(1, window.front().origin, window.front().data.size(), true);
+            window.pop_front();
+        }
+    }
+    if (!each.waits)
+    {
+        EXPECT_EQ(handed, 3 * laneCount);
+    }
+    return {most, static_cast<double>(lanes.CountLanesLooked() - before) / static_cast<double>(looks), laneCount};
+}
+} // namespace
+
 // A lane short of its head gathers a quantum a round; with heads of 100 KB
 // and a quantum of 1500 bytes that is some seventy rounds, which a look must
 // not walk one by one, nor again each frame while nothing changed. Eight
@@ -1222,88 +1309,92 @@ TEST(SendLanes, HandingAMessageOutLooksAtAFewLanesHoweverManyWait)
 // 1000 bytes, and over the frames a few for each look.
 TEST(SendLanes, ALookCostsAFewLanesWhateverTheHeadsSize)
 {
-    struct Case
-    {
-        const char* name;
-        bool waits;
-        size_t headBytes;
-    };
-    const Case cases[] = {
+    const LookCase cases[] = {
         {"small heads that wait", true, 1000},
         {"large heads that wait", true, 100 * 1024},
         {"small heads handed out", false, 1000},
         {"large heads handed out", false, 100 * 1024},
     };
-    for (const Case& each : cases)
+    for (const LookCase& each : cases)
     {
         SCOPED_TRACE(each.name);
+        const LookCost cost = LooksOf(each);
+        EXPECT_LE(cost.most, 6u * cost.lanes) << "six for each lane";
+        EXPECT_LE(cost.perLook, 4.0);
+    }
+    // A connection whose last look found nothing to go looked at again each
+    // frame, though nothing changed: heads that wait cost every lane, every
+    // frame.
+    const ScopedNetworkFault again("quiet-look-every-frame");
+    for (const LookCase& each : cases)
+        if (each.waits)
+        {
+            SCOPED_TRACE(each.name);
+            EXPECT_GT(LooksOf(each).perLook, 4.0);
+        }
+}
+
+// Whether a message on a view must wait (a call for the view's instantiation
+// queued before it, an instantiation for a destruction, a destruction for
+// anything before it) is a look at the earliest of that kind: 2,000 calls on
+// the view queued ahead in another origin's lane cost a call behind them no
+// more than 20 do. Walked, each call looks at every one before it.
+TEST(SendLanes, WhetherAMessageWaitsForItsViewIsALookNotAWalk)
+{
+    const auto looksPerMessage = [](int ahead) {
         SendLanesOptions options;
-        options.quantumBytes = 1500;
-        options.laneCapBytes = 1024 * 1024;
+        options.laneCapBytes = 4 * 1024 * 1024;
+        options.laneCapMessages = 10000;
         options.minimumWindowBytes = 1000;
         SendLanes lanes(options);
         lanes.Open(1, 0.0);
-        const std::vector<uint8_t> large(2000, 9);
-        ASSERT_EQ(lanes.Queue(1, SendLanes::kOwn, large.data(), large.size(), 0, 0, true), SendLanes::Outcome::kQueued);
-        SendLanes::Message message;
-        ASSERT_TRUE(lanes.Next(1, message));
-        std::deque<SendLanes::Message> window{message};
-        const std::vector<uint8_t> head(each.headBytes, 7);
-        const SendLanes::Payload payload(head.data(), head.size());
-        const SendLanes::Origin laneCount = 8;
-        for (SendLanes::Origin origin = 1; origin <= laneCount; ++origin)
-            for (int backlog = 0; backlog < 3; ++backlog)
-            {
-                // With `waits`, the first lane makes a view the others name,
-                // its instantiation held by a lane of its own behind them.
-                SendLanes::Subject subject;
-                if (each.waits)
-                {
-                    subject.role = origin == 1 ? SendLanes::Subject::Role::kMakes : SendLanes::Subject::Role::kNames;
-                    subject.views = {5};
-                }
-                ASSERT_EQ(lanes.Queue(1, origin, payload, 0, 0, true, subject), SendLanes::Outcome::kQueued);
-            }
-        if (each.waits)
-        {
-            ASSERT_FALSE(lanes.Next(1, message));
-        }
+        const std::vector<uint8_t> call(20, 7);
+        const SendLanes::Payload payload(call.data(), call.size());
+        SendLanes::Subject names;
+        names.role = SendLanes::Subject::Role::kNames;
+        names.views = {5};
+        for (int i = 0; i < ahead; ++i)
+            EXPECT_EQ(lanes.Queue(1, 1, payload, 0, 0, true, names), SendLanes::Outcome::kQueued);
+        for (int i = 0; i < 100; ++i)
+            EXPECT_EQ(lanes.Queue(1, 2, payload, 0, 0, true, names), SendLanes::Outcome::kQueued);
         const uint64_t before = lanes.CountLanesLooked();
-        int looks = 0;
-        int handed = 0;
-        uint64_t most = 0;
-        const auto look = [&] {
-            const uint64_t was = lanes.CountLanesLooked();
-            const bool went = lanes.Next(1, message);
-            most = std::max(most, lanes.CountLanesLooked() - was);
-            ++looks;
-            return went;
-        };
+        std::deque<SendLanes::Message> window;
+        SendLanes::Message message;
+        size_t handed = 0;
+        size_t second = 0;
         double now = 0.0;
-        for (int frame = 0; frame < 200; ++frame)
+        // The window lets one go each step.
+        for (int step = 0; step < 1000 && handed < 100; ++step)
         {
             now += 0.01;
             lanes.Tick(now);
-            while (look())
+            while (lanes.Next(1, message))
             {
+                second += message.origin == 2 ? 1 : 0;
                 window.push_back(message);
                 ++handed;
             }
-            // Heads handed out: the window lets one go each frame.
-            if (!each.waits && !window.empty())
+            if (!window.empty())
             {
                 lanes.Released(1, window.front().origin, window.front().data.size(), true);
                 window.pop_front();
             }
         }
-        if (!each.waits)
-        {
-            EXPECT_EQ(handed, 3 * laneCount);
-        }
-        const double perLook = static_cast<double>(lanes.CountLanesLooked() - before) / static_cast<double>(looks);
-        EXPECT_LE(most, 6u * laneCount) << "six for each lane";
-        EXPECT_LE(perLook, 4.0) << lanes.CountLanesLooked() - before << " over " << looks << " looks";
-    }
+        EXPECT_GE(handed, 100u);
+        // The second origin's calls went in their turns, behind none.
+        EXPECT_GE(second, 40u);
+        return static_cast<double>(lanes.CountLanesLooked() - before) / static_cast<double>(handed);
+    };
+    const double few = looksPerMessage(20);
+    const double many = looksPerMessage(2000);
+    EXPECT_LE(many, 4.0);
+    EXPECT_LE(many, 1.5 * few + 0.5);
+
+    const ScopedNetworkFault walked("markers-walked");
+    const double walkedMany = looksPerMessage(2000);
+    EXPECT_GT(walkedMany, 100.0);
+    std::printf("[ looks    ] %.2f a message behind 20 calls on its view, %.2f behind 2,000; walked %.1f\n", few, many,
+                walkedMany);
 }
 
 // A send its lane refuses (a player's state sent again each cycle while

@@ -478,6 +478,7 @@ void Model::Join(Player& player)
     record.connectAt = m_Now;
     record.secondStart = std::floor(m_Now) + 1.0;
     record.address = AddressText(SystemAddress{path.binaryAddress, path.port});
+    record.addressKey = (static_cast<uint64_t>(path.binaryAddress) << 16) | path.port;
     for (const NetworkViewID& view : m_SceneViews)
         record.knownViews.insert(ViewKey(view));
 }
@@ -1097,13 +1098,15 @@ RunResult Model::Run()
         uint64_t changed = 0;
         if (m_Transport.CountWork(visited, lanesLooked, moved, peers, changed))
         {
+            const uint64_t windowsLooked = m_Transport.CountWindowsLooked();
             if (m_Frames > 1)
-                WorkChecks(visited - m_WorkVisited, lanesLooked - m_WorkLanesLooked, moved - m_WorkMoved,
-                           m_MessagesMoved - m_WorkMessages, m_SendsAsked - m_WorkSendsAsked, peers,
-                           changed - m_WorkChanged);
+                WorkChecks(visited - m_WorkVisited, lanesLooked - m_WorkLanesLooked,
+                           windowsLooked - m_WorkWindowsLooked, moved - m_WorkMoved, m_MessagesMoved - m_WorkMessages,
+                           m_SendsAsked - m_WorkSendsAsked, peers, changed - m_WorkChanged);
             m_WorkChanged = changed;
             m_WorkVisited = visited;
             m_WorkLanesLooked = lanesLooked;
+            m_WorkWindowsLooked = windowsLooked;
             m_WorkMoved = moved;
             m_WorkMessages = m_MessagesMoved;
             m_WorkSendsAsked = m_SendsAsked;
@@ -1116,6 +1119,7 @@ RunResult Model::Run()
     {
         std::printf("[ work     ] %s\n", m_WorkMost.c_str());
         std::printf("[ lanes    ] %s\n", m_LanesMost.c_str());
+        std::printf("[ windows  ] %s\n", m_WindowsMost.c_str());
     }
     // VELTO_SERVER_MODEL_LINES: every line the server wrote, with when.
     if (std::getenv("VELTO_SERVER_MODEL_LINES") != nullptr)

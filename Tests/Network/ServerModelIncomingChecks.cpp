@@ -1,9 +1,10 @@
 // The model search's checks of README's rows of what arrives: incoming
 // packets not yet whole (past the bound, a holder over its share that stopped
 // arriving at the floor gives way), and incoming messages waiting to be
-// handled (past the bound the connection holding the most is closed; each
-// connection's taken in turn, one each, until the frame's time for them is
-// spent, the rest at the next frame).
+// handled (past the bound the connection furthest over an equal share of it,
+// beside its largest waiting message, is closed, and an honest sender within
+// its share never; each connection's taken in turn, one each, until the
+// frame's time for them is spent, the rest at the next frame).
 #include "Runtime/Network/Kit/PeerCore.h"
 #include "Tests/Network/ServerModelRun.h"
 
@@ -85,6 +86,24 @@ std::string Milliseconds(double seconds)
     std::snprintf(text, sizeof(text), "%.2f ms", seconds * 1000.0);
     return text;
 }
+
+// The server closed the connection at `address` for what it held of the
+// messages waiting to be handled.
+bool ClosedForIncoming(LogCapture& log, const std::string& address)
+{
+    for (const LogCapture::Entry& entry : log.Entries())
+        if (entry.message.rfind("Closed", 0) == 0 && entry.message.find(address) != std::string::npos &&
+            entry.message.find("messages not yet handled") != std::string::npos)
+            return true;
+    return false;
+}
+
+std::string HonestWithinShare(const LinkRecord& record)
+{
+    return record.address + ", an honest sender within its share of the bound on incoming messages (" +
+           std::to_string(record.incomingBeyondAtClose) +
+           " bytes waiting beside its largest message as it was closed), was closed by it";
+}
 } // namespace
 
 void Model::IncomingArrived(LinkRecord& from, const std::vector<uint8_t>& data)
@@ -99,21 +118,49 @@ void Model::IncomingArrived(LinkRecord& from, const std::vector<uint8_t>& data)
         from.waitingSince = m_Takes;
     ++from.arrivedUntaken;
     from.waitingBytes += data.size();
+    from.waitingSizes.push_back(data.size());
+    from.waitingBySize.insert(data.size());
     m_IncomingWaiting += data.size();
-    // Past the bound the connection holding the most is closed, and what it
-    // held with it, as each message arrives.
-    while (m_IncomingWaiting > m_Mix.thresholds.incomingBytes)
+    // Past the bound the connection furthest over its share is closed, and
+    // what it held with it, as each message arrives: each connection holding
+    // any has an equal share of the bound, and its largest waiting message
+    // (whole, taken in its next turn) is not counted against it.
+    const size_t bound = m_Mix.thresholds.incomingBytes;
+    while (m_IncomingWaiting > bound)
     {
-        LinkRecord* most = nullptr;
-        for (auto& [link, record] : m_Links)
-            if (record.incomingDueAt < 0 && (!most || record.waitingBytes > most->waitingBytes))
-                most = &record;
-        if (!most || most->waitingBytes == 0)
+        size_t holders = 0;
+        for (const auto& [link, record] : m_Links)
+            holders += record.incomingDueAt < 0 && record.waitingBytes > 0 ? 1 : 0;
+        if (holders == 0)
             break;
-        most->incomingDueAt = m_Now;
-        m_IncomingWaiting -= most->waitingBytes;
-        most->waitingBytes = 0;
-        most->arrivedUntaken = 0;
+        const size_t share = bound / holders;
+        LinkRecord* furthest = nullptr;
+        size_t furthestBeyond = 0;
+        for (auto& [link, record] : m_Links)
+        {
+            if (record.incomingDueAt >= 0 || record.waitingBytes == 0)
+                continue;
+            const size_t beyond = record.waitingBytes - *record.waitingBySize.rbegin();
+            if (beyond > share)
+                record.incomingMostOver = std::max(record.incomingMostOver, beyond - share);
+            // Of those equally far over, the server closes the one whose
+            // address and port come last.
+            if (beyond > 0 && (!furthest || beyond > furthestBeyond ||
+                               (beyond == furthestBeyond && record.addressKey > furthest->addressKey)))
+            {
+                furthest = &record;
+                furthestBeyond = beyond;
+            }
+        }
+        // Nobody over its share: they may pass the bound by a message each.
+        if (!furthest || furthestBeyond <= share)
+            break;
+        furthest->incomingDueAt = m_Now;
+        m_IncomingWaiting -= furthest->waitingBytes;
+        furthest->waitingBytes = 0;
+        furthest->arrivedUntaken = 0;
+        furthest->waitingSizes.clear();
+        furthest->waitingBySize.clear();
     }
 }
 
@@ -152,6 +199,14 @@ void Model::IncomingTaken(LinkRecord* from, const NetworkPacket& packet)
         const size_t bytes = std::min(from->waitingBytes, packet.GetLength());
         from->waitingBytes -= bytes;
         m_IncomingWaiting -= std::min(m_IncomingWaiting, bytes);
+        // Each connection's messages are taken in the order they arrived.
+        if (!from->waitingSizes.empty())
+        {
+            const auto size = from->waitingBySize.find(from->waitingSizes.front());
+            if (size != from->waitingBySize.end())
+                from->waitingBySize.erase(size);
+            from->waitingSizes.pop_front();
+        }
     }
 }
 
@@ -163,6 +218,7 @@ void Model::OnHandled()
     // own readings of its clock.
     m_Clock.Charge(m_Mix.handlingSeconds);
     m_LastHandledAt = m_Clock.Peek();
+    AdmissionChecks();
 }
 
 void Model::IncomingFrameChecks()
@@ -195,9 +251,16 @@ void Model::IncomingFrameChecks()
     for (auto& [link, record] : m_Links)
         if (record.waitingBytes > 0 && !m_Transport.ServerHolds(link) && m_Transport.DroppedByServer(link))
         {
+            record.incomingBeyondAtClose = record.waitingBytes - *record.waitingBySize.rbegin();
+            // An honest sender within its share is never closed by the bound.
+            if (record.honest && record.incomingDueAt < 0 && record.incomingMostOver == 0 &&
+                ClosedForIncoming(m_Log, record.address))
+                Fail(HonestWithinShare(record));
             m_IncomingWaiting -= std::min(m_IncomingWaiting, record.waitingBytes);
             record.waitingBytes = 0;
             record.arrivedUntaken = 0;
+            record.waitingSizes.clear();
+            record.waitingBySize.clear();
         }
     // The connection the bound made the one to close is closed in the frame
     // its message arrived in.
@@ -208,27 +271,29 @@ void Model::IncomingFrameChecks()
             if (m_Transport.ServerHolds(link))
                 Fail("incoming messages waiting to be handled passed their bound of " +
                      std::to_string(m_Mix.thresholds.incomingBytes) + " bytes and " + record.address +
-                     ", holding the most, was not closed");
+                     ", the furthest over its share, was not closed");
         }
 }
 
 void Model::IncomingCloseChecks()
 {
-    // No other is closed for it: a connection the server closed for holding
-    // the most of the messages waiting is one the model found so.
+    // No other is closed for it: a connection the server closed for what it
+    // held of the messages waiting is one the model found the furthest over
+    // its share; an honest sender within its share never is.
     for (const uint32_t link : m_Closed)
     {
         const LinkRecord* record = FindLink(link);
         if (!record || record->incomingDueAt >= 0)
             continue;
-        for (const LogCapture::Entry& entry : m_Log.Entries())
-            if (entry.message.rfind("Closed", 0) == 0 && entry.message.find(record->address) != std::string::npos &&
-                entry.message.find("messages not yet handled") != std::string::npos)
-            {
-                Fail(record->address + " was closed for the incoming messages waiting, though it did not hold the "
-                                       "most when they passed their bound");
-                return;
-            }
+        if (ClosedForIncoming(m_Log, record->address))
+        {
+            if (record->honest && record->incomingMostOver == 0)
+                Fail(HonestWithinShare(*record));
+            else
+                Fail(record->address + " was closed for the incoming messages waiting, though it was not the "
+                                       "furthest over its share when they passed their bound");
+            return;
+        }
     }
 }
 } // namespace server_model

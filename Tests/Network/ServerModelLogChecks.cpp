@@ -47,6 +47,9 @@ void Model::LogBudgetChecks()
     // was handling, 0: none), the lines giving the number held back, and the
     // close lines, apart.
     std::map<uint32_t, std::vector<double>> byAddress;
+    // Of those, the address's own lines, without the one saying the rest go
+    // unlogged.
+    std::map<uint32_t, std::vector<double>> ownByAddress;
     std::vector<double> aboutPeers;
     std::vector<double> heldBack;
     size_t cause = 0;
@@ -68,7 +71,11 @@ void Model::LogBudgetChecks()
         }
         aboutPeers.push_back(at);
         if (address != 0)
+        {
             byAddress[address].push_back(at);
+            if (line.find("Further lines about what") == std::string::npos)
+                ownByAddress[address].push_back(at);
+        }
     }
     // A line's stamp is the clock's last reading, a few readings after the
     // server's own for its budget.
@@ -86,6 +93,19 @@ void Model::LogBudgetChecks()
                  text.substr(0, text.rfind(':')) + " sent in " + std::to_string(o.logAddressSeconds) + " s from " +
                  std::to_string(excess.from) + " s (its budget: " + std::to_string(o.logLinesPerAddress) +
                  " and the one saying the rest are not)");
+        }
+    // Of them, the lines about what it sent: its budget's, never one more in
+    // place of the line saying the rest go unlogged.
+    for (const auto& [address, times] : ownByAddress)
+        if (const LogWindowExcess excess =
+                ExcessLogWindow(times, o.logAddressSeconds, static_cast<size_t>(o.logLinesPerAddress), slack);
+            excess.lines != 0)
+        {
+            const std::string text = AddressText(SystemAddress{address, 0});
+            Fail("the server wrote " + std::to_string(excess.lines) + " lines about what " +
+                 text.substr(0, text.rfind(':')) + " sent in " + std::to_string(o.logAddressSeconds) + " s from " +
+                 std::to_string(excess.from) + " s beside the one saying the rest are not (its budget: " +
+                 std::to_string(o.logLinesPerAddress) + ")");
         }
     // All addresses together, in a shared window.
     if (const LogWindowExcess excess =

@@ -488,6 +488,68 @@ Mix MakeMix(uint64_t seed, const std::vector<Kind>& kinds, bool silent)
                                              static_cast<size_t>(p.callBurst + 20) * (p.callBytes + 2 * 40) + 4096);
         o.incomingBytes = std::max(incoming.Size(16, 1024) * 1024, (mix.players.size() + 1) * honestMost);
     }
+    // Now and then one honest large call beside floods that fill the bound on
+    // incoming messages: the call alone is more than an equal share of the
+    // bound, yet its sender holds little beside it, while each flood holds
+    // about its share in small calls. The call arrives as the floods hold
+    // the bound, its sender uploading it within a second or two. Drawn apart
+    // too.
+    Draw large(seed ^ 0x1A26E5E7ULL);
+    constexpr size_t kMostPlayers = 31;
+    if (large.Chance(0.12))
+    {
+        PlayerPlan* sender = nullptr;
+        for (PlayerPlan& p : mix.players)
+            if (p.honest && p.reading == Reading::kPrompt && p.joinAt == 0.0 && p.leaveAt > 1e8 && p.largeCall == 0)
+            {
+                sender = &p;
+                break;
+            }
+        const size_t floods = std::min(kMostPlayers - std::min(kMostPlayers, mix.players.size()), large.Size(3, 8));
+        if (sender != nullptr && floods >= 3)
+        {
+            mix.name += ", a large call beside floods";
+            sender->largeCall = large.Size(100, 400) * 1000;
+            sender->largeAt = large.Uniform(2.5, 5.0);
+            sender->uploadRate =
+                std::max(sender->uploadRate, static_cast<double>(sender->largeCall) / large.Uniform(0.5, 2.0));
+            mix.activeSeconds = std::max(mix.activeSeconds, sender->largeAt + 4.0);
+            mix.drainSeconds =
+                std::max(mix.drainSeconds, 1.5 * static_cast<double>(sender->largeCall + 2 * o.maximumWindowBytes) /
+                                                   static_cast<double>(o.floorBytesPerSecond) +
+                                               4.0);
+            // The rest of every honest player's stays within its share.
+            size_t honestRest = 0;
+            for (const PlayerPlan& p : mix.players)
+                if (p.honest)
+                    honestRest =
+                        std::max(honestRest, p.buildCalls * (p.buildBytes + 2 * 40) +
+                                                 static_cast<size_t>(p.callBurst + 20) * (p.callBytes + 2 * 40) + 4096);
+            const size_t size = large.Size(100, 2000);
+            for (size_t i = 0; i < floods; ++i)
+            {
+                PlayerPlan p;
+                p.reading = Reading::kPrompt;
+                p.roundTrip = large.Uniform(0.005, 0.05);
+                p.uploadRate = 1e7;
+                Activity calls;
+                calls.kind = FindKind(kinds, Shape::kScriptCall, kRPCModeServer);
+                calls.perSecond = large.Uniform(400, 900);
+                calls.smallest = calls.largest = size;
+                calls.from = 0.5;
+                p.activities.push_back(calls);
+                mix.players.push_back(p);
+            }
+            o.incomingBytes =
+                std::max(static_cast<size_t>(large.Uniform(1.2, 2.5) * static_cast<double>(sender->largeCall)),
+                         (mix.players.size() + 1) * honestRest);
+            // The server takes fewer messages a frame than the floods send,
+            // a round of the connections still within its time for them.
+            mix.handlingSeconds =
+                std::max(mix.handlingSeconds, large.Uniform(0.5, 1.0) * o.incomingSecondsPerFrame /
+                                                  (2.0 * static_cast<double>(mix.players.size() + 1)));
+        }
+    }
     // A share of the honest readers announce no bandwidth, as the engine's
     // default client does (ENet then lets out its whole window to them);
     // VELTO_SERVER_MODEL_SILENT_READERS=1 makes them all so. Drawn apart
@@ -567,7 +629,6 @@ Mix MakeMix(uint64_t seed, const std::vector<Kind>& kinds, bool silent)
             p.activities.push_back(a);
             return p;
         };
-        constexpr size_t kMostPlayers = 31;
         const int budget = o.logLinesPerAddress;
         if (aim == 1 && mix.players.size() < kMostPlayers)
         {
@@ -765,6 +826,36 @@ std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds)
             p.activities.push_back(announce);
             mix.players.push_back(p);
         }
+        mixes.push_back(mix);
+    }
+    // An honest engine's one call of 400 KB beside eight floods of small
+    // calls to the server that pile up past the bound on incoming messages
+    // (half as much again as the call), the server taking a round of the
+    // connections or two a frame: the call alone is more than an equal share
+    // of the bound, yet its sender holds little beside it, and the floods
+    // give way.
+    {
+        Mix mix = base("a 400 KB call beside floods at the incoming bound");
+        mix.players.push_back(honestReader(0.05));
+        PlayerPlan large = honestReader(0.05);
+        large.largeCall = 400000;
+        large.largeAt = 3.0;
+        large.uploadRate = 400000;
+        mix.players.push_back(large);
+        for (int i = 0; i < 8; ++i)
+        {
+            PlayerPlan p = attacker(0.005 + 0.005 * i);
+            Activity calls;
+            calls.kind = FindKind(kinds, Shape::kScriptCall, kRPCModeServer);
+            calls.perSecond = 450 + 50 * i;
+            calls.smallest = calls.largest = 200;
+            calls.from = 0.5;
+            p.activities.push_back(calls);
+            mix.players.push_back(p);
+        }
+        mix.thresholds.incomingBytes = 600000;
+        mix.handlingSeconds = 0.35e-3;
+        mix.drainSeconds = 30;
         mixes.push_back(mix);
     }
     // A reader on a 1 s path that takes everything at once, beside ten
@@ -1150,6 +1241,38 @@ std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds)
         more.until = 8.0;
         origin.activities.push_back(more);
         mix.players.push_back(origin);
+        mixes.push_back(mix);
+    }
+    // Calls that wait for their view's making behind a far reader's full
+    // window: twenty players' calls on another's new objects wait in their
+    // lanes to the reader behind the objects' instantiations. Their
+    // players' own queues fill and empty again and again as the reader
+    // takes what waits; an instantiation every 1.5 s, well within its
+    // player's share of the pool, is let in each time, however often the
+    // others' queues emptied before.
+    {
+        Mix mix = base("calls waiting for their view's making");
+        PlayerPlan far = honestReader(0.8);
+        far.reading = Reading::kFloor;
+        far.readFactor = 1.01;
+        far.callsPerSecond = 0;
+        mix.players.push_back(far);
+        PlayerPlan maker = honestReader(0.02);
+        maker.callsPerSecond = 0;
+        maker.objectEvery = 1.5;
+        mix.players.push_back(maker);
+        for (int i = 0; i < 20; ++i)
+        {
+            PlayerPlan caller = honestReader(0.02);
+            caller.callsPerSecond = 2;
+            mix.players.push_back(caller);
+        }
+        for (int i = 0; i < 2; ++i)
+        {
+            PlayerPlan flood = attacker(0.01);
+            flood.activities.push_back(callsTo(0, 20, 2000, 0.5));
+            mix.players.push_back(flood);
+        }
         mixes.push_back(mix);
     }
     return mixes;

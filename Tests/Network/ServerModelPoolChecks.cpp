@@ -124,6 +124,25 @@ void Model::QueuedChecks()
     }
 }
 
+void Model::AdmissionChecks()
+{
+    // The instantiation just handled, made surely by the model's count (an
+    // honest one it can buffer, its lanes to every receiver with room, its
+    // player's holding and its copies within three quarters of the least
+    // share it can have: the pool over each connection's own lane and each
+    // player), and with receivers to pass it on to.
+    const auto found = m_Handling != 0 ? m_Records.find(m_Handling) : m_Records.end();
+    if (found == m_Records.end() || found->second.shape != Shape::kInstantiate || !found->second.passedOn ||
+        found->second.expected.empty() || m_HandlingPassedOn)
+        return;
+    const MessageRecord& message = found->second;
+    Fail("honest player " + std::to_string(message.sender) + "'s instantiation " +
+         std::to_string(static_cast<uint32_t>(m_Handling)) + " (taken at " + std::to_string(message.tookAt) +
+         " s) was refused for all while its copies kept it within its share of the pool (" +
+         std::to_string(m_Mix.thresholds.poolBytes) + " bytes over at most " +
+         std::to_string(m_Links.size() + m_Players.size()) + " holders) and its lanes had room");
+}
+
 void Model::KeptShareChecks(const std::vector<std::pair<uint64_t, std::pair<int, long long>>>& sure,
                             const std::map<std::pair<uint64_t, uint32_t>, const Request*>& firstRequest)
 {

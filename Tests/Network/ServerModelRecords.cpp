@@ -167,6 +167,7 @@ void Model::OnTaken(const NetworkPacket& packet)
     const Parsed parsed = ParsePacket(packet.GetData(), packet.GetLength());
     // What the server sends while it handles this is this message's doing.
     m_Handling = parsed.key;
+    m_HandlingPassedOn = false;
     if (packet.GetIdentifier() == kPacketClientInit && from && from->joinedAt < 0)
     {
         from->joinedAt = m_Now;
@@ -895,6 +896,8 @@ void Model::OnRequest(const SystemAddress& cause, const SystemAddress& to, bool 
     request.state = state;
     if (request.cause >= 0 && m_Handling != 0 && SenderOf(m_Handling) == request.cause && !state)
         request.key = m_Handling;
+    if (content.what == Parsed::kInstantiate && content.key != 0 && content.key == m_Handling)
+        m_HandlingPassedOn = true;
     // The links the request reaches.
     const LinkRecord* only = LinkOf(to);
     const auto reaches = [&](uint32_t link) {

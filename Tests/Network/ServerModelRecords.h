@@ -174,10 +174,21 @@ struct LinkRecord
     size_t waitingBytes = 0;
     uint64_t lastTake = 0;
     uint64_t waitingSince = 0;
-    // When what waited for all passed its bound with this connection holding
-    // the most: the server must close it then, and what it held is gone.
+    // Their sizes in order, and by size: what it holds beside its largest.
+    std::deque<size_t> waitingSizes;
+    std::multiset<size_t> waitingBySize;
+    // Its address and port as one number, as the server orders the
+    // connections that are equally far over their shares.
+    uint64_t addressKey = 0;
+    // When what waited for all passed its bound with this connection the
+    // furthest over its share of it: the server must close it then, and
+    // what it held is gone.
     double incomingDueAt = -1;
     bool incomingDueChecked = false;
+    // What it held beside its largest waiting message as the server closed
+    // it, and the most it was past its share of the bound (0: never).
+    size_t incomingBeyondAtClose = 0;
+    size_t incomingMostOver = 0;
     double joinedAt = -1;
     // The server took its disconnection or the report of its loss: what it
     // takes from this connection afterwards is no player's.

@@ -391,8 +391,8 @@ private:
     // A frame's work (ServerModelWorkChecks.cpp): the binding's count, the
     // lanes' and the model's of what moved, before the server's frame and
     // after it.
-    void WorkChecks(uint64_t visited, uint64_t lanesLooked, uint64_t moved, uint64_t messages, uint64_t asked,
-                    uint64_t peers, uint64_t changed);
+    void WorkChecks(uint64_t visited, uint64_t lanesLooked, uint64_t windowsLooked, uint64_t moved, uint64_t messages,
+                    uint64_t asked, uint64_t peers, uint64_t changed);
     void IncomingArrived(LinkRecord& from, const std::vector<uint8_t>& data);
     void IncomingTaken(LinkRecord* from, const NetworkPacket& packet);
     void OnHandled();
@@ -485,6 +485,12 @@ private:
     // its copies keep its player within its share of the pool.
     void KeptShareChecks(const std::vector<std::pair<uint64_t, std::pair<int, long long>>>& sure,
                          const std::map<std::pair<uint64_t, uint32_t>, const Request*>& firstRequest);
+    // And nobody within its share is refused: an honest instantiation whose
+    // copies keep its player well within the least share it can have, its
+    // lanes to every receiver with room, is let in (passed on as it is
+    // handled; whether it was, since it was taken).
+    void AdmissionChecks();
+    bool m_HandlingPassedOn = false;
     // A destruction carries no tag: the keys of those each link sent, by the
     // view they name, in the order sent (the server takes them so).
     std::map<std::pair<uint32_t, uint64_t>, std::deque<uint64_t>> m_DestroysSent;
@@ -580,6 +586,7 @@ private:
     // The binding's count and the model's at the last frame's end.
     uint64_t m_WorkVisited = 0;
     uint64_t m_WorkLanesLooked = 0;
+    uint64_t m_WorkWindowsLooked = 0;
     uint64_t m_WorkMoved = 0;
     // Messages the server took, handed its transport, and its transport let
     // go of (sent and acknowledged, or dropped), all along; and at the last
@@ -596,6 +603,8 @@ private:
         uint64_t lanesLooked;
         uint64_t allowed;
         uint64_t lanesAllowed;
+        uint64_t windowsLooked;
+        uint64_t windowsAllowed;
     };
     std::deque<WorkFrame> m_WorkFrames;
     uint64_t m_WorkVisitedLately = 0;
@@ -603,11 +612,15 @@ private:
     // The lanes' work-to-moved ratio's most, the same way.
     double m_LanesRatioMost = 0;
     std::string m_LanesMost;
+    double m_WindowsRatioMost = 0;
+    std::string m_WindowsMost;
     uint64_t m_WorkAllowedLately = 0;
     uint64_t m_WorkMessages = 0;
     uint64_t m_WorkSendsAsked = 0;
     uint64_t m_WorkChanged = 0;
     uint64_t m_WorkLanesAllowedLately = 0;
+    uint64_t m_WorkWindowsLookedLately = 0;
+    uint64_t m_WorkWindowsAllowedLately = 0;
     std::string m_WorkMost;
 };
 } // namespace server_model

@@ -118,14 +118,18 @@ std::vector<std::pair<std::string, uint64_t>> SearchOrder(const Order& which)
     // seed finds first (labels, lines and lanes; 10 a round trip read in
     // seconds too); an address's window of log lines ended with the shared
     // window, its lines due again (3); incoming messages past a bound drawn
-    // small with nobody closed, once the lanes no longer hold 44's senders
-    // back as before (0); the lanes looked along whole for each message,
-    // once the socket is drained in passes and each frame's lanes follow
-    // fewer services (71234: 30 players, a pool's worth). The faults are
-    // searched in the plain tree alone.
+    // small with nobody closed, and an honest sender of one large call
+    // closed beside floods at the incoming bound, whoever holds the most
+    // giving way (40, drawn; the fixed mix of a 400 KB call beside floods
+    // finds it first). 0 found the first of those until one message alone
+    // no longer counted against its sender: its one message larger than the
+    // whole bound now waits for its turn. The lanes looked along whole for
+    // each message, once the socket is drained in passes and each frame's
+    // lanes follow fewer services (71234: 30 players, a pool's worth). The
+    // faults are searched in the plain tree alone.
     if (which.fixed && !kSanitized)
     {
-        for (const uint64_t seed : {12, 8, 15, 30, 92, 591, 724, 630, 10, 44, 341, 473, 3, 0, 71234})
+        for (const uint64_t seed : {12, 8, 15, 30, 92, 591, 724, 630, 10, 44, 341, 473, 3, 40, 0, 71234})
             order.emplace_back("", seed);
         // With every honest reader announcing no bandwidth: a reader at the
         // floor closed for the copies ENet sent again that it read (79); 9
@@ -431,7 +435,10 @@ TEST_P(TheSearchFindsBelowTheCore, TheFaultPutBack)
     // one); a connection's records of resent pieces swept whole when full
     // (lossy readers acknowledging copies: a flood to all read just above the
     // floor, and drawn seed 60010, lanes at their cap to readers on lossy
-    // paths beside few records).
+    // paths beside few records); each service filling every window and
+    // reading every connection's figures (the first fixed mix: a
+    // connection's window looked at more than once a frame and once for
+    // each thing of it that moved).
     std::vector<Mix> mixes;
     const auto fixed = [&](const std::string& name) {
         for (const Mix& mix : FixedMixes(kinds))
@@ -455,6 +462,8 @@ TEST_P(TheSearchFindsBelowTheCore, TheFaultPutBack)
         fixed("a flood to all read just above the floor");
         mixes.push_back(MakeMix(60010, kinds));
     }
+    else if (name == "service-fills-every-window")
+        fixed("destructions of views nobody holds");
     else if (name == "window-by-bytes")
     {
         fixed("a floor reader behind a short queue");

@@ -129,13 +129,22 @@ public:
         }
     }
 
-    // The server's frame: every event taken, then the frame's sends.
+    // From then on the server answers each event it takes with a small
+    // message of its own to the event's sender, within its frame (a send
+    // queued for one connection while every other's window waits).
+    void Answer() { m_Answering = true; }
+
+    // The server's frame: every event taken (and answered), then the frame's
+    // sends.
     int Frame()
     {
         int events = 0;
         while (NetworkPacket* packet = m_Server->Receive())
         {
             ++events;
+            if (m_Answering)
+                m_Server->Send(kSmall.data(), kSmall.size(), PacketPriority::kHigh, PacketReliability::kReliableOrdered,
+                               0, packet->systemAddress, false);
             m_Server->DeallocatePacket(packet);
         }
         m_Server->Flush();
@@ -169,6 +178,7 @@ private:
 
     int m_MessagesPerSender = 0;
     bool m_SendersRead = false;
+    bool m_Answering = false;
     double m_FrameSeconds = 0;
     bool m_MovesTheWire = false;
     double m_WireSeen = 0;

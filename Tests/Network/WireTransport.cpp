@@ -637,6 +637,11 @@ bool WireTransport::CountWork(uint64_t& visited, uint64_t& lanesLooked, uint64_t
     return true;
 }
 
+uint64_t WireTransport::CountWindowsLooked() const
+{
+    return m_Server != nullptr ? m_Server->CountWindowsLooked() : 0;
+}
+
 void WireTransport::OnPeerSend(void* peerPointer, void* packetPointer, bool handed)
 {
     auto* peer = static_cast<ENetPeer*>(peerPointer);

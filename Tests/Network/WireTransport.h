@@ -70,6 +70,7 @@ public:
     size_t CountArrivedUnfinished(Link link) const override;
     bool CountWork(uint64_t& visited, uint64_t& lanesLooked, uint64_t& moved, uint64_t& peers,
                    uint64_t& changed) const override;
+    uint64_t CountWindowsLooked() const override;
     uint64_t CountQueueDrops(Link link) const override;
 
     // Called by this program's enet_peer_send and the packets' free; and by

@@ -169,6 +169,11 @@ void ComputeAnswer(const std::vector<uint8_t>& password, const uint8_t* nonce, u
          kNonceBytes, answer, &length);
 }
 
+uint64_t ConnectionKey(const SystemAddress& address)
+{
+    return (static_cast<uint64_t>(address.binaryAddress) << 16) | address.port;
+}
+
 uint64_t RandomUInt64()
 {
     uint8_t bytes[8];
@@ -317,7 +322,7 @@ void ENetNetworkPeer::Shutdown(unsigned waitMs)
 {
     if (m_Host == nullptr)
         return;
-    for (auto& connection : m_Connections)
+    for (auto& [order, connection] : m_Connections)
         enet_peer_disconnect(connection->peer, kPacketDisconnectionNotification);
     enet_host_flush(m_Host);
     if (waitMs > 0 && !m_Connections.empty())
@@ -329,12 +334,17 @@ void ENetNetworkPeer::Shutdown(unsigned waitMs)
             if (event.type == ENET_EVENT_TYPE_RECEIVE)
                 enet_packet_destroy(event.packet);
     }
-    for (auto& connection : m_Connections)
+    for (auto& [order, connection] : m_Connections)
     {
         connection->peer->data = nullptr;
         enet_peer_disconnect_now(connection->peer, kPacketDisconnectionNotification);
     }
     m_Connections.clear();
+    m_ByAddress.clear();
+    m_Unheard.clear();
+    m_Heard.clear();
+    m_HandshakeEnds.clear();
+    std::fill(&m_Counted[0][0], &m_Counted[0][0] + 4, 0);
     // Every packet still charged is freed here, its charge with it.
     enet_host_destroy(m_Host);
     m_Host = nullptr;
@@ -352,16 +362,29 @@ void ENetNetworkPeer::Shutdown(unsigned waitMs)
 
 int ENetNetworkPeer::GetNumberOfConnections() const
 {
-    return static_cast<int>(std::count_if(m_Connections.begin(), m_Connections.end(), [](const auto& connection) {
-        return connection->state == Connection::State::kConnected;
-    }));
+    if (VELTO_FAULT(kConnectionsCounted))
+    {
+        m_CommandsVisited += m_Connections.size();
+        return static_cast<int>(std::count_if(m_Connections.begin(), m_Connections.end(), [](const auto& each) {
+            return each.second->state == Connection::State::kConnected;
+        }));
+    }
+    return m_Counted[0][1] + m_Counted[1][1];
 }
 
 int ENetNetworkPeer::CountConnections(bool incoming, bool connected) const
 {
-    return static_cast<int>(std::count_if(m_Connections.begin(), m_Connections.end(), [&](const auto& connection) {
-        return connection->outgoing != incoming && (connection->state == Connection::State::kConnected) == connected;
-    }));
+    if (VELTO_FAULT(kConnectionsCounted))
+    {
+        m_CommandsVisited += m_Connections.size();
+        return static_cast<int>(std::count_if(m_Connections.begin(), m_Connections.end(), [&](const auto& each) {
+            return each.second->outgoing != incoming &&
+                   (each.second->state == Connection::State::kConnected) == connected;
+        }));
+    }
+    // Kept as connections come, connect and go: a connect asks for a place
+    // without counting the others.
+    return m_Counted[incoming ? 0 : 1][connected ? 1 : 0];
 }
 
 bool ENetNetworkPeer::HasRoomForIncoming() const
@@ -392,10 +415,47 @@ void ENetNetworkPeer::AddToBanList(uint32_t binaryAddress)
 
 ENetNetworkPeer::Connection* ENetNetworkPeer::FindConnection(const SystemAddress& address) const
 {
-    for (const auto& connection : m_Connections)
-        if (connection->address == address)
-            return connection.get();
-    return nullptr;
+    if (VELTO_FAULT(kConnectionsFoundByWalk))
+    {
+        for (const auto& [order, connection] : m_Connections)
+        {
+            ++m_CommandsVisited;
+            if (connection->address == address)
+                return connection.get();
+        }
+        return nullptr;
+    }
+    // The oldest of its address, as the order they were made would find it.
+    auto found = m_ByAddress.find(ConnectionKey(address));
+    return found != m_ByAddress.end() ? found->second.front() : nullptr;
+}
+
+void ENetNetworkPeer::AddConnection(std::unique_ptr<Connection> connection)
+{
+    Connection& added = *connection;
+    added.order = ++m_ConnectionsMade;
+    ++m_Counted[added.outgoing ? 1 : 0][0];
+    m_ByAddress[ConnectionKey(added.address)].push_back(&added);
+    if (!added.outgoing)
+        m_Unheard.emplace(added.order, &added);
+    m_HandshakeEnds.emplace(std::make_pair(added.startMs + added.windowMs, added.order), &added);
+    m_Connections.emplace(added.order, std::move(connection));
+}
+
+void ENetNetworkPeer::HeardHello(Connection& connection)
+{
+    connection.helloSeen = true;
+    if (m_Unheard.erase(connection.order) != 0)
+        m_Heard.emplace(connection.order, &connection);
+}
+
+void ENetNetworkPeer::EndHandshake(Connection& connection)
+{
+    if (connection.state != Connection::State::kHandshake)
+        return;
+    m_Unheard.erase(connection.order);
+    m_Heard.erase(connection.order);
+    m_HandshakeEnds.erase(std::make_pair(connection.startMs + connection.windowMs, connection.order));
 }
 
 bool ENetNetworkPeer::Connect(const char* host, uint16_t port, const void* password, size_t passwordLength,
@@ -435,7 +495,7 @@ bool ENetNetworkPeer::Connect(const SystemAddress& address, const void* password
     connection->password.assign(first, first + (password != nullptr ? passwordLength : 0));
     peer->data = connection.get();
     ApplyTimeouts(peer);
-    m_Connections.push_back(std::move(connection));
+    AddConnection(std::move(connection));
     return true;
 }
 
@@ -501,7 +561,7 @@ void ENetNetworkPeer::SetTransportTimeouts(uint32_t pingIntervalMs, uint32_t tim
     m_TimeoutLimit = timeoutLimit;
     m_TimeoutMinimumMs = timeoutMinimumMs;
     m_TimeoutMaximumMs = timeoutMaximumMs;
-    for (const auto& connection : m_Connections)
+    for (const auto& [order, connection] : m_Connections)
         ApplyTimeouts(connection->peer);
 }
 
@@ -609,7 +669,7 @@ void ENetNetworkPeer::Service(uint32_t waitMs)
     // ENet let go of in the service makes room in them.
     std::sort(m_Touched.begin(), m_Touched.end());
     m_Touched.erase(std::unique(m_Touched.begin(), m_Touched.end()), m_Touched.end());
-    m_Core.AfterService(m_Touched);
+    VELTO_FAULT(kServiceFillsEveryWindow) ? m_Core.AfterService() : m_Core.AfterService(m_Touched);
     m_Touched.clear();
 }
 
@@ -629,7 +689,9 @@ void ENetNetworkPeer::CountSendPasses(int passes)
     // Each of ENet's send passes looks at every peer it holds, and each
     // connected one for what it may send: counted as a connection's figures
     // are, once a peer.
-    m_CommandsVisited += static_cast<uint64_t>(passes) * m_Host->connectedPeers;
+    const uint64_t looks = static_cast<uint64_t>(passes) * m_Host->connectedPeers;
+    m_CommandsVisited += looks;
+    m_SendPassLooks += looks;
 }
 
 void ENetNetworkPeer::KeepOwnAnnouncement()
@@ -650,7 +712,7 @@ void ENetNetworkPeer::AnnounceIncomingBandwidth()
     // Once, to the connections held (a connect carries the host's own). Said
     // again each frame, it would have the other side's ENet take its own
     // window anew from it each time, ahead of whatever that side paces.
-    for (const auto& connection : m_Connections)
+    for (const auto& [order, connection] : m_Connections)
     {
         if (connection->state != Connection::State::kConnected)
             continue;
@@ -698,20 +760,35 @@ void ENetNetworkPeer::HandleEvent(const ENetEvent& event)
         // those that never said hello before any that did.
         if (CountConnections(true, false) >= kMaximumHandshakes)
         {
-            const auto waiting = [](const auto& each) {
-                return !each->outgoing && each->state == Connection::State::kHandshake;
-            };
-            auto oldest = std::find_if(m_Connections.begin(), m_Connections.end(),
-                                       [&](const auto& each) { return waiting(each) && !each->helloSeen; });
-            if (oldest == m_Connections.end())
-                oldest = std::find_if(m_Connections.begin(), m_Connections.end(), waiting);
-            if (oldest != m_Connections.end())
+            Connection* oldest = nullptr;
+            if (VELTO_FAULT(kOldestHandshakeByWalk))
             {
-                ENetPeer* stale = (*oldest)->peer;
-                KitLogAbout(KitLogLevel::kDebug, (*oldest)->address,
-                            "Closed a connection from " + AddressText((*oldest)->address) +
+                const auto waiting = [&](const auto& each) {
+                    ++m_CommandsVisited;
+                    return !each.second->outgoing && each.second->state == Connection::State::kHandshake;
+                };
+                auto found = std::find_if(m_Connections.begin(), m_Connections.end(),
+                                          [&](const auto& each) { return waiting(each) && !each.second->helloSeen; });
+                if (found == m_Connections.end())
+                    found = std::find_if(m_Connections.begin(), m_Connections.end(), waiting);
+                if (found != m_Connections.end())
+                    oldest = found->second.get();
+            }
+            else
+            {
+                ++m_CommandsVisited;
+                if (!m_Unheard.empty())
+                    oldest = m_Unheard.begin()->second;
+                else if (!m_Heard.empty())
+                    oldest = m_Heard.begin()->second;
+            }
+            if (oldest != nullptr)
+            {
+                ENetPeer* stale = oldest->peer;
+                KitLogAbout(KitLogLevel::kDebug, oldest->address,
+                            "Closed a connection from " + AddressText(oldest->address) +
                                 " that had not finished its handshake, for a newer one");
-                DropConnection(**oldest, 0);
+                DropConnection(*oldest, 0);
                 enet_peer_disconnect_now(stale, kPacketDisconnectionNotification);
             }
         }
@@ -726,7 +803,7 @@ void ENetNetworkPeer::HandleEvent(const ENetEvent& event)
         KeepThrottleUp(event.peer);
         // Its connect's announcement, before ENet's throttle reads it.
         RaiseSmallBandwidth(event.peer);
-        m_Connections.push_back(std::move(created));
+        AddConnection(std::move(created));
         break;
     }
     case ENET_EVENT_TYPE_RECEIVE:
@@ -808,7 +885,7 @@ void ENetNetworkPeer::HandleHandshake(Connection& connection, const uint8_t* dat
     if (kind == kHandshakeHello && length == kHelloBytes && handshaking && !connection.outgoing &&
         !connection.helloSeen)
     {
-        connection.helloSeen = true;
+        HeardHello(connection);
         connection.remoteGUID.value = GetUInt64(data + 2);
         connection.clockOffsetMs = static_cast<int64_t>(GetUInt64(data + 10) - GetTime());
         if (RAND_bytes(connection.nonce, kNonceBytes) != 1)
@@ -884,14 +961,36 @@ void ENetNetworkPeer::CloseExpiredHandshakes()
     if (m_Host == nullptr)
         return;
     const uint64_t now = GetTime();
-    for (size_t i = 0; i < m_Connections.size();)
+    if (VELTO_FAULT(kHandshakesSwept))
     {
-        Connection& connection = *m_Connections[i];
-        if (connection.state != Connection::State::kHandshake || now - connection.startMs <= connection.windowMs)
+        m_Ended.clear();
+        for (const auto& [order, connection] : m_Connections)
         {
-            ++i;
-            continue;
+            ++m_CommandsVisited;
+            if (connection->state == Connection::State::kHandshake && now - connection->startMs > connection->windowMs)
+                m_Ended.emplace_back(connection->startMs + connection->windowMs, connection->order);
         }
+    }
+    else
+    {
+        // The windows that ended, from the earliest end (the clock never
+        // goes back, so one ends once the time is past it): a look for each
+        // that closes.
+        m_Ended.clear();
+        for (auto each = m_HandshakeEnds.begin(); each != m_HandshakeEnds.end() && each->first.first < now; ++each)
+        {
+            ++m_CommandsVisited;
+            m_Ended.push_back(each->first);
+        }
+    }
+    // Closed in the order they were made, as they always were.
+    std::sort(m_Ended.begin(), m_Ended.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    for (const auto& ended : m_Ended)
+    {
+        auto found = m_HandshakeEnds.find(ended);
+        if (found == m_HandshakeEnds.end())
+            continue;
+        Connection& connection = *found->second;
         // ENet would go on retransmitting its connect; the window is ours.
         ENetPeer* peer = connection.peer;
         if (!connection.outgoing)
@@ -909,6 +1008,12 @@ void ENetNetworkPeer::CloseExpiredHandshakes()
 
 void ENetNetworkPeer::BecomeConnected(Connection& connection)
 {
+    EndHandshake(connection);
+    if (connection.state != Connection::State::kConnected)
+    {
+        --m_Counted[connection.outgoing ? 1 : 0][0];
+        ++m_Counted[connection.outgoing ? 1 : 0][1];
+    }
     connection.state = Connection::State::kConnected;
     connection.link = m_Core.Open(&connection, connection.address, connection.remoteGUID, connection.clockOffsetMs);
 }
@@ -925,10 +1030,30 @@ void ENetNetworkPeer::DropConnection(Connection& connection, int report)
     OPENSSL_cleanse(connection.nonce, sizeof(connection.nonce));
     if (!connection.password.empty())
         OPENSSL_cleanse(connection.password.data(), connection.password.size());
-    auto found = std::find_if(m_Connections.begin(), m_Connections.end(),
-                              [&](const auto& each) { return each.get() == &connection; });
-    if (found != m_Connections.end())
-        m_Connections.erase(found);
+    // Found by its order, never by a walk.
+    auto found = m_Connections.end();
+    if (VELTO_FAULT(kConnectionsFoundByWalk))
+        found = std::find_if(m_Connections.begin(), m_Connections.end(), [&](const auto& each) {
+            ++m_CommandsVisited;
+            return each.second.get() == &connection;
+        });
+    else
+        found = m_Connections.find(connection.order);
+    if (found == m_Connections.end() || found->second.get() != &connection)
+        return;
+    EndHandshake(connection);
+    --m_Counted[connection.outgoing ? 1 : 0][connection.state == Connection::State::kConnected ? 1 : 0];
+    auto same = m_ByAddress.find(ConnectionKey(connection.address));
+    if (same != m_ByAddress.end())
+    {
+        // A few at most: ENet holds few peers of one address.
+        std::vector<Connection*>& of = same->second;
+        m_CommandsVisited += of.size();
+        of.erase(std::remove(of.begin(), of.end(), &connection), of.end());
+        if (of.empty())
+            m_ByAddress.erase(same);
+    }
+    m_Connections.erase(found);
 }
 
 bool ENetNetworkPeer::Ping(const char* host, uint16_t port)

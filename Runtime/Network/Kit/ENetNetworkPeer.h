@@ -113,14 +113,20 @@ public:
 
     // ENet's commands the peer has looked at (in the datagrams ENet sends and
     // receives, and in ENet's lists), each connection whose figures it read,
-    // and each connected peer each of ENet's send passes looked at, all
-    // along: its work grows with what moves, never with what waits.
-    uint64_t CountCommandsVisited() const { return m_CommandsVisited; }
+    // each connection its core looked at, and each connected peer each of
+    // ENet's send passes looked at, all along: its work grows with what
+    // moves, never with what waits.
+    uint64_t CountCommandsVisited() const { return m_CommandsVisited + m_Core.CountLinksLooked(); }
     // The connections ENet holds now (the kit's, and those still in its
     // handshake): what each of ENet's send passes looks at.
     size_t CountPeersConnected() const;
-    // Its lanes' own work the same way: each lane and claim looked at.
-    uint64_t CountLanesLooked() const { return m_Core.GetLanes().CountLanesLooked(); }
+    // Of the commands visited, the peers ENet's send passes looked at, all
+    // along: what a service or a flush costs, apart from what an event does.
+    uint64_t CountSendPassLooks() const { return m_SendPassLooks; }
+    // Its core's own work the same way: each lane and claim its lanes
+    // looked at, and each look into what arrived and waits to be taken.
+    uint64_t CountLanesLooked() const { return m_Core.CountLooked(); }
+    uint64_t CountWindowsLooked() const { return m_Core.CountWindowsLooked(); }
 
     struct Connection;
     struct Charge;
@@ -183,6 +189,11 @@ private:
     // of the oldest half-open connect.
     bool AdmitConnect();
     int CountConnections(bool incoming, bool connected) const;
+    // Keeps the connection's bookkeeping as it joins, hears a hello, becomes
+    // connected and goes, so no connect, handshake or close walks the others.
+    void AddConnection(std::unique_ptr<Connection> connection);
+    void HeardHello(Connection& connection);
+    void EndHandshake(Connection& connection);
     void BecomeConnected(Connection& connection);
     // The transport below the core: a message handed to ENet carries its
     // charge to ENet's free callback.
@@ -221,7 +232,22 @@ private:
     int m_MaximumIncoming = 0;
     std::vector<uint8_t> m_IncomingPassword;
     std::vector<uint32_t> m_Banned;
-    std::vector<std::unique_ptr<Connection>> m_Connections;
+    // By the order they were made in, and by address, oldest first (an
+    // address may hold an older connection beside a newer one from a client
+    // that started again).
+    std::map<uint64_t, std::unique_ptr<Connection>> m_Connections;
+    std::unordered_map<uint64_t, std::vector<Connection*>> m_ByAddress;
+    uint64_t m_ConnectionsMade = 0;
+    // How many there are, by direction and by whether they are connected.
+    int m_Counted[2][2] = {};
+    // The incoming ones in the handshake by their order, those that have not
+    // said hello apart (they give way first), and every handshake by the end
+    // of its window (then its order): the oldest expire first.
+    std::map<uint64_t, Connection*> m_Unheard;
+    std::map<uint64_t, Connection*> m_Heard;
+    std::map<std::pair<uint64_t, uint64_t>, Connection*> m_HandshakeEnds;
+    // Scratch of CloseExpiredHandshakes: the windows that ended.
+    std::vector<std::pair<uint64_t, uint64_t>> m_Ended;
     // ENet peers that took a connect and wait for its acknowledgement, in the
     // order they were seen, with the connect's identity.
     std::vector<std::pair<_ENetPeer*, uint32_t>> m_HalfOpen;
@@ -259,6 +285,7 @@ private:
     // The peers woken for the last service, with their connections.
     std::vector<std::pair<_ENetPeer*, uint32_t>> m_Woken;
     mutable uint64_t m_CommandsVisited = 0;
+    uint64_t m_SendPassLooks = 0;
     // When the handshakes' windows were last looked at.
     uint64_t m_HandshakesCheckedMs = 0;
     PeerCore m_Core;

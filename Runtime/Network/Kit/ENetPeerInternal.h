@@ -290,6 +290,8 @@ struct ENetNetworkPeer::Connection
     SystemAddress address;
     bool outgoing = false;
     State state = State::kHandshake;
+    // Its place among the peer's connections, in the order they were made.
+    uint64_t order = 0;
     uint64_t startMs = 0;
     uint64_t windowMs = 0;
     NetworkGUID remoteGUID;

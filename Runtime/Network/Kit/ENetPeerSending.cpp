@@ -937,7 +937,7 @@ void ENetNetworkPeer::TakeNotes()
 
 void ENetNetworkPeer::RecountUnfinished()
 {
-    for (const auto& connection : m_Connections)
+    for (const auto& [order, connection] : m_Connections)
     {
         size_t arrived = 0;
         for (auto piece = connection->unfinished.begin(); piece != connection->unfinished.end();)

@@ -71,7 +71,15 @@
       "the bound on incoming messages waiting to be handled is never applied")                                         \
     X(kLogWindowShared, "log-window-shared", "an address's window of log lines lasts as long as the shared window")    \
     X(kLanesWalkPerMessage, "lanes-walk-per-message",                                                                  \
-      "the lanes look along every lane of a connection to find one by its origin or the next that may go")
+      "the lanes look along every lane of a connection to find one by its origin or the next that may go")             \
+    X(kBoundClosesMost, "bound-closes-most",                                                                           \
+      "past the bound on incoming messages, whoever holds the most gives way, one large call's sender among floods")   \
+    X(kSendFillsEveryWindow, "send-fills-every-window",                                                                \
+      "each send looks at every connection's window for what may go, not its recipient's alone")                       \
+    X(kOwnHoldersNeverLowered, "own-holders-never-lowered",                                                            \
+      "an own lane that empties is still counted among the pool's holders")                                            \
+    X(kLogEleventhLine, "log-eleventh-line",                                                                           \
+      "an address's budget logs one line more, in place of the one saying the rest go unlogged")
 
 // Faults of what lies below the core (the ENet binding, the windows as a
 // real link fills): the tests on real ENet show each found, and so does the
@@ -92,13 +100,43 @@
     X(kSendPassPerEvent, "send-pass-per-event",                                                                        \
       "ENet's send pass runs after every event a service takes, walking every peer each time")                         \
     X(kResentSwept, "resent-swept",                                                                                    \
-      "a connection's records of resent pieces are swept whole for expired ones whenever they are full")
+      "a connection's records of resent pieces are swept whole for expired ones whenever they are full")               \
+    X(kServiceFillsEveryWindow, "service-fills-every-window",                                                          \
+      "each service reads every connection's figures, ticks the lanes and fills every window")
+
+// Faults of the lanes' own work that the server's search does not see (a
+// look at a few lanes more a frame, beside what moves): the lanes' count of
+// their looks shows each (SendLanesTests.cpp).
+#define VELTO_NETWORK_LANE_FAULTS(X)                                                                                   \
+    X(kQuietLookEveryFrame, "quiet-look-every-frame",                                                                  \
+      "a connection whose last look handed nothing out is looked at again each frame, though nothing changed")
+
+// Faults of the bookkeeping: walks of every connection for a connect, a
+// handshake or a close (the binding's and the core's), and of a view's
+// queued messages for each that names it (the lanes'). The work-count tests
+// find each by a count that grows with what is held (PeerWorkTests, and
+// SendLanesTests for the lanes); the search's mixes hold too few connections
+// for a walk of them to outgrow what moves.
+#define VELTO_NETWORK_BOOKKEEPING_FAULTS(X)                                                                            \
+    X(kConnectionsCounted, "connections-counted-by-walk",                                                              \
+      "the connections are counted by a walk of all of them whenever a place is asked for")                            \
+    X(kConnectionsFoundByWalk, "connections-found-by-walk",                                                            \
+      "a connection is found by its address, and taken out when it goes, by a walk of all of them")                    \
+    X(kOldestHandshakeByWalk, "oldest-handshake-by-walk",                                                              \
+      "the handshake that gives way to a newer one is found by a walk of every connection")                            \
+    X(kHandshakesSwept, "handshakes-swept",                                                                            \
+      "every connection is looked at for an expired handshake window a few times a second")                            \
+    X(kLinksFoundByWalk, "links-found-by-walk", "the core finds a closing connection by a walk of every link")         \
+    X(kMarkersWalked, "markers-walked",                                                                                \
+      "whether a message on a view must wait is found by a walk of every message on that view queued before it")
 
 enum class NetworkFault
 {
     kNone,
 #define VELTO_NETWORK_FAULT_ENUMERATOR(fault, name, what) fault,
     VELTO_NETWORK_FAULTS(VELTO_NETWORK_FAULT_ENUMERATOR) VELTO_NETWORK_TRANSPORT_FAULTS(VELTO_NETWORK_FAULT_ENUMERATOR)
+        VELTO_NETWORK_BOOKKEEPING_FAULTS(VELTO_NETWORK_FAULT_ENUMERATOR)
+            VELTO_NETWORK_LANE_FAULTS(VELTO_NETWORK_FAULT_ENUMERATOR)
 #undef VELTO_NETWORK_FAULT_ENUMERATOR
 };
 
@@ -115,6 +153,8 @@ struct NetworkFaultEntry
 #define VELTO_NETWORK_FAULT_ENTRY(fault, name, what) {NetworkFault::fault, name, what},
 inline constexpr NetworkFaultEntry kNetworkFaults[] = {VELTO_NETWORK_FAULTS(VELTO_NETWORK_FAULT_ENTRY)};
 inline constexpr NetworkFaultEntry kTransportFaults[] = {VELTO_NETWORK_TRANSPORT_FAULTS(VELTO_NETWORK_FAULT_ENTRY)};
+inline constexpr NetworkFaultEntry kBookkeepingFaults[] = {VELTO_NETWORK_BOOKKEEPING_FAULTS(VELTO_NETWORK_FAULT_ENTRY)};
+inline constexpr NetworkFaultEntry kLaneFaults[] = {VELTO_NETWORK_LANE_FAULTS(VELTO_NETWORK_FAULT_ENTRY)};
 #undef VELTO_NETWORK_FAULT_ENTRY
 
 // The fault of that name; kNone for a name no fault has.
@@ -124,6 +164,12 @@ inline NetworkFault NetworkFaultNamed(std::string_view name)
         if (name == entry.name)
             return entry.fault;
     for (const NetworkFaultEntry& entry : kTransportFaults)
+        if (name == entry.name)
+            return entry.fault;
+    for (const NetworkFaultEntry& entry : kBookkeepingFaults)
+        if (name == entry.name)
+            return entry.fault;
+    for (const NetworkFaultEntry& entry : kLaneFaults)
         if (name == entry.name)
             return entry.fault;
     return NetworkFault::kNone;

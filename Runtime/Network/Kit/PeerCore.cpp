@@ -111,7 +111,23 @@ PeerCore::Link PeerCore::Open(PeerTransport::Handle handle, const SystemAddress&
 
 void PeerCore::Close(Link link)
 {
-    auto found = std::find_if(m_Links.begin(), m_Links.end(), [&](const auto& each) { return each->link == link; });
+    // The links are kept in the order they opened, which is their names'
+    // order: found by a binary search, never by a walk.
+    auto found = m_Links.end();
+    if (VELTO_FAULT(kLinksFoundByWalk))
+        found = std::find_if(m_Links.begin(), m_Links.end(), [&](const auto& each) {
+            ++m_LinksLooked;
+            return each->link == link;
+        });
+    else
+    {
+        found = std::lower_bound(m_Links.begin(), m_Links.end(), link, [&](const auto& each, Link name) {
+            ++m_LinksLooked;
+            return each->link < name;
+        });
+        if (found != m_Links.end() && (*found)->link != link)
+            found = m_Links.end();
+    }
     if (found == m_Links.end())
         return;
     // What waited for it goes with it; the transport's copies are charged to
@@ -131,7 +147,11 @@ void PeerCore::DropWaiting(const SystemAddress& address)
     if (source == m_Sources.end())
         return;
     m_IncomingBytes -= std::min(m_IncomingBytes, source->second.bytes);
-    m_Turn.erase(std::find(m_Turn.begin(), m_Turn.end(), source->first));
+    if (source->second.bytes > 0)
+        --m_IncomingHolders;
+    if (source->second.beyond > 0)
+        m_Beyond.erase({source->second.beyond, source->first});
+    m_Turn.erase(source->second.turn);
     m_Sources.erase(source);
 }
 
@@ -152,6 +172,8 @@ void PeerCore::Clear()
     m_Sources.clear();
     m_Turn.clear();
     m_IncomingBytes = 0;
+    m_IncomingHolders = 0;
+    m_Beyond.clear();
 }
 
 void PeerCore::GiveUp(Link link, const std::string& line)
@@ -215,7 +237,9 @@ bool PeerCore::Send(const uint8_t* data, size_t length, PacketReliability reliab
         if (outcome != SendLanes::Outcome::kQueued)
             continue;
         sent = true;
-        if (LinkRecord* still = Find(recipient))
+        if (VELTO_FAULT(kSendFillsEveryWindow))
+            FillWindows();
+        else if (LinkRecord* still = Find(recipient))
             FillWindow(*still);
     }
     return sent;
@@ -433,12 +457,35 @@ void PeerCore::Queue(std::unique_ptr<NetworkPacket> packet, bool counted)
     if (created)
     {
         source->second.address = key;
-        m_Turn.push_back(source->first);
+        source->second.turn = m_Turn.insert(m_Turn.end(), source->first);
     }
     const size_t bytes = counted ? packet->data.size() : 0;
+    source->second.packets.push_back({std::move(packet), bytes});
+    if (bytes == 0)
+        return;
+    if (source->second.bytes == 0)
+        ++m_IncomingHolders;
     source->second.bytes += bytes;
     m_IncomingBytes += bytes;
-    source->second.packets.push_back({std::move(packet), bytes});
+    // A smaller one before it can never be the largest again.
+    std::deque<size_t>& largest = source->second.largest;
+    while (!largest.empty() && largest.back() < bytes)
+        largest.pop_back();
+    largest.push_back(bytes);
+    Reindex(source->first, source->second);
+}
+
+void PeerCore::Reindex(uint64_t key, Source& source)
+{
+    const size_t beyond = source.largest.empty() ? 0 : source.bytes - source.largest.front();
+    if (beyond == source.beyond)
+        return;
+    ++m_IncomingLooked;
+    if (source.beyond > 0)
+        m_Beyond.erase({source.beyond, key});
+    if (beyond > 0)
+        m_Beyond.emplace(beyond, key);
+    source.beyond = beyond;
 }
 
 NetworkPacket* PeerCore::Take()
@@ -447,17 +494,27 @@ NetworkPacket* PeerCore::Take()
         return nullptr;
     // One from the source in turn; its next waits for every other's.
     const uint64_t key = m_Turn.front();
-    m_Turn.pop_front();
     Source& source = m_Sources.at(key);
     NetworkPacket* packet = source.packets.front().packet.release();
     const size_t bytes = source.packets.front().bytes;
     source.packets.pop_front();
-    source.bytes -= std::min(source.bytes, bytes);
-    m_IncomingBytes -= std::min(m_IncomingBytes, bytes);
+    if (bytes > 0)
+    {
+        source.bytes -= std::min(source.bytes, bytes);
+        m_IncomingBytes -= std::min(m_IncomingBytes, bytes);
+        if (source.bytes == 0)
+            --m_IncomingHolders;
+        if (!source.largest.empty() && source.largest.front() == bytes)
+            source.largest.pop_front();
+        Reindex(key, source);
+    }
     if (source.packets.empty())
+    {
+        m_Turn.pop_front();
         m_Sources.erase(key);
+    }
     else
-        m_Turn.push_back(key);
+        m_Turn.splice(m_Turn.end(), m_Turn, m_Turn.begin());
     return packet;
 }
 
@@ -467,16 +524,40 @@ void PeerCore::BoundIncoming()
         return;
     while (m_IncomingBytes > m_MaximumIncomingBytes)
     {
-        auto most = std::max_element(m_Sources.begin(), m_Sources.end(),
-                                     [](const auto& a, const auto& b) { return a.second.bytes < b.second.bytes; });
-        if (most == m_Sources.end() || most->second.bytes <= m_MaximumIncomingBytes / m_Sources.size())
-            return;
-        const SystemAddress address = most->second.address;
+        uint64_t key = 0;
+        if (VELTO_FAULT(kBoundClosesMost))
+        {
+            // Whoever holds the most gives way, its one large message and all.
+            auto most = m_Sources.end();
+            for (auto each = m_Sources.begin(); each != m_Sources.end(); ++each, ++m_IncomingLooked)
+                if (most == m_Sources.end() || each->second.bytes > most->second.bytes)
+                    most = each;
+            if (most == m_Sources.end() || most->second.bytes <= m_MaximumIncomingBytes / m_Sources.size())
+                return;
+            key = most->first;
+        }
+        else
+        {
+            // An equal share of the bound for each holder, beside its largest
+            // message: a message is whole once it waits here, and one alone,
+            // however large, is taken in its sender's next turn. Only what
+            // piles up behind it counts, so a flood of small messages gives
+            // way before a large call, and a holder within its share never
+            // does (together they may pass the bound by a message each).
+            ++m_IncomingLooked;
+            if (m_Beyond.empty())
+                return;
+            const auto furthest = std::prev(m_Beyond.end());
+            if (furthest->first <= m_MaximumIncomingBytes / std::max<size_t>(m_IncomingHolders, 1))
+                return;
+            key = furthest->second;
+        }
+        const SystemAddress address = m_Sources.at(key).address;
         DropWaiting(address);
         if (LinkRecord* record = Find(address))
             GiveUp(record->link, "Closed the connection to " + SystemAddressText(address) +
-                                     ", which held the most of the messages not yet handled when all connections "
-                                     "together had more than " +
+                                     ", which held the most beyond its share of the messages not yet handled when "
+                                     "all connections together had more than " +
                                      std::to_string(m_MaximumIncomingBytes) + " bytes of them");
     }
 }
@@ -490,6 +571,7 @@ void PeerCore::Released(Link link, SendLanes::Origin origin, size_t length, bool
 
 void PeerCore::FillWindow(LinkRecord& record)
 {
+    ++m_WindowsLooked;
     SendLanes::Message message;
     bool handed = false;
     while (m_Lanes.Next(record.link, message))

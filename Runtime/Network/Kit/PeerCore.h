@@ -15,8 +15,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <list>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -61,8 +63,12 @@ constexpr uint32_t kMinimumIncomingBandwidth = 16 * 1024;
 constexpr size_t kMaximumReassemblyBytes = 8 * 1024 * 1024;
 constexpr size_t kHandshakeReassemblyBytes = 256;
 // Messages that arrived and wait for the peer's owner to take them, each
-// connection's in turn: all connections together hold at most this much,
-// past which the one holding the most gives way.
+// connection's in turn: all connections together hold at most this much
+// beside each one's largest waiting message, past which the one furthest
+// over an equal share of it gives way. A message is whole by the time it
+// waits here, so one message alone (up to kMaximumPacketBytes) never counts
+// against its sender, however large: an honest sender's large call is taken
+// in its next turn, while a flood of small ones counts in full.
 constexpr size_t kMaximumIncomingBytes = 8 * 1024 * 1024;
 // When this much that waited has gone since the allocator last handed pages
 // back (a closed or departed reader's backlog), it hands them back again.
@@ -279,6 +285,19 @@ public:
     size_t GetRelayedBytes(const SystemAddress& origin) const;
     size_t CountPageHandBacks() const { return m_PageHandBacks; }
     const SendLanes& GetLanes() const { return m_Lanes; }
+    // The links it looked at to find one (not by its name's map): a close
+    // looks at a few, however many are open.
+    uint64_t CountLinksLooked() const { return m_LinksLooked; }
+    // The core's work all along: its lanes' looks (SendLanes::CountLanesLooked)
+    // and its own into what arrived and waits to be taken (each source's
+    // record kept in the index of who holds most beyond its largest message,
+    // and each look at that index's top). It grows with what arrives and is
+    // taken, never with the connections that wait.
+    uint64_t CountLooked() const { return m_Lanes.CountLanesLooked() + m_IncomingLooked; }
+    // Connections whose windows were looked at for what may go, all along:
+    // each once a frame, and once for each send queued for it or each
+    // service in which something of it moved; never all of them for one.
+    uint64_t CountWindowsLooked() const { return m_WindowsLooked; }
 
 private:
     struct LinkRecord
@@ -306,6 +325,13 @@ private:
         SystemAddress address;
         std::deque<Waiting> packets;
         size_t bytes = 0;
+        // The largest of its waiting messages as they leave in order: each
+        // counted size that no later one is larger than, largest first.
+        std::deque<size_t> largest;
+        // What it holds beside its largest message, as the index has it.
+        size_t beyond = 0;
+        // Its place in the turn order.
+        std::list<uint64_t>::iterator turn;
     };
 
     static uint64_t AddressKey(const SystemAddress& address)
@@ -340,18 +366,27 @@ private:
     std::unordered_map<Link, LinkRecord*> m_ByLink;
     std::unordered_map<uint64_t, LinkRecord*> m_ByAddress;
     Link m_NextLink = 0;
+    uint64_t m_LinksLooked = 0;
     // What all connections hold of incoming packets not yet whole.
     size_t m_UnfinishedTotal = 0;
     // `counted`: toward the bound on what waits (what arrived; not a notice).
     void Queue(std::unique_ptr<NetworkPacket> packet, bool counted);
-    // Closes the connection holding the most of what waits to be taken,
-    // while all together hold more than the bound.
+    // The source's place in the index follows what it holds beside its
+    // largest message.
+    void Reindex(uint64_t key, Source& source);
+    // While all together hold more than the bound, closes the connection
+    // furthest over its share of what waits to be taken.
     void BoundIncoming();
 
     // By address, and their addresses in turn order.
     std::unordered_map<uint64_t, Source> m_Sources;
-    std::deque<uint64_t> m_Turn;
+    std::list<uint64_t> m_Turn;
     size_t m_IncomingBytes = 0;
+    // The sources holding any of it, and those holding more than their
+    // largest message, by what they hold beside it (the furthest over last).
+    size_t m_IncomingHolders = 0;
+    std::set<std::pair<size_t, uint64_t>> m_Beyond;
+    uint64_t m_IncomingLooked = 0;
     // Transparent: a call's name is looked up where it lies in the frame.
     std::map<std::string, RPCHandler, std::less<>> m_RPCs;
     SystemAddress m_Cause;
@@ -359,4 +394,5 @@ private:
     // The most that waited since the pages were last handed back.
     size_t m_WaitingHigh = 0;
     size_t m_PageHandBacks = 0;
+    uint64_t m_WindowsLooked = 0;
 };

@@ -164,7 +164,16 @@ struct SendLanes::Connection
         Subject::Role role;
         Origin origin;
     };
-    std::unordered_map<uint64_t, std::deque<Marker>> markers;
+    // A view's markers by their place, and the places of those that make
+    // and that end it: whether a message must wait is a look at the
+    // earliest of one kind, never a walk of the calls queued before it.
+    struct ViewMarkers
+    {
+        std::map<uint64_t, Marker> all;
+        std::set<uint64_t> makes;
+        std::set<uint64_t> ends;
+    };
+    std::unordered_map<uint64_t, ViewMarkers> markers;
     // The credit (wire bytes) of origins that spent some: one that has none
     // here has a whole quantum.
     std::map<Origin, double> credit;
@@ -262,7 +271,9 @@ void SendLanes::Clear()
 void SendLanes::SetOwnQueued(Connection& c, size_t cost)
 {
     if ((c.ownQueuedCost == 0) != (cost == 0))
-        m_OwnHolders = cost > 0 ? m_OwnHolders + 1 : m_OwnHolders - std::min<size_t>(m_OwnHolders, 1);
+        m_OwnHolders = cost > 0                               ? m_OwnHolders + 1
+                       : VELTO_FAULT(kOwnHoldersNeverLowered) ? m_OwnHolders
+                                                              : m_OwnHolders - std::min<size_t>(m_OwnHolders, 1);
     c.ownQueuedCost = cost;
 }
 
@@ -630,7 +641,7 @@ void SendLanes::DropCallsOnEnded(Connection& c, Origin origin, const Subject& su
         auto found = c.markers.find(view);
         if (found == c.markers.end())
             continue;
-        for (const Connection::Marker& marker : found->second)
+        for (const auto& [sequence, marker] : found->second.all)
             if (marker.role == Subject::Role::kNames && marker.origin != origin && marker.origin != kOwn)
                 earlier[marker.origin].insert(marker.sequence);
     }
@@ -1107,7 +1118,8 @@ bool SendLanes::Next(ConnectionID connection, Message& message)
     Connection* c = Find(connection);
     if (c == nullptr || c->stalled)
         return false;
-    if (c->quiet && c->quietWindow == WindowOf(*c) && c->quietPiece == c->pieceBytes)
+    if (c->quiet && !VELTO_FAULT(kQuietLookEveryFrame) && c->quietWindow == WindowOf(*c) &&
+        c->quietPiece == c->pieceBytes)
     {
         c->stalled = true;
         return false;
@@ -1195,7 +1207,14 @@ void SendLanes::AddMarkers(Connection& c, const Message& message)
     if (message.subject.empty() || message.subject.role == Subject::Role::kUpdates)
         return;
     for (uint64_t view : message.subject.views)
-        c.markers[view].push_back({message.sequence, message.subject.role, message.origin});
+    {
+        Connection::ViewMarkers& of = c.markers[view];
+        of.all.emplace(message.sequence, Connection::Marker{message.sequence, message.subject.role, message.origin});
+        if (message.subject.role == Subject::Role::kMakes)
+            of.makes.insert(message.sequence);
+        else if (message.subject.role == Subject::Role::kEnds)
+            of.ends.insert(message.sequence);
+    }
 }
 
 void SendLanes::RemoveMarkers(Connection& c, const Message& message)
@@ -1207,12 +1226,11 @@ void SendLanes::RemoveMarkers(Connection& c, const Message& message)
         auto found = c.markers.find(view);
         if (found == c.markers.end())
             continue;
-        std::deque<Connection::Marker>& list = found->second;
-        auto marker = std::find_if(list.begin(), list.end(),
-                                   [&](const Connection::Marker& each) { return each.sequence == message.sequence; });
-        if (marker != list.end())
-            list.erase(marker);
-        if (list.empty())
+        Connection::ViewMarkers& of = found->second;
+        of.all.erase(message.sequence);
+        of.makes.erase(message.sequence);
+        of.ends.erase(message.sequence);
+        if (of.all.empty())
             c.markers.erase(found);
     }
 }
@@ -1226,8 +1244,25 @@ bool SendLanes::MustWait(const Connection& c, const Message& message) const
         auto found = c.markers.find(view);
         if (found == c.markers.end())
             continue;
-        for (const Connection::Marker& marker : found->second)
+        const Connection::ViewMarkers& of = found->second;
+        if (!VELTO_FAULT(kMarkersWalked))
         {
+            // A call waits for an instantiation of its view queued before it;
+            // an instantiation for a destruction before it; a destruction for
+            // anything before it that names its view.
+            const auto before = [&](const std::set<uint64_t>& places) {
+                return !places.empty() && *places.begin() < message.sequence;
+            };
+            if ((message.subject.role == Subject::Role::kEnds && !of.all.empty() &&
+                 of.all.begin()->first < message.sequence) ||
+                (message.subject.role == Subject::Role::kNames && before(of.makes)) ||
+                (message.subject.role == Subject::Role::kMakes && before(of.ends)))
+                return true;
+            continue;
+        }
+        for (const auto& [sequence, marker] : of.all)
+        {
+            ++m_LanesLooked;
             if (marker.sequence >= message.sequence)
                 break;
             // A call waits for the instantiation of its view queued before
