@@ -432,7 +432,9 @@ TEST_P(TheSearchFindsBelowTheCore, TheFaultPutBack)
     // behind pieces whose copies were lost, and closed as slow); a piece's
     // packet found by a walk of its channel's list (drawn seed 29243: pieces
     // sent again into the middle of hundreds of messages held behind a lost
-    // one); a connection's records of resent pieces swept whole when full
+    // one, until the drain took a frame's pieces together; 81316: calls of
+    // up to 194 KB from players on lossy paths, each packet a piece arrived
+    // for sought by a walk of its own); a connection's records of resent pieces swept whole when full
     // (lossy readers acknowledging copies: a flood to all read just above the
     // floor, and drawn seed 60010, lanes at their cap to readers on lossy
     // paths beside few records); each service filling every window and
@@ -454,7 +456,8 @@ TEST_P(TheSearchFindsBelowTheCore, TheFaultPutBack)
         for (const uint64_t seed : {20453, 27910, 22109, 70010})
             mixes.push_back(MakeMix(seed, kinds));
     else if (name == "pieces-found-by-walk")
-        mixes.push_back(MakeMix(29243, kinds));
+        for (const uint64_t seed : {29243, 81316})
+            mixes.push_back(MakeMix(seed, kinds));
     else if (name == "send-pass-per-event")
         fixed("tiny calls to a far reader");
     else if (name == "resent-swept")

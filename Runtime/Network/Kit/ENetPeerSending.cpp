@@ -864,7 +864,12 @@ void ENetNetworkPeer::TakeNotes()
                 m_NotedKeys.push_back(key);
         m_NotedArrived.resize(m_NotedKeys.size());
         m_NotedCommands.resize(m_NotedKeys.size());
-        if (m_NotedKeys.size() > known)
+        if (VELTO_FAULT(kPiecesFoundByWalk))
+            // Nothing kept: each packet a piece arrived for is sought by a
+            // walk of its own, however many the frame's drain took together.
+            for (size_t i = known; i < m_NotedKeys.size(); ++i)
+                ArrivedOf(peer, &m_NotedKeys[i], 1, &m_NotedArrived[i], &m_NotedCommands[i]);
+        else if (m_NotedKeys.size() > known)
             ArrivedOf(peer, m_NotedKeys.data() + known, m_NotedKeys.size() - known, m_NotedArrived.data() + known,
                       m_NotedCommands.data() + known);
         for (size_t i = known; kept && i < m_NotedKeys.size(); ++i)
