@@ -309,6 +309,33 @@ TEST(PeerWork, ResentRecordsExpireFromTheOldestWithoutLookingAtTheRest)
     EXPECT_GE(fill(sweeping), most * 2000);
 }
 
+// Full of records within their time, the binding's new record takes the
+// oldest's place and is handed that record, so the copies it still awaited
+// count as read (a reader at the floor whose resends outnumber the records
+// was closed for copies it read that nobody followed).
+TEST(PeerWork, FullResentRecordsHandTheOldestOnForItsCopies)
+{
+    constexpr size_t most = 3;
+    constexpr uint32_t keepMs = 30000;
+    enet_peer::ResentRecords records;
+    for (uint32_t key = 0; key < most; ++key)
+        records.Note(key, {200 + key, key + 1, 100 * key, false}, most, keepMs);
+    enet_peer::Resent evicted;
+    EXPECT_LE(records.Note(50, {999, 1, 400, true}, most, keepMs, &evicted), 2u);
+    EXPECT_EQ(evicted.length, 200u);
+    EXPECT_EQ(evicted.copies, 1u);
+    EXPECT_EQ(records.Size(), most);
+    enet_peer::Resent taken;
+    EXPECT_FALSE(records.TakeCopy(0, taken));
+    EXPECT_TRUE(records.TakeCopy(50, taken));
+    EXPECT_EQ(taken.length, 999u);
+    // Room again: nothing goes.
+    enet_peer::Resent none;
+    records.Note(60, {10, 1, 500, false}, most, keepMs, &none);
+    EXPECT_EQ(none.copies, 0u);
+    EXPECT_TRUE(records.TakeCopy(1, taken));
+}
+
 namespace
 {
 // The server's work for each event of a frame of 1,000 incoming messages

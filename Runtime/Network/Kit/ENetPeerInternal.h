@@ -110,10 +110,10 @@ class ResentRecords
 {
 public:
     // Makes (or renews) `key`'s record at `record.atMs`; when `most` are
-    // kept, records older than `keepMs` go first, and with none of those no
-    // record is made.
+    // kept, records older than `keepMs` go first; with none of those the
+    // oldest goes into `evicted` (without it, no record is made).
     // Returns the records it looked at.
-    size_t Note(uint32_t key, const Resent& record, size_t most, uint32_t keepMs);
+    size_t Note(uint32_t key, const Resent& record, size_t most, uint32_t keepMs, Resent* evicted = nullptr);
     // A later acknowledgement of `key`: its record, one copy fewer (gone at
     // none); false without one.
     bool TakeCopy(uint32_t key, Resent& taken);

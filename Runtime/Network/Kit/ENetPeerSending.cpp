@@ -573,7 +573,7 @@ size_t ArrivedIn(const ENetIncomingCommand& command)
 
 namespace enet_peer
 {
-size_t ResentRecords::Note(uint32_t key, const Resent& record, size_t most, uint32_t keepMs)
+size_t ResentRecords::Note(uint32_t key, const Resent& record, size_t most, uint32_t keepMs, Resent* evicted)
 {
     size_t looks = 1;
     if (VELTO_FAULT(kResentSwept))
@@ -605,7 +605,16 @@ size_t ResentRecords::Note(uint32_t key, const Resent& record, size_t most, uint
         m_Order.splice(m_Order.end(), m_Order, found->second.order);
         return looks;
     }
-    if (m_Records.size() >= most)
+    if (m_Records.size() >= most && most > 0 && evicted != nullptr)
+    {
+        // Full of records still within their time: the oldest goes, its
+        // copies the nearest to their reader.
+        auto oldest = m_Records.find(m_Order.front());
+        ++looks;
+        *evicted = oldest->second.record;
+        Erase(oldest);
+    }
+    else if (m_Records.size() >= most)
         return looks;
     m_Order.push_back(key);
     m_Records.emplace(key, Entry{record, std::prev(m_Order.end())});
@@ -704,8 +713,21 @@ void ENetNetworkPeer::NoteDatagram()
                         ledger->leastRoundTripMs = roundTrip;
                 }
                 if (piece.sends > 1)
-                    m_CommandsVisited += ledger->resentAcknowledged.Note(
-                        key, {piece.length, piece.sends - 1, now, piece.last}, m_ResentRecords, kResentTrackedMs);
+                {
+                    enet_peer::Resent evicted;
+                    m_CommandsVisited +=
+                        ledger->resentAcknowledged.Note(key, {piece.length, piece.sends - 1, now, piece.last},
+                                                        m_ResentRecords, kResentTrackedMs, &evicted);
+                    // The records full, the oldest's copies count as read as
+                    // it goes: ENet put them on the wire to this reader ahead
+                    // of the newer ones, and a reader is not judged slow for
+                    // what our own bound could no longer follow.
+                    if (evicted.copies > 0)
+                    {
+                        ledger->readAgainBytes += static_cast<uint64_t>(evicted.length) * evicted.copies;
+                        ledger->readAgainMessages += evicted.last ? evicted.copies : 0;
+                    }
+                }
             }
             else
             {
