@@ -160,10 +160,13 @@ std::vector<std::pair<std::string, uint64_t>> SearchOrder(const Order& which)
     // copies of one large call counted as waiting together in the pool
     // although one was handed over before the others were queued (34154); a
     // lane whose heads were past a datagram judged against another's smaller
-    // heads, which take the room not kept for it (51275).
+    // heads, which take the room not kept for it (51275); what a connection
+    // held counted as waiting after the server closed it for its conduct,
+    // its player's side having found it lost a moment before, so the
+    // bound's share was cut among one holder too many (100322).
     if (which.regressions && !kSanitized)
         for (const uint64_t seed :
-             {74, 79, 297, 20906, 27902, 24124, 20150, 20866, 20697, 25523, 28976, 28285, 34154, 51275})
+             {74, 79, 297, 20906, 27902, 24124, 20150, 20866, 20697, 25523, 28976, 28285, 34154, 51275, 100322})
             order.emplace_back("", seed);
     const uint64_t commit = CommitSeed();
     for (size_t i = 0; i < which.drawn; ++i)
