@@ -152,7 +152,10 @@ std::vector<std::pair<std::string, uint64_t>> SearchOrder(const Order& which)
     // acknowledgement of a copy ENet sent again not taken to show what was
     // sent before that copy lost (20866); a pulsing reader's close judged
     // without the initial states its lanes held of views whose owner sent
-    // no state (20697). And for what the search once misread: a reader ENet
+    // no state (20697); a reader at the floor on a 1 s path closed as slow
+    // while its resends outnumbered the records that follow them, the copies
+    // it read again that found no record uncounted (92576). And for what the
+    // search once misread: a reader ENet
     // let go on its time-outs as the ENet peer had it look at a piece's own
     // (25523); an instantiation refused for a lane to a player that had left
     // while the server still held its connection (28976); what a reader took
@@ -160,13 +163,13 @@ std::vector<std::pair<std::string, uint64_t>> SearchOrder(const Order& which)
     // copies of one large call counted as waiting together in the pool
     // although one was handed over before the others were queued (34154); a
     // lane whose heads were past a datagram judged against another's smaller
-    // heads, which take the room not kept for it (51275). And a reader at
-    // the floor on a 1 s path closed as slow while its resends outnumbered
-    // the records that follow them: the copies it read again that found no
-    // record went uncounted (92576).
+    // heads, which take the room not kept for it (51275); what a connection
+    // held counted as waiting after the server closed it for its conduct,
+    // its player's side having found it lost a moment before, so the
+    // bound's share was cut among one holder too many (100322).
     if (which.regressions && !kSanitized)
         for (const uint64_t seed :
-             {74, 79, 297, 20906, 27902, 24124, 20150, 20866, 20697, 25523, 28976, 28285, 34154, 51275, 92576})
+             {74, 79, 297, 20906, 27902, 24124, 20150, 20866, 20697, 92576, 25523, 28976, 28285, 34154, 51275, 100322})
             order.emplace_back("", seed);
     const uint64_t commit = CommitSeed();
     for (size_t i = 0; i < which.drawn; ++i)

@@ -766,9 +766,10 @@ void WireTransport::Observe(const uint8_t* data, size_t length, uint32_t fromHos
                 player->droppedByServer = true;
                 player->connected = false;
             }
-            // One whose player had left, let go before the server knew:
-            // what it sent and the server had not taken goes with it.
-            else if (fromServer && !received && player->left)
+            // One whose player had left, or whose side had already found it
+            // lost (its own time-out), let go before the server knew: what
+            // it sent and the server had not taken goes with it.
+            else if (fromServer && !received && (player->left || player->dropped))
                 player->droppedByServer = true;
             break;
         case ENET_PROTOCOL_COMMAND_ACKNOWLEDGE:
