@@ -1,16 +1,14 @@
 // The server's frame as what waits for its connections grows: N connections
-// (1, 8, 32, 128, 240), each with a full window of small messages held in ENet
+// (1, 8, 32, 128), each with a full window of small messages held in ENet
 // and a backlog behind it, and E incoming events a frame (1,000 small
 // messages from the same eight players whatever N is, who read what they
 // are sent; 125 from the one player at N = 1).
 // A frame's work should grow with the events and the messages it hands out,
-// and with its connections a few times (ENet's send passes look at every
-// peer, the windows follow each connection's figures); never with the
-// connections' windows per event. The figures are the ratios of the time per
-// event at 128 and at 240 connections to that at 8, taken in alternating
-// rounds of one run (ServerFrameRatio). The server's own sends are timed
-// beside them (ServerAnsweredFrame, ServerAnsweredRatio): each event
-// answered.
+// and with its connections at most once; never with the connections'
+// windows per event. The figure is the ratio of the time per event at 128
+// connections to that at 8, taken in alternating rounds of one run
+// (ServerFrameRatio). The server's own sends are timed beside them
+// (ServerAnsweredFrame, ServerAnsweredRatio): each event answered.
 //
 // ENet runs on the simulated wire (Tests/Network/SimulatedWire.h) with its
 // clock held still: nothing times out or is sent again, so each frame is
@@ -21,7 +19,7 @@
 //         build/default/Benchmarks/bench_network_service --benchmark_filter=ServerFrameCounted/128/
 //
 // (one command) prints the instructions ("refs") of 50 frames of that N
-// (1,000 events each); /8/ and /240/ the same.
+// (1,000 events each).
 #include "Runtime/Network/Kit/KitLog.h"
 #include "Tests/Network/WireService.h"
 
@@ -74,50 +72,36 @@ void ServerFrame(benchmark::State& state)
     state.counters["per_event"] =
         benchmark::Counter(static_cast<double>(events), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(ServerFrame)->Arg(1)->Arg(8)->Arg(32)->Arg(128)->Arg(240)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ServerFrame)->Arg(1)->Arg(8)->Arg(32)->Arg(128)->Unit(benchmark::kMicrosecond);
 // The same, 50 frames exactly: the frames an instruction count covers.
-BENCHMARK(ServerFrame)
-    ->Name("ServerFrameCounted")
-    ->Arg(8)
-    ->Arg(128)
-    ->Arg(240)
-    ->Iterations(50)
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(ServerFrame)->Name("ServerFrameCounted")->Arg(8)->Arg(128)->Iterations(50)->Unit(benchmark::kMicrosecond);
 
-// The figures: time per event at 128 and at 240 connections over that at 8,
-// the three servers' frames taken in alternating rounds.
+// The figure: time per event at 128 connections over that at 8, the two
+// servers' frames taken in alternating rounds.
 void ServerFrameRatio(benchmark::State& state)
 {
     static QuietKitLog quiet;
-    Service most(240, 1, kPerSender, true);
-    Service many(128, 2, kPerSender, true);
-    Service few(8, 3, kPerSender, true);
+    Service many(128, 1, kPerSender, true);
+    Service few(8, 2, kPerSender, true);
     using Clock = std::chrono::steady_clock;
-    // A frame of `service`: microseconds per event (0: none taken).
-    const auto perEvent = [](Service& service) {
-        service.Prepare();
-        const auto start = Clock::now();
-        const int events = service.Frame();
-        const double microseconds = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-        return events > 0 ? microseconds / events : 0.0;
-    };
-    std::vector<double> mostRatios, manyRatios, mostPerEvent, manyPerEvent, fewPerEvent;
+    std::vector<double> ratios, manyPerEvent, fewPerEvent;
     for (auto _ : state)
     {
-        const double mostUs = perEvent(most);
-        const double manyUs = perEvent(many);
-        const double fewUs = perEvent(few);
-        if (mostUs == 0.0 || manyUs == 0.0 || fewUs == 0.0)
+        many.Prepare();
+        auto start = Clock::now();
+        const int manyEvents = many.Frame();
+        const double manyMicroseconds = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+        few.Prepare();
+        start = Clock::now();
+        const int fewEvents = few.Frame();
+        const double fewMicroseconds = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+        if (manyEvents == 0 || fewEvents == 0)
             continue;
-        mostPerEvent.push_back(mostUs);
-        manyPerEvent.push_back(manyUs);
-        fewPerEvent.push_back(fewUs);
-        mostRatios.push_back(mostUs / fewUs);
-        manyRatios.push_back(manyUs / fewUs);
+        manyPerEvent.push_back(manyMicroseconds / manyEvents);
+        fewPerEvent.push_back(fewMicroseconds / fewEvents);
+        ratios.push_back(manyPerEvent.back() / fewPerEvent.back());
     }
-    state.counters["per_event_128_over_8"] = MedianOf(manyRatios);
-    state.counters["per_event_240_over_8"] = MedianOf(mostRatios);
-    state.counters["us_per_event_240"] = MedianOf(mostPerEvent);
+    state.counters["per_event_128_over_8"] = MedianOf(ratios);
     state.counters["us_per_event_128"] = MedianOf(manyPerEvent);
     state.counters["us_per_event_8"] = MedianOf(fewPerEvent);
 }
