@@ -76,13 +76,10 @@ BENCHMARK(ServerFrame)->Arg(1)->Arg(8)->Arg(32)->Arg(128)->Unit(benchmark::kMicr
 // The same, 50 frames exactly: the frames an instruction count covers.
 BENCHMARK(ServerFrame)->Name("ServerFrameCounted")->Arg(8)->Arg(128)->Iterations(50)->Unit(benchmark::kMicrosecond);
 
-// The figure: time per event at 128 connections over that at 8, the two
-// servers' frames taken in alternating rounds.
-void ServerFrameRatio(benchmark::State& state)
+// Times `many`'s frames against `few`'s in alternating rounds, so both
+// meet the machine alike: the median ratio of their time per event.
+void TimeAlternately(benchmark::State& state, Service& many, Service& few)
 {
-    static QuietKitLog quiet;
-    Service many(128, 1, kPerSender, true);
-    Service few(8, 2, kPerSender, true);
     using Clock = std::chrono::steady_clock;
     std::vector<double> ratios, manyPerEvent, fewPerEvent;
     for (auto _ : state)
@@ -104,6 +101,16 @@ void ServerFrameRatio(benchmark::State& state)
     state.counters["per_event_128_over_8"] = MedianOf(ratios);
     state.counters["us_per_event_128"] = MedianOf(manyPerEvent);
     state.counters["us_per_event_8"] = MedianOf(fewPerEvent);
+}
+
+// The figure: time per event at 128 connections over that at 8, the two
+// servers' frames taken in alternating rounds.
+void ServerFrameRatio(benchmark::State& state)
+{
+    static QuietKitLog quiet;
+    Service many(128, 1, kPerSender, true);
+    Service few(8, 2, kPerSender, true);
+    TimeAlternately(state, many, few);
 }
 BENCHMARK(ServerFrameRatio)->Iterations(400)->Unit(benchmark::kMicrosecond);
 
@@ -141,27 +148,7 @@ void ServerAnsweredRatio(benchmark::State& state)
     Service few(8, 2, kPerSender, true);
     many.Answer();
     few.Answer();
-    using Clock = std::chrono::steady_clock;
-    std::vector<double> ratios, manyPerEvent, fewPerEvent;
-    for (auto _ : state)
-    {
-        many.Prepare();
-        auto start = Clock::now();
-        const int manyEvents = many.Frame();
-        const double manyMicroseconds = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-        few.Prepare();
-        start = Clock::now();
-        const int fewEvents = few.Frame();
-        const double fewMicroseconds = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-        if (manyEvents == 0 || fewEvents == 0)
-            continue;
-        manyPerEvent.push_back(manyMicroseconds / manyEvents);
-        fewPerEvent.push_back(fewMicroseconds / fewEvents);
-        ratios.push_back(manyPerEvent.back() / fewPerEvent.back());
-    }
-    state.counters["per_event_128_over_8"] = MedianOf(ratios);
-    state.counters["us_per_event_128"] = MedianOf(manyPerEvent);
-    state.counters["us_per_event_8"] = MedianOf(fewPerEvent);
+    TimeAlternately(state, many, few);
 }
 BENCHMARK(ServerAnsweredRatio)->Iterations(400)->Unit(benchmark::kMicrosecond);
 
@@ -236,27 +223,7 @@ void SlowReadersRatio(benchmark::State& state)
         few.Prepare();
         few.Frame();
     }
-    using Clock = std::chrono::steady_clock;
-    std::vector<double> ratios, manyPerEvent, fewPerEvent;
-    for (auto _ : state)
-    {
-        many.Prepare();
-        auto start = Clock::now();
-        const int manyEvents = many.Frame();
-        const double manyMicroseconds = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-        few.Prepare();
-        start = Clock::now();
-        const int fewEvents = few.Frame();
-        const double fewMicroseconds = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-        if (manyEvents == 0 || fewEvents == 0)
-            continue;
-        manyPerEvent.push_back(manyMicroseconds / manyEvents);
-        fewPerEvent.push_back(fewMicroseconds / fewEvents);
-        ratios.push_back(manyPerEvent.back() / fewPerEvent.back());
-    }
-    state.counters["per_event_128_over_8"] = MedianOf(ratios);
-    state.counters["us_per_event_128"] = MedianOf(manyPerEvent);
-    state.counters["us_per_event_8"] = MedianOf(fewPerEvent);
+    TimeAlternately(state, many, few);
 }
 BENCHMARK(SlowReadersRatio)->Iterations(400)->Unit(benchmark::kMicrosecond);
 } // namespace
