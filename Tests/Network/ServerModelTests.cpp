@@ -123,11 +123,13 @@ std::vector<std::pair<std::string, uint64_t>> SearchOrder(const Order& which)
     // giving way (40, drawn; the fixed mix of a 400 KB call beside floods
     // finds it first). 0 found the first of those until one message alone
     // no longer counted against its sender: its one message larger than the
-    // whole bound now waits for its turn. The faults are searched in the
-    // plain tree alone.
+    // whole bound now waits for its turn. The lanes looked along whole for
+    // each message, once the socket is drained in passes and each frame's
+    // lanes follow fewer services (71234: 30 players, a pool's worth). The
+    // faults are searched in the plain tree alone.
     if (which.fixed && !kSanitized)
     {
-        for (const uint64_t seed : {12, 8, 15, 30, 92, 591, 724, 630, 10, 44, 341, 473, 3, 40, 0})
+        for (const uint64_t seed : {12, 8, 15, 30, 92, 591, 724, 630, 10, 44, 341, 473, 3, 40, 0, 71234})
             order.emplace_back("", seed);
         // With every honest reader announcing no bandwidth: a reader at the
         // floor closed for the copies ENet sent again that it read (79); 9
@@ -439,7 +441,9 @@ TEST_P(TheSearchFindsBelowTheCore, TheFaultPutBack)
     // behind pieces whose copies were lost, and closed as slow); a piece's
     // packet found by a walk of its channel's list (drawn seed 29243: pieces
     // sent again into the middle of hundreds of messages held behind a lost
-    // one); a connection's records of resent pieces swept whole when full
+    // one, until the drain took a frame's pieces together; 81316: calls of
+    // up to 194 KB from players on lossy paths, each packet a piece arrived
+    // for sought by a walk of its own); a connection's records of resent pieces swept whole when full
     // (lossy readers acknowledging copies: a flood to all read just above the
     // floor, and drawn seed 60010, lanes at their cap to readers on lossy
     // paths beside few records); each service filling every window and
@@ -458,10 +462,13 @@ TEST_P(TheSearchFindsBelowTheCore, TheFaultPutBack)
     else if (name == "binding-reassembly-by-announced")
         fixed("slow uploads of large calls");
     else if (name == "timeouts-at-the-oldest")
-        for (const uint64_t seed : {20453, 27910, 22109})
+        for (const uint64_t seed : {20453, 27910, 22109, 70010})
             mixes.push_back(MakeMix(seed, kinds));
     else if (name == "pieces-found-by-walk")
-        mixes.push_back(MakeMix(29243, kinds));
+        for (const uint64_t seed : {29243, 81316})
+            mixes.push_back(MakeMix(seed, kinds));
+    else if (name == "send-pass-per-event")
+        fixed("tiny calls to a far reader");
     else if (name == "resent-swept")
     {
         fixed("a flood to all read just above the floor");

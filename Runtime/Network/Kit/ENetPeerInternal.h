@@ -85,6 +85,8 @@ struct InFlight
     // Whether ENet sends it again: it took it back on a time-out (put a copy
     // on the wire since or not: its window may hold it back).
     bool again = false;
+    // Whether ENet holds it taken back, no copy on the wire since.
+    bool held = false;
     // ENet's time-out for its first copy; each copy after doubles it.
     uint32_t firstTimeoutMs = 0;
 };
@@ -213,6 +215,8 @@ struct Ledger
             {
                 piece->lost = true;
                 lost += piece->length;
+                if (piece->held)
+                    heldLost += piece->length;
             }
         }
     }
@@ -220,6 +224,7 @@ struct Ledger
     // The piece is acknowledged or let go of: the oldest gone go.
     void Remove(uint8_t channel, InFlight& piece)
     {
+        PutOnWire(piece);
         if (piece.lost)
             lost -= std::min<size_t>(lost, piece.length);
         if (piece.again)
@@ -245,6 +250,29 @@ struct Ledger
         resent += piece.length;
     }
 
+    // ENet takes the piece back on its time-out and holds it until its
+    // window lets a copy out again.
+    void TakenBack(InFlight& piece)
+    {
+        SendsAgain(piece);
+        if (piece.held)
+            return;
+        piece.held = true;
+        held += piece.length;
+        if (piece.lost)
+            heldLost += piece.length;
+    }
+    // A copy of the piece is on the wire again (or it is gone).
+    void PutOnWire(InFlight& piece)
+    {
+        if (!piece.held)
+            return;
+        piece.held = false;
+        held -= std::min<size_t>(held, piece.length);
+        if (piece.lost)
+            heldLost -= std::min<size_t>(heldLost, piece.length);
+    }
+
     // Of the messages handed and not yet freed: their data, what of it ENet
     // never put on the wire, what the reader acknowledged, and what waits to
     // be acknowledged as ENet sends it again.
@@ -252,6 +280,10 @@ struct Ledger
     size_t unsent = 0;
     size_t acknowledged = 0;
     size_t resent = 0;
+    // Of what it sends again, what ENet holds taken back with no copy on the
+    // wire, and of that what is counted lost.
+    size_t held = 0;
+    size_t heldLost = 0;
     ResentRecords resentAcknowledged;
     uint64_t readAgainBytes = 0;
     uint64_t readAgainMessages = 0;

@@ -267,6 +267,7 @@ void ENetNetworkPeer::NoteSent(const void* first, size_t count)
         {
             ++sent->sends;
             ledger.SendsAgain(*sent);
+            ledger.PutOnWire(*sent);
         }
         // This copy's place among the sends.
         sent->lastStamp = ++ledger.stamps;
@@ -327,7 +328,7 @@ void ENetNetworkPeer::WakeTimeouts()
         // left on the wire), however long ENet's window holds it back.
         const bool looked = enet_list_empty(&peer->sentReliableCommands);
         if (looked || static_cast<int32_t>(peer->nextTimeout - now) <= 0)
-            ledger.SendsAgain(*piece);
+            ledger.TakenBack(*piece);
         if (looked)
             continue;
         // While the reader still acknowledges, a piece held up in a queue at
@@ -357,7 +358,7 @@ void ENetNetworkPeer::WakeTimeouts()
             peer->nextTimeout = due.atMs;
             m_Woken.emplace_back(peer, due.connectID);
         }
-        ledger.SendsAgain(*piece);
+        ledger.TakenBack(*piece);
     }
 }
 
@@ -391,6 +392,8 @@ void ENetNetworkPeer::GetFigures(Handle handle, Figures& figures) const
     figures.unsentBytes = ledger.unsent;
     figures.resentBytes = ledger.resent;
     figures.lostBytes = ledger.lost;
+    figures.heldBytes = ledger.held;
+    figures.heldLostBytes = ledger.heldLost;
     figures.readAgainBytes = ledger.readAgainBytes;
     figures.readAgainMessages = ledger.readAgainMessages;
     // ENet raises its count by a fragmented packet's whole length at its
@@ -440,6 +443,8 @@ void ENetNetworkPeer::WalkFigures(Handle handle, Figures& figures) const
     figures.unsentBytes = 0;
     figures.resentBytes = 0;
     figures.lostBytes = connection->ledger->lost;
+    figures.heldBytes = connection->ledger->held;
+    figures.heldLostBytes = connection->ledger->heldLost;
     for (const ENetList* list : {&peer->outgoingCommands, &peer->sentReliableCommands, &peer->sentUnreliableCommands})
         for (ENetListIterator node = enet_list_begin(list); node != enet_list_end(list); node = enet_list_next(node))
         {
@@ -886,7 +891,12 @@ void ENetNetworkPeer::TakeNotes()
                 m_NotedKeys.push_back(key);
         m_NotedArrived.resize(m_NotedKeys.size());
         m_NotedCommands.resize(m_NotedKeys.size());
-        if (m_NotedKeys.size() > known)
+        if (VELTO_FAULT(kPiecesFoundByWalk))
+            // Nothing kept: each packet a piece arrived for is sought by a
+            // walk of its own, however many the frame's drain took together.
+            for (size_t i = known; i < m_NotedKeys.size(); ++i)
+                ArrivedOf(peer, &m_NotedKeys[i], 1, &m_NotedArrived[i], &m_NotedCommands[i]);
+        else if (m_NotedKeys.size() > known)
             ArrivedOf(peer, m_NotedKeys.data() + known, m_NotedKeys.size() - known, m_NotedArrived.data() + known,
                       m_NotedCommands.data() + known);
         for (size_t i = known; kept && i < m_NotedKeys.size(); ++i)

@@ -97,6 +97,8 @@
       "the ENet binding reports an unfinished packet's announced length as what has arrived of it")                    \
     X(kPiecesFoundByWalk, "pieces-found-by-walk",                                                                      \
       "a piece's packet is found by a walk of its channel's list from both ends, however deep in it the packet waits") \
+    X(kSendPassPerEvent, "send-pass-per-event",                                                                        \
+      "ENet's send pass runs after every event a service takes, walking every peer each time")                         \
     X(kResentSwept, "resent-swept",                                                                                    \
       "a connection's records of resent pieces are swept whole for expired ones whenever they are full")               \
     X(kServiceFillsEveryWindow, "service-fills-every-window",                                                          \

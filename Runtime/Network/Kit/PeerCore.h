@@ -115,6 +115,11 @@ public:
         // What it has not acknowledged of the pieces it sent (a copy of them)
         // before one the connection acknowledged: lost on the way.
         size_t lostBytes = 0;
+        // Of what it sends again, what it holds taken back with no copy on
+        // the wire since (its window holds it back), and of that what is
+        // lost on the way as above.
+        size_t heldBytes = 0;
+        size_t heldLostBytes = 0;
         // All along: the data of copies the connection acknowledged after it
         // had acknowledged an earlier copy (sent again on a time-out while
         // the first waited at its reader, which then read both).
