@@ -1275,6 +1275,30 @@ std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds)
         }
         mixes.push_back(mix);
     }
+    // Calls of up to two datagrams each, hundreds a second from each of three
+    // addresses on lossy paths, to one reader, the server's frames a third
+    // of a second apart: each frame's drain takes pieces for dozens of
+    // packets of a connection together, held behind those whose pieces were
+    // lost, so each is found among the others in one look.
+    {
+        Mix mix = base("calls on lossy paths taken in slow frames");
+        mix.costly = true;
+        mix.frameRate = 3;
+        PlayerPlan reader = honestReader(0.05);
+        reader.callsPerSecond = 0;
+        mix.players.push_back(reader);
+        for (int i = 0; i < 3; ++i)
+        {
+            PlayerPlan uploader = attacker(0.055);
+            uploader.reading = Reading::kFloor;
+            uploader.loss = 0.1;
+            Activity calls = callsTo(0, 350, 1837, 0.0);
+            calls.smallest = 64;
+            uploader.activities.push_back(calls);
+            mix.players.push_back(uploader);
+        }
+        mixes.push_back(mix);
+    }
     return mixes;
 }
 

@@ -166,10 +166,14 @@ std::vector<std::pair<std::string, uint64_t>> SearchOrder(const Order& which)
     // heads, which take the room not kept for it (51275); what a connection
     // held counted as waiting after the server closed it for its conduct,
     // its player's side having found it lost a moment before, so the
-    // bound's share was cut among one holder too many (100322).
+    // bound's share was cut among one holder too many (100322). And once the
+    // socket was drained at the frame's start, the slow-reader rule's
+    // figures of the drain stamped with the time the frame's handling ended:
+    // a pulsing reader on a 0.24 s path and a floor reader on a 0.55 s path
+    // closed (118707, 119771), a reader on a 4 s round trip not (111178).
     if (which.regressions && !kSanitized)
-        for (const uint64_t seed :
-             {74, 79, 297, 20906, 27902, 24124, 20150, 20866, 20697, 92576, 25523, 28976, 28285, 34154, 51275, 100322})
+        for (const uint64_t seed : {74, 79, 297, 20906, 27902, 24124, 20150, 20866, 20697, 92576, 25523, 28976, 28285,
+                                    34154, 51275, 100322, 118707, 119771, 111178})
             order.emplace_back("", seed);
     const uint64_t commit = CommitSeed();
     for (size_t i = 0; i < which.drawn; ++i)
@@ -443,7 +447,11 @@ TEST_P(TheSearchFindsBelowTheCore, TheFaultPutBack)
     // sent again into the middle of hundreds of messages held behind a lost
     // one, until the drain took a frame's pieces together; 81316: calls of
     // up to 194 KB from players on lossy paths, each packet a piece arrived
-    // for sought by a walk of its own); a connection's records of resent pieces swept whole when full
+    // for sought by a walk of its own; and, once the rule read its figures
+    // as of the drain, the fixed mix of calls on lossy paths taken in slow
+    // frames); the slow-reader rule's figures of
+    // the frame's drain stamped with the frame's end (drawn seeds 118707,
+    // 119771 and 111178: honest readers closed, a slow one not); a connection's records of resent pieces swept whole when full
     // (lossy readers acknowledging copies: a flood to all read just above the
     // floor, and drawn seed 60010, lanes at their cap to readers on lossy
     // paths beside few records); each service filling every window and
@@ -465,10 +473,16 @@ TEST_P(TheSearchFindsBelowTheCore, TheFaultPutBack)
         for (const uint64_t seed : {20453, 27910, 22109, 70010})
             mixes.push_back(MakeMix(seed, kinds));
     else if (name == "pieces-found-by-walk")
+    {
         for (const uint64_t seed : {29243, 81316})
             mixes.push_back(MakeMix(seed, kinds));
+        fixed("calls on lossy paths taken in slow frames");
+    }
     else if (name == "send-pass-per-event")
         fixed("tiny calls to a far reader");
+    else if (name == "rule-read-at-frame-end")
+        for (const uint64_t seed : {118707, 119771, 111178})
+            mixes.push_back(MakeMix(seed, kinds));
     else if (name == "resent-swept")
     {
         fixed("a flood to all read just above the floor");

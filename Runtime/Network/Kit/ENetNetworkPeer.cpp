@@ -575,7 +575,11 @@ NetworkPacket* ENetNetworkPeer::Receive()
     // trickled in meanwhile. The frame ends at its flush, or where its
     // caller took everything (a peer that is never flushed).
     if (!m_DrainedThisFrame)
+    {
+        if (m_DrainedAt < 0.0)
+            m_DrainedAt = m_Clock.Now();
         Service(0);
+    }
     NetworkPacket* packet = m_Core.Take();
     if (packet == nullptr)
         m_DrainedThisFrame = false;
@@ -593,7 +597,14 @@ void ENetNetworkPeer::Flush()
         return;
     // Once a frame: every window follows ENet's figures, slow readers are
     // judged, and what the frame queued is handed to ENet and sent.
-    m_Core.EndFrame();
+    // The slow-reader rule reads its figures as of the frame's drain, the
+    // last time anything arrived from the readers: the frame's handling of
+    // its messages (a share of the frame that grows with the load) passes
+    // between, and a reading stamped at the frame's end would count that
+    // time against readers who could send nothing in it, the more so the
+    // longer the frame.
+    m_Core.EndFrame(m_DrainedAt >= 0.0 ? m_DrainedAt : m_Clock.Now());
+    m_DrainedAt = -1.0;
     CountSendPasses(1);
     enet_host_flush(m_Host);
     m_Core.HandPagesBack();

@@ -292,6 +292,9 @@ private:
     // Whether the socket was drained in this frame (since the last flush, or
     // the last Receive that found nothing).
     bool m_DrainedThisFrame = false;
+    // When the frame's first drain began (negative before it): the time the
+    // slow-reader rule's figures are read as of.
+    double m_DrainedAt = -1.0;
     uint32_t m_IncomingBandwidth = 0;
     uint32_t m_MinimumIncomingBandwidth = kMinimumIncomingBandwidth;
     size_t m_ResentRecords = 0;

@@ -97,6 +97,8 @@
       "the ENet binding reports an unfinished packet's announced length as what has arrived of it")                    \
     X(kPiecesFoundByWalk, "pieces-found-by-walk",                                                                      \
       "a piece's packet is found by a walk of its channel's list from both ends, however deep in it the packet waits") \
+    X(kRuleReadAtFrameEnd, "rule-read-at-frame-end",                                                                   \
+      "the slow-reader rule stamps the figures of the frame's drain with the time the frame's handling ended")         \
     X(kSendPassPerEvent, "send-pass-per-event",                                                                        \
       "ENet's send pass runs after every event a service takes, walking every peer each time")                         \
     X(kResentSwept, "resent-swept",                                                                                    \

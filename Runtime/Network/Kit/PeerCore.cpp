@@ -780,11 +780,11 @@ void PeerCore::AfterService(const std::vector<Link>& touched)
     HandPagesBack();
 }
 
-void PeerCore::EndFrame()
+void PeerCore::EndFrame(double readAt)
 {
     for (const auto& record : m_Links)
         FollowFigures(*record);
-    m_Lanes.Tick(m_Clock.Now());
+    m_Lanes.Tick(VELTO_FAULT(kRuleReadAtFrameEnd) ? m_Clock.Now() : readAt);
     CloseGivenWay();
     FillWindows();
 }

@@ -255,8 +255,10 @@ public:
     // once a frame (EndFrame).
     void AfterService(const std::vector<Link>& touched);
     // Once a frame, before the transport sends: every window follows its
-    // connection's figures, slow readers are judged and the windows refilled.
-    void EndFrame();
+    // connection's figures, slow readers are judged as of `readAt` (when the
+    // frame's service read what arrived, the moment the figures are from)
+    // and the windows refilled.
+    void EndFrame(double readAt);
     // Hands the transport what every window has room for.
     void FillWindows();
     // Hands the allocator's pages back once a large backlog has gone.
