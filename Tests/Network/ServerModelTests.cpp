@@ -164,10 +164,12 @@ std::vector<std::pair<std::string, uint64_t>> SearchOrder(const Order& which)
     // heads, which take the room not kept for it (51275); what a connection
     // held counted as waiting after the server closed it for its conduct,
     // its player's side having found it lost a moment before, so the
-    // bound's share was cut among one holder too many (100322).
+    // bound's share was cut among one holder too many (100322); the
+    // messages ENet handed up at once behind a lost one of their channel,
+    // their commands seconds old, not counted as moving (501104).
     if (which.regressions && !kSanitized)
-        for (const uint64_t seed :
-             {74, 79, 297, 20906, 27902, 24124, 20150, 20866, 20697, 92576, 25523, 28976, 28285, 34154, 51275, 100322})
+        for (const uint64_t seed : {74, 79, 297, 20906, 27902, 24124, 20150, 20866, 20697, 92576, 25523, 28976, 28285,
+                                    34154, 51275, 100322, 501104})
             order.emplace_back("", seed);
     const uint64_t commit = CommitSeed();
     for (size_t i = 0; i < which.drawn; ++i)
