@@ -171,15 +171,19 @@ std::vector<std::pair<std::string, uint64_t>> SearchOrder(const Order& which)
     // window held to what it took in a burst ten seconds before, its
     // calls judged as waiting with room (129412); an honest player's one
     // large call, which goes whole in its turn, counted as past a turn of
-    // the lanes ahead of another's call (121793). And a lane
-    // whose heads were the window's largest going first in every round it
-    // began while lanes of an earlier round waited for the room (54758,
-    // 127560: the second's window too small to keep the room for a head);
-    // a failed send of a newcomer's first message logged outside every
-    // budget (120436).
+    // the lanes ahead of another's call (121793); an honest reader sending
+    // one large call over an uplink as slow as the floor, its own upload
+    // standing seconds ahead of its acknowledgements, judged by a rule that
+    // promises to wait a round trip of a second at most (121416, 126688).
+    // And a lane whose heads were the window's largest going first in every
+    // round it began while lanes of an earlier round waited for the room
+    // (54758, 127560: the second's window too small to keep the room for a
+    // head); a failed send of a newcomer's first message logged outside
+    // every budget (120436).
     if (which.regressions && !kSanitized)
-        for (const uint64_t seed : {74,    79,    297,   20906, 27902,  24124,  20150,  20866, 20697,  92576, 25523,
-                                    28976, 28285, 34154, 51275, 100322, 129412, 121793, 54758, 127560, 120436})
+        for (const uint64_t seed :
+             {74,    79,    297,   20906,  27902,  24124,  20150,  20866,  20697, 92576,  25523, 28976,
+              28285, 34154, 51275, 100322, 129412, 121793, 121416, 126688, 54758, 127560, 120436})
             order.emplace_back("", seed);
     const uint64_t commit = CommitSeed();
     for (size_t i = 0; i < which.drawn; ++i)
