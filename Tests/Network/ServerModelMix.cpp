@@ -448,6 +448,11 @@ Mix MakeMix(uint64_t seed, const std::vector<Kind>& kinds, bool silent)
             {
                 p.largeCall = draw.Size(100, 600) * 1000;
                 p.largeAt = draw.Uniform(1, 5);
+                // Its uplink carries the call within two seconds: over a
+                // slower one its own upload stands ahead of its
+                // acknowledgements for seconds at its link's queue, a round
+                // trip past any the slow-reader rule promises to wait for.
+                p.uploadRate = std::max(p.uploadRate, static_cast<double>(p.largeCall) / 2.0);
                 break;
             }
         break;
