@@ -436,7 +436,9 @@ TEST_P(TheSearchFindsBelowTheCore, TheFaultPutBack)
     // behind a 49 KiB queue);
     // a peer's time-outs looked at only once its oldest piece is due (drawn
     // seeds 20453, 27910 and 22109: an honest reader left with nothing
-    // behind pieces whose copies were lost, and closed as slow); a piece's
+    // behind pieces whose copies were lost, and closed as slow; 201219, a
+    // fresh draw, a reader on a 1.9 s round trip left so and not closed as
+    // slow, though it took far less than the floor); a piece's
     // packet found by a walk of its channel's list (drawn seed 29243: pieces
     // sent again into the middle of hundreds of messages held behind a lost
     // one); a connection's records of resent pieces swept whole when full
@@ -458,7 +460,7 @@ TEST_P(TheSearchFindsBelowTheCore, TheFaultPutBack)
     else if (name == "binding-reassembly-by-announced")
         fixed("slow uploads of large calls");
     else if (name == "timeouts-at-the-oldest")
-        for (const uint64_t seed : {20453, 27910, 22109})
+        for (const uint64_t seed : {20453, 27910, 22109, 201219})
             mixes.push_back(MakeMix(seed, kinds));
     else if (name == "pieces-found-by-walk")
         mixes.push_back(MakeMix(29243, kinds));

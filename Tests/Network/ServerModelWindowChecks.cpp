@@ -73,6 +73,36 @@ void Model::WindowFrameChecks(LinkRecord& record, const ModelTransport::Figures&
             record.joinedAt >= 0 && (record.firstOtherHanded < 0 || m_Now - record.lastReplayHanded < 2.0 * roundTrip);
         record.windowSamples.push_back(
             {m_Now, m_Events, heldCount - std::min(heldCount, largestHeld), largestHeld, least, roundTrip, replaying});
+        // And at most twice (a reader held by its window takes more) the
+        // most of what it takes in two of its path's round trips (or ENet's,
+        // until what it takes is known), the floor's lag (each a frame at
+        // each end more) and the byte minimum (what it takes may not be
+        // known yet), beside its largest message and a few datagrams: what
+        // it takes is its best second of the slow-reader rule's span, once
+        // it has had time to be known. A path's round trip read a thousand
+        // times too long lets the window grow to its most.
+        const PlayerPlan& plan = m_Players[static_cast<size_t>(record.player)].plan;
+        const double steady = record.joinedAt + 3.0 + 4.0 * plan.roundTrip +
+                              static_cast<double>(o.minimumWindowBytes) / std::max(ReadRate(plan, m_Now), 1.0);
+        if (record.joinedAt >= 0 && m_Now >= steady && !replaying && record.pathRoundTrip > 0)
+        {
+            double best = static_cast<double>(TookCostAsItWent(record));
+            const size_t seconds = static_cast<size_t>(std::max(1, o.slowReaderSpanSeconds)) + 2;
+            for (size_t i = record.tookCostSeconds.size() > seconds ? record.tookCostSeconds.size() - seconds : 0;
+                 i < record.tookCostSeconds.size(); ++i)
+                best = std::max(best, static_cast<double>(record.tookCostSeconds[i]));
+            const double span = 2.0 * std::max(plan.roundTrip, roundTrip) + 4.0 * frame;
+            const double most = 2.0 * std::max({span * best, (span + 0.25) * static_cast<double>(o.floorBytesPerSecond),
+                                                static_cast<double>(o.minimumWindowBytes)}) +
+                                4.0 * static_cast<double>(Cost(ModelTransport::kMTU, false));
+            const size_t beside = heldCount - std::min(heldCount, largestHeld);
+            if (static_cast<double>(beside) > most)
+                Fail("player " + std::to_string(record.player) + "'s window held " + std::to_string(beside) +
+                     " beside its largest message, more than twice the most of two round trips of its " +
+                     std::to_string(plan.roundTrip) +
+                     " s path of what it took at its best second in the span, of the " +
+                     "floor's lag and of the byte minimum (" + std::to_string(static_cast<size_t>(most)) + ")");
+        }
     }
     // What ENet let out a round trip, as the server read it lately.
     record.letOutHistory.emplace_back(m_Now, letOutNow);
@@ -322,6 +352,36 @@ void Model::LinkQueueChecks(LinkRecord& record)
         (plan.reading != Reading::kFloor && plan.reading != Reading::kAbove && plan.reading != Reading::kBelow))
         return;
     const uint64_t drops = m_Transport.CountQueueDrops(record.link);
+    // A reader whose link takes at least twice the floor, once what it takes
+    // is surely known (a few seconds, and the byte minimum's first window
+    // read): a queue ahead of its link that holds two of ENet's datagrams
+    // and two frames of what the link carries drops at most 1 % of what the
+    // server sends it (a server sends only as its frame comes).
+    const double floorRate = static_cast<double>(m_Mix.thresholds.floorBytesPerSecond);
+    if (const double rate = ReadRate(plan, m_Now); rate >= 2.0 * floorRate && record.joinedAt >= 0)
+    {
+        const double steady = record.joinedAt + 3.0 + 4.0 * plan.roundTrip +
+                              static_cast<double>(m_Mix.thresholds.minimumWindowBytes) / std::max(rate, 1.0);
+        const uint64_t datagrams = m_Transport.CountQueueDatagrams(record.link);
+        if (record.steadyFrom < 0 && m_Now >= steady)
+        {
+            record.steadyFrom = m_Now;
+            record.steadyDrops = drops;
+            record.steadyDatagrams = datagrams;
+        }
+        const double holds = 2.0 * ModelTransport::kMTU + 2.0 * rate / m_Mix.frameRate;
+        const uint64_t dropped = drops - record.steadyDrops;
+        if (record.steadyFrom >= 0 && static_cast<double>(record.queueBytes) >= holds && dropped >= 3 &&
+            dropped * 100 > datagrams - record.steadyDatagrams)
+        {
+            Fail("player " + std::to_string(record.player) + "'s link queue (" + std::to_string(record.queueBytes) +
+                 " bytes, its link taking " + std::to_string(static_cast<int>(rate)) + " B/s on a " +
+                 std::to_string(plan.roundTrip) + " s path) dropped " + std::to_string(dropped) + " of the " +
+                 std::to_string(datagrams - record.steadyDatagrams) + " datagrams the server sent it from " +
+                 std::to_string(record.steadyFrom) + " s to " + std::to_string(m_Now) + " s: more than 1 %");
+            return;
+        }
+    }
     if (drops == record.queueDrops)
         return;
     record.queueDrops = drops;
