@@ -1057,36 +1057,6 @@ TEST(PeerLink, ADeviceAnnouncingAnewMidMessageKeepsItsPace)
         << "of " << link.datagrams << " datagrams, dropped at the device's link after it announced anew";
 }
 
-// Behind an 8 KiB queue at 128 KiB/s on an 800 ms path, beside the crowd:
-// what ENet is handed for the reader goes at a quarter more than the reader
-// takes, a frame's worth at a time, so a window handed at once does not
-// reach the link as one burst: at most 1 % of the datagrams are dropped
-// there, every honest tiny call arrives, its median within 0.6 s of what its
-// path alone takes (the window's second round trip stands in the queue) and
-// none later than a second past it. Let out at once, as before (the
-// binding's window not held to what the pace lets out), 3.7 % were dropped
-// and calls came up to 19 s late.
-TEST(PeerLink, AWindowLetOutAtTheReadersPaceDoesNotOverfillAShortQueue)
-{
-    LinkPlan plan;
-    plan.bytesPerSecond = 128 * 1024;
-    plan.queueBytes = 8 * 1024;
-    plan.roundTrip = 0.8;
-    plan.crowd = false;
-    const double alone = BehindALink(plan).Quantile(0.5);
-    plan.crowd = true;
-    const Latencies paced = BehindALink(plan);
-    std::printf("[ link     ] alone %.3f s; median %.3f s, max %.3f s, %zu of %zu arrived; %llu of %llu datagrams "
-                "dropped at the link\n",
-                alone, paced.Quantile(0.5), paced.Quantile(1.0), paced.seconds.size(), paced.calls,
-                static_cast<unsigned long long>(paced.dropped), static_cast<unsigned long long>(paced.sent));
-    EXPECT_FALSE(paced.readerClosed);
-    EXPECT_EQ(paced.seconds.size(), paced.calls);
-    EXPECT_LE(paced.dropped * 100, paced.sent);
-    EXPECT_LE(paced.Quantile(0.5), alone + 0.6);
-    EXPECT_LE(paced.Quantile(1.0), alone + 1.0);
-}
-
 // By hand (VELTO_LINK_MATRIX=1): every link of the matrix, its figures.
 TEST(PeerLink, TheLinkMatrixByHand)
 {

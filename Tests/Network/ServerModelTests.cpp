@@ -464,8 +464,6 @@ TEST_P(TheSearchFindsBelowTheCore, TheFaultPutBack)
             mixes.push_back(MakeMix(seed, kinds));
     else if (name == "pieces-found-by-walk")
         mixes.push_back(MakeMix(29243, kinds));
-    else if (name == "window-unpaced")
-        fixed("a fast reader behind a short queue on a long path");
     else if (name == "resent-swept")
     {
         fixed("a flood to all read just above the floor");

@@ -60,15 +60,9 @@ void Model::WindowFrameChecks(LinkRecord& record, const ModelTransport::Figures&
     // least a round trip of what it took lately (most of it) or that
     // lag's.
     const double path = std::max(record.pathRoundTrip, 0.0);
-    // (That lag's only for a reader taking the floor or little more: one
-    // taking half as much more is held to about a round trip of what it takes.)
-    const bool belowTheFloor = ReadRate(m_Players[static_cast<size_t>(record.player)].plan, m_Now) <
-                               1.4 * static_cast<double>(o.floorBytesPerSecond);
     const auto timeLeast = [&](size_t) {
-        return std::max(
-            static_cast<size_t>(0.8 * path * tookRate),
-            belowTheFloor ? static_cast<size_t>(0.8 * (2.0 * path + 0.25) * static_cast<double>(o.floorBytesPerSecond))
-                          : size_t{0});
+        return std::max(static_cast<size_t>(0.8 * path * tookRate),
+                        static_cast<size_t>(0.8 * (2.0 * path + 0.25) * static_cast<double>(o.floorBytesPerSecond)));
     };
     {
         const size_t largestHeldCost = record.heldSizes.empty() ? 0 : *record.heldSizes.rbegin() + o.overheadBytes;

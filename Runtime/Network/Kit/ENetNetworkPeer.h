@@ -189,14 +189,10 @@ private:
     // deliberate fault that reads them after every event.
     void WalkFigures(Handle handle, Figures& figures) const;
     void Drop(Handle handle) override;
-    void Pace(Handle handle, const SendLanes::Pace& pace) override;
+    void Pace(Handle handle, size_t bytes) override;
     // Sets ENet's window for the connection to the pace last asked (a window
-    // ENet set anew meanwhile is its own): what it may hold in flight, and
-    // no more than it has in flight and may let out now.
+    // ENet set anew meanwhile is its own).
     static void KeepPace(Connection& connection);
-    // The same with what ENet has in flight for it given (ENet has yet to
-    // take the acknowledgements of a datagram it is handed).
-    static void KeepPace(Connection& connection, size_t inTransit);
     void RecountUnfinished() override;
     static void OnPacketFreed(_ENetPacket* packet);
     // A packet of `length` bytes of `data` whose charge lies in the same

@@ -330,14 +330,6 @@ struct ENetNetworkPeer::Connection
     uint32_t pacedWindow = 0;
     // What the core last asked it be paced to (0: ENet's own window).
     size_t pacedBytes = 0;
-    // The rate the core paces it at (0: none) and the most it lets out at
-    // once; what it may let out now (its tokens, in the data ENet counts,
-    // below zero when it owes what it let out ahead of them) and since when
-    // (ENet's milliseconds).
-    double paceRate = 0.0;
-    size_t paceBurst = 0;
-    double paceTokens = 0.0;
-    uint32_t paceTokensMs = 0;
 };
 
 // What a packet handed to ENet carries until ENet frees it: the connection

@@ -223,20 +223,12 @@ void ENetNetworkPeer::NoteSent(const void* first, size_t count)
         // a client's window to its server is left as ENet set it until its
         // next pace (a server that announces no bandwidth announces anew to
         // every client at each connect and leave among its players).
-        const size_t length = buffers[i].dataLength;
         if (ledger.peer != nullptr)
             if (auto* connection = static_cast<Connection*>(ledger.peer->data);
-                connection != nullptr && connection->ledger == &ledger)
-            {
-                // What it lets out is spent of what its pace lets out now,
-                // the next datagram held to the rest.
-                const bool paced = connection->paceRate > 0.0;
-                if (paced)
-                    connection->paceTokens -= static_cast<double>(length);
-                if (paced || (!connection->outgoing && connection->pacedWindow != 0 &&
-                              ledger.peer->windowSize != connection->pacedWindow))
-                    KeepPace(*connection);
-            }
+                connection != nullptr && connection->ledger == &ledger && !connection->outgoing &&
+                connection->pacedWindow != 0 && ledger.peer->windowSize != connection->pacedWindow)
+                KeepPace(*connection);
+        const size_t length = buffers[i].dataLength;
         const bool reliable =
             type == ENET_PROTOCOL_COMMAND_SEND_RELIABLE || type == ENET_PROTOCOL_COMMAND_SEND_FRAGMENT;
         if (!reliable)
@@ -408,27 +400,14 @@ void ENetNetworkPeer::GetFigures(Handle handle, Figures& figures) const
         VELTO_FAULT(kBindingReassemblyByAnnounced) ? peer->totalWaitingData : connection->unfinishedArrived;
 }
 
-void ENetNetworkPeer::Pace(Handle handle, const SendLanes::Pace& pace)
+void ENetNetworkPeer::Pace(Handle handle, size_t bytes)
 {
     auto* connection = static_cast<Connection*>(handle);
-    connection->pacedBytes = pace.inFlightBytes;
-    if (pace.bytesPerSecond > 0.0 && connection->paceRate <= 0.0)
-    {
-        // Its first pace: a burst's worth to begin with.
-        connection->paceTokens = static_cast<double>(pace.burstBytes);
-        connection->paceTokensMs = enet_time_get();
-    }
-    connection->paceRate = pace.bytesPerSecond;
-    connection->paceBurst = pace.burstBytes;
+    connection->pacedBytes = bytes;
     KeepPace(*connection);
 }
 
 void ENetNetworkPeer::KeepPace(Connection& connection)
-{
-    KeepPace(connection, connection.peer->reliableDataInTransit);
-}
-
-void ENetNetworkPeer::KeepPace(Connection& connection, size_t inTransit)
 {
     ENetPeer* peer = connection.peer;
     // ENet sets its window from the bandwidths at the connect and at each
@@ -440,27 +419,6 @@ void ENetNetworkPeer::KeepPace(Connection& connection, size_t inTransit)
         window = std::clamp<uint32_t>(static_cast<uint32_t>(std::min<size_t>(connection.pacedBytes, UINT32_MAX)),
                                       ENET_PROTOCOL_MINIMUM_WINDOW_SIZE,
                                       std::max<uint32_t>(connection.ownWindow, ENET_PROTOCOL_MINIMUM_WINDOW_SIZE));
-    if (connection.paceRate > 0.0)
-    {
-        // What the pace let out since, up to a burst: ENet lets a piece out
-        // while what it has in flight and the piece fit its window (its
-        // throttle's share of it), so its window is held to what it has in
-        // flight and what it may let out now. ENet itself sends on as each
-        // acknowledgement frees its window; what it lets out so is owed.
-        const uint32_t now = enet_time_get();
-        const auto elapsed = static_cast<double>(static_cast<int32_t>(now - connection.paceTokensMs));
-        connection.paceTokensMs = now;
-        connection.paceTokens = std::min(static_cast<double>(connection.paceBurst),
-                                         connection.paceTokens + connection.paceRate * std::max(0.0, elapsed) / 1000.0);
-        const uint32_t throttle = peer->packetThrottle;
-        if (throttle > 0)
-        {
-            const double allowed = static_cast<double>(inTransit) + std::max(0.0, connection.paceTokens);
-            const double scaled = allowed * static_cast<double>(ENET_PEER_PACKET_THROTTLE_SCALE) / throttle;
-            if (scaled < static_cast<double>(window))
-                window = static_cast<uint32_t>(scaled);
-        }
-    }
     peer->windowSize = window;
     connection.pacedWindow = window;
 }
@@ -701,7 +659,6 @@ void ENetNetworkPeer::NoteDatagram()
     auto* connection = static_cast<Connection*>(peer->data);
     enet_peer::Ledger* ledger = connection != nullptr ? connection->ledger : nullptr;
     const uint32_t now = m_Host->serviceTime;
-    size_t acknowledgedHere = 0;
     size_t at = header.size;
     while (at + sizeof(ENetProtocolCommandHeader) <= length)
     {
@@ -742,13 +699,6 @@ void ENetNetworkPeer::NoteDatagram()
                 piece.charge->acknowledged += piece.length;
                 ledger->acknowledged += piece.length;
                 ledger->lastAcknowledgedMs = now;
-                // ENet frees the piece's place in its window as it takes the
-                // datagram, and sends on in the same service: the pace holds
-                // its window to what it may let out now all the same.
-                acknowledgedHere += piece.again ? 0 : piece.length;
-                if (connection->paceRate > 0.0)
-                    KeepPace(*connection, peer->reliableDataInTransit -
-                                              std::min<size_t>(peer->reliableDataInTransit, acknowledgedHere));
                 // Sent once: its round trip is the path's and the two ends'
                 // turns, nothing a time-out added.
                 if (piece.sends == 1)

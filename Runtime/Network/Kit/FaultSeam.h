@@ -100,9 +100,7 @@
     X(kResentSwept, "resent-swept",                                                                                    \
       "a connection's records of resent pieces are swept whole for expired ones whenever they are full")               \
     X(kServiceFillsEveryWindow, "service-fills-every-window",                                                          \
-      "each service reads every connection's figures, ticks the lanes and fills every window")                         \
-    X(kWindowUnpaced, "window-unpaced",                                                                                \
-      "what ENet is handed for a connection goes out at once, not at its reader's pace")
+      "each service reads every connection's figures, ticks the lanes and fills every window")
 
 // Faults of the lanes' own work that the server's search does not see (a
 // look at a few lanes more a frame, beside what moves): the lanes' count of

@@ -584,7 +584,7 @@ void PeerCore::FillWindow(LinkRecord& record)
     // A message larger than the window may have just been handed: paced
     // before the transport sends it.
     if (handed)
-        m_Transport.Pace(record.handle, m_Lanes.PaceOf(record.link));
+        m_Transport.Pace(record.handle, m_Lanes.InFlightOf(record.link));
     m_WaitingHigh = std::max(m_WaitingHigh, m_Lanes.GetWaitingBytes());
 }
 
@@ -741,7 +741,7 @@ void PeerCore::FollowFigures(const LinkRecord& record)
         m_Lanes.SetTransportProgress(record.link, figures.unacknowledgedBytes, figures.unsentBytes,
                                      figures.lostBytes + std::min<size_t>(figures.resentBytes, figures.mtu),
                                      figures.readAgainBytes, figures.readAgainMessages, figures.mtu);
-    m_Transport.Pace(record.handle, m_Lanes.PaceOf(record.link));
+    m_Transport.Pace(record.handle, m_Lanes.InFlightOf(record.link));
 }
 
 void PeerCore::AfterService()

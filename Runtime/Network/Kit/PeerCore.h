@@ -140,14 +140,11 @@ public:
     // The core gave up on the connection (its line written, its notice
     // queued, its lanes freed): the transport lets it go at once.
     virtual void Drop(Handle handle) = 0;
-    // How the transport lets out what it holds for the connection
-    // (SendLanes::PaceOf): at most so much of its messages' data in flight,
-    // its pieces let out as the reader takes them (0: as much as its own
-    // window lets), so a large message, handed whole, does not fill a slow
-    // reader's link either; and no faster than so many bytes a second (0: at
-    // once), a burst at a time, so a window handed at once does not reach
-    // the reader's link as one.
-    virtual void Pace(Handle, const SendLanes::Pace&) {}
+    // What of its messages' data the transport may keep in flight to the
+    // connection, its pieces let out as the reader takes them (0: as much as
+    // its own window lets): so a large message, handed whole, does not fill
+    // a slow reader's link either.
+    virtual void Pace(Handle, size_t) {}
     // Before the core makes a connection give way for what arrived
     // unfinished: a transport that keeps those figures as they move makes
     // them exact for every connection (a piece may have been dropped unseen).

@@ -981,45 +981,6 @@ void SendLanes::StartReplay(ConnectionID connection, ReplaySource source)
     c->Changed();
 }
 
-SendLanes::Pace SendLanes::PaceOf(ConnectionID connection) const
-{
-    Pace pace;
-    pace.inFlightBytes = InFlightOf(connection);
-    const Connection* c = Find(connection);
-    if (c == nullptr || !c->takesKnown || c->pathRoundTrip <= 0.0 || VELTO_FAULT(kWindowByBytes) ||
-        VELTO_FAULT(kWindowUnpaced))
-        return pace;
-    // Let out at a quarter more than the reader takes (its progress as it
-    // acknowledges, the most of its last seconds; a reader at the floor's at
-    // least): a window handed at once reaches its link about as fast as the
-    // link carries it, never as one burst that overfills a short queue, and
-    // a reader whose link carries more is seen to take more within seconds
-    // (the pacing gain of BBR's probing). At most a frame of what it takes
-    // and a datagram at once (the transport sends only as it is serviced):
-    // a link's queue that holds two datagrams and a frame of its link
-    // takes each frame's share whole.
-    const double takes = std::max(TakesLately(*c), 0.875 * static_cast<double>(m_Options.floorBytesPerSecond));
-    pace.bytesPerSecond = 1.25 * takes;
-    pace.burstBytes = static_cast<size_t>(takes * c->frameSeconds) + (c->pieceBytes != 0 ? c->pieceBytes : 1024);
-    return pace;
-}
-
-double SendLanes::TakesLately(const Connection& c) const
-{
-    double takes = std::max(c.takesOnTheWire, c.takesLately);
-    for (size_t i = c.buckets.size() > kTakesSamples ? c.buckets.size() - kTakesSamples : 0; i < c.buckets.size(); ++i)
-        takes = std::max(takes, static_cast<double>(c.buckets[i].progress));
-    return takes;
-}
-
-bool SendLanes::BelowTheFloor(const Connection& c) const
-{
-    // Up to half above the floor counts too: its seconds' progress
-    // wanders about what its link carries, and a reader near the floor must
-    // not be judged on a window shrunk to what it took in its best second.
-    return c.takesKnown && TakesLately(c) < 1.5 * static_cast<double>(m_Options.floorBytesPerSecond);
-}
-
 size_t SendLanes::WindowOf(const Connection& connection) const
 {
     // Once what the reader takes is known, its window is what it takes in
@@ -1046,36 +1007,15 @@ size_t SendLanes::WindowOf(const Connection& connection) const
                                                                                connection.takenInBucket, progress)));
         size_t window = std::min(m_Options.maximumWindowBytes,
                                  static_cast<size_t>(2.0 * turn * takes / (VELTO_FAULT(kWindowTenth) ? 10.0 : 1.0)));
-        // A reader taking more than the floor, whose link ENet lets out at
-        // a quarter more than it takes: what it takes in a round trip (the
-        // path's and a frame: ENet's frame and the reader's, on average),
-        // and a datagram, which is what ENet may hold in flight for it
-        // (InFlightOf). A window of two round trips would leave the second
-        // waiting in ENet's queue, a call handed now behind it (on an 800 ms
-        // path, 0.5 s more); this one still grows, by a datagram each round
-        // trip the reader takes it all. What it takes counts its progress
-        // through a message still arriving, as ENet's pace does.
-        if (!BelowTheFloor(connection) && !VELTO_FAULT(kWindowUnpaced))
-            window = std::min(
-                m_Options.maximumWindowBytes,
-                static_cast<size_t>(((path + connection.frameSeconds) * std::max(takes, TakesLately(connection)) +
-                                     static_cast<double>(connection.pieceBytes != 0 ? connection.pieceBytes : 1024)) /
-                                    (VELTO_FAULT(kWindowTenth) ? 10.0 : 1.0)));
-        // A reader known to take less than the floor: at least what a reader
-        // at the floor takes in the slow-reader rule's lag, so it does not
-        // catch up on a window shrunk to what it takes, or the rule never
-        // sees it. (Beside a message larger than the window, which the
-        // transport lets out at the reader's pace, what it lets out is no
-        // more.) Not for a reader at the floor or above: that term is far
-        // more than two round trips of what it takes on a short path (behind
-        // 32 KiB/s on a 100 ms path, 0.57 s of its link), and a new call
-        // would wait behind all of it. Never past the window's most, however
-        // long its path.
-        if (BelowTheFloor(connection) || VELTO_FAULT(kWindowUnpaced))
-            window =
-                std::min(m_Options.maximumWindowBytes,
-                         std::max(window, static_cast<size_t>((2.0 * path + 0.25) *
-                                                              static_cast<double>(m_Options.floorBytesPerSecond))));
+        // At least what a reader at the floor takes in the slow-reader
+        // rule's lag: a reader below the floor must not catch up on a window
+        // shrunk to what it takes, or the rule never sees it. (Beside a
+        // message larger than the window, which the transport lets out at
+        // the reader's pace, what it lets out is no more.)
+        // Never past the window's most, however long the path.
+        window = std::min(m_Options.maximumWindowBytes,
+                          std::max(window, static_cast<size_t>((2.0 * path + 0.25) *
+                                                               static_cast<double>(m_Options.floorBytesPerSecond))));
         // More than the transport lets out in two round trips would only
         // wait in its one queue, ahead of every origin's next call.
         return connection.transportWindow != 0 ? std::min(window, 2 * connection.transportWindow) : window;
@@ -1123,7 +1063,10 @@ size_t SendLanes::InFlightOf(ConnectionID connection) const
     // large message's pieces count as they go (whole messages taken come in
     // lumps, a large one seconds apart), over its last turns as well as its
     // last seconds.
-    const double takes = TakesLately(*c);
+    double takes = std::max(c->takesOnTheWire, c->takesLately);
+    for (size_t i = c->buckets.size() > kTakesSamples ? c->buckets.size() - kTakesSamples : 0; i < c->buckets.size();
+         ++i)
+        takes = std::max(takes, static_cast<double>(c->buckets[i].progress));
     const auto floorLag = static_cast<size_t>((2.0 * path + 0.25) * static_cast<double>(m_Options.floorBytesPerSecond));
     const size_t paced = std::max(floorLag, static_cast<size_t>(2.0 * turn * takes));
     if (!c->takesKnown)
@@ -1139,21 +1082,7 @@ size_t SendLanes::InFlightOf(ConnectionID connection) const
     const size_t window = WindowOf(*c);
     if (c->LargestInWindow() > window)
         return paced;
-    if (c->firstWindowLeft && c->windowCost > window)
-        return paced;
-    // Else, for a reader taking more than the floor: what it takes in a
-    // round trip (the path's and a frame: the acknowledgement comes at the
-    // reader's frame and is read at ENet's) and a datagram. ENet lets it out
-    // at a quarter more than the reader takes, so what stands at its link is
-    // about a datagram and a frame's share: a short queue does not fill, a
-    // call handed now waits little behind it, and a link that carries more
-    // shows it by a datagram more each round trip. A reader below the floor
-    // keeps ENet's own window (what it has yet to read is the floor's lag:
-    // the slow-reader rule needs it).
-    if (BelowTheFloor(*c) || VELTO_FAULT(kWindowUnpaced) || c->pathRoundTrip <= 0.0)
-        return 0;
-    const size_t piece = c->pieceBytes != 0 ? c->pieceBytes : 1024;
-    return static_cast<size_t>((path + c->frameSeconds) * takes) + piece;
+    return c->firstWindowLeft && c->windowCost > window ? paced : 0;
 }
 
 bool SendLanes::WindowHasRoom(const Connection& connection, size_t cost) const

@@ -324,16 +324,6 @@ public:
     // is handed) but while it holds more than the window (a message larger
     // than the window, or the byte minimum's first window).
     size_t InFlightOf(ConnectionID connection) const;
-    // How the transport lets out what it holds for the connection: at most
-    // `inFlightBytes` in flight (0: its own window), and no faster than
-    // `bytesPerSecond` (0: at once), `burstBytes` at a time.
-    struct Pace
-    {
-        size_t inFlightBytes = 0;
-        double bytesPerSecond = 0.0;
-        size_t burstBytes = 0;
-    };
-    Pace PaceOf(ConnectionID connection) const;
     // Judges slow readers once a second of `now` has passed, and a stretch
     // without a moment it caught up as soon as it is as long as the span.
     void Tick(double now);
@@ -428,11 +418,6 @@ private:
     size_t WindowWire(const Connection& connection) const;
     bool WindowHasRoom(const Connection& connection, size_t cost) const;
     size_t WindowOf(const Connection& connection) const;
-    // What the reader took a second lately (its progress as it
-    // acknowledges, the most of its last seconds), and whether it is known to
-    // take the floor or less (half above it at most).
-    double TakesLately(const Connection& connection) const;
-    bool BelowTheFloor(const Connection& connection) const;
     void HandOut(Connection& connection, const Message& message);
     size_t OwnHolding(const Connection& connection) const;
     std::vector<Holder> Holders() const;
