@@ -133,8 +133,6 @@ public:
     // The datagrams the queue ahead of the reader's link dropped (it was
     // full), all along.
     virtual uint64_t CountQueueDrops(Link link) const = 0;
-    // The datagrams the server sent into that queue, all along.
-    virtual uint64_t CountQueueDatagrams(Link link) const = 0;
     // The server's work all along, as the binding counts it (ENet's commands
     // it looked at and the connections whose figures it read) and as its
     // lanes count theirs (each lane and claim looked at), beside the model's

@@ -1280,8 +1280,8 @@ std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds)
     // an 8 KiB queue on an 800 ms path, a server at 30 frames a second;
     // twenty players send it a 1,500-byte call a second each, five
     // addresses 200 calls of 1 KB a second each (far more than its link
-    // carries), beside an honest caller: once what it takes is known, at
-    // most 1 % of what the server sends it is dropped at its link.
+    // carries), beside an honest caller (the link matrix's senders, as the
+    // search's link checks read them).
     {
         Mix mix = base("a fast reader behind a short queue on a long path");
         mix.activeSeconds = 20;

@@ -307,11 +307,6 @@ struct LinkRecord
     size_t queueBytes = 0;
     uint64_t queueDrops = 0;
     double firstQueueDropAt = -1;
-    // From when what it takes is surely known: the drops and datagrams
-    // counted then (-1: not yet).
-    double steadyFrom = -1;
-    uint64_t steadyDrops = 0;
-    uint64_t steadyDatagrams = 0;
     size_t largestHanded = 0;
     // Frame by frame: what the window held (as the window counts, its
     // largest message aside) and the least it should hold while a backlog

@@ -617,12 +617,6 @@ uint64_t WireTransport::CountQueueDrops(Link link) const
     return player != nullptr ? simulated_wire::GetRecord(simulated_wire::kLoopbackHost, player->host).dropped : 0;
 }
 
-uint64_t WireTransport::CountQueueDatagrams(Link link) const
-{
-    const Player* player = Find(link);
-    return player != nullptr ? simulated_wire::GetRecord(simulated_wire::kLoopbackHost, player->host).datagrams : 0;
-}
-
 bool WireTransport::CountWork(uint64_t& visited, uint64_t& lanesLooked, uint64_t& moved) const
 {
     if (m_Server == nullptr)

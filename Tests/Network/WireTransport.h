@@ -71,7 +71,6 @@ public:
     bool CountWork(uint64_t& visited, uint64_t& lanesLooked, uint64_t& moved) const override;
     uint64_t CountWindowsLooked() const override;
     uint64_t CountQueueDrops(Link link) const override;
-    uint64_t CountQueueDatagrams(Link link) const override;
 
     // Called by this program's enet_peer_send and the packets' free; and by
     // its enet_host_service as ENet hands a host a packet received.
