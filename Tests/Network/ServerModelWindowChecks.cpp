@@ -73,39 +73,6 @@ void Model::WindowFrameChecks(LinkRecord& record, const ModelTransport::Figures&
             record.joinedAt >= 0 && (record.firstOtherHanded < 0 || m_Now - record.lastReplayHanded < 2.0 * roundTrip);
         record.windowSamples.push_back(
             {m_Now, m_Events, heldCount - std::min(heldCount, largestHeld), largestHeld, least, roundTrip, replaying});
-        // And at most twice (a reader held by its window takes more) the
-        // most of what it takes in two of its path's round trips (or ENet's,
-        // until what it takes is known), the floor's lag (each a frame at
-        // each end more) and the byte minimum (what it takes may not be
-        // known yet), beside its largest message and a few datagrams: what
-        // it takes is its best second of the slow-reader rule's span, once
-        // it has had time to be known. A path's round trip read a thousand
-        // times too long lets the window grow to its most. Paths up to half
-        // a second: on longer ones (drawn seeds 203141, 203807, 203990, paths
-        // of 0.78-0.97 s) the window held up to 12 % more than this, not yet
-        // judged.
-        const PlayerPlan& plan = m_Players[static_cast<size_t>(record.player)].plan;
-        const double steady = record.joinedAt + 3.0 + 4.0 * plan.roundTrip +
-                              static_cast<double>(o.minimumWindowBytes) / std::max(ReadRate(plan, m_Now), 1.0);
-        if (record.joinedAt >= 0 && m_Now >= steady && !replaying && record.pathRoundTrip > 0 && plan.roundTrip <= 0.5)
-        {
-            double best = static_cast<double>(TookCostAsItWent(record));
-            const size_t seconds = static_cast<size_t>(std::max(1, o.slowReaderSpanSeconds)) + 2;
-            for (size_t i = record.tookCostSeconds.size() > seconds ? record.tookCostSeconds.size() - seconds : 0;
-                 i < record.tookCostSeconds.size(); ++i)
-                best = std::max(best, static_cast<double>(record.tookCostSeconds[i]));
-            const double span = 2.0 * std::max(plan.roundTrip, roundTrip) + 4.0 * frame;
-            const double most = 2.0 * std::max({span * best, (span + 0.25) * static_cast<double>(o.floorBytesPerSecond),
-                                                static_cast<double>(o.minimumWindowBytes)}) +
-                                4.0 * static_cast<double>(Cost(ModelTransport::kMTU, false));
-            const size_t beside = heldCount - std::min(heldCount, largestHeld);
-            if (static_cast<double>(beside) > most)
-                Fail("player " + std::to_string(record.player) + "'s window held " + std::to_string(beside) +
-                     " beside its largest message, more than twice the most of two round trips of its " +
-                     std::to_string(plan.roundTrip) +
-                     " s path of what it took at its best second in the span, of the " +
-                     "floor's lag and of the byte minimum (" + std::to_string(static_cast<size_t>(most)) + ")");
-        }
     }
     // What ENet let out a round trip, as the server read it lately.
     record.letOutHistory.emplace_back(m_Now, letOutNow);

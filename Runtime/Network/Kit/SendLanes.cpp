@@ -1012,10 +1012,8 @@ size_t SendLanes::WindowOf(const Connection& connection) const
         // shrunk to what it takes, or the rule never sees it. (Beside a
         // message larger than the window, which the transport lets out at
         // the reader's pace, what it lets out is no more.)
-        // Never past the window's most, however long the path.
-        window = std::min(m_Options.maximumWindowBytes,
-                          std::max(window, static_cast<size_t>((2.0 * path + 0.25) *
-                                                               static_cast<double>(m_Options.floorBytesPerSecond))));
+        window = std::max(
+            window, static_cast<size_t>((2.0 * path + 0.25) * static_cast<double>(m_Options.floorBytesPerSecond)));
         // More than the transport lets out in two round trips would only
         // wait in its one queue, ahead of every origin's next call.
         return connection.transportWindow != 0 ? std::min(window, 2 * connection.transportWindow) : window;
