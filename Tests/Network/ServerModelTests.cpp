@@ -456,7 +456,8 @@ TEST_P(TheSearchFindsBelowTheCore, TheFaultPutBack)
     // seeds 20453, 27910, 22109 and 400135: an honest reader left with
     // nothing behind pieces whose copies were lost, and closed as slow;
     // 400135 since the lanes' rounds no longer let one lane go first in
-    // each); a piece's
+    // each; 201219, a reader on a 1.9 s round trip left so and not closed as
+    // slow, though it took far less than the floor); a piece's
     // packet found by a walk of its channel's list (drawn seed 29243: pieces
     // sent again into the middle of hundreds of messages held behind a lost
     // one); a connection's records of resent pieces swept whole when full
@@ -478,7 +479,7 @@ TEST_P(TheSearchFindsBelowTheCore, TheFaultPutBack)
     else if (name == "binding-reassembly-by-announced")
         fixed("slow uploads of large calls");
     else if (name == "timeouts-at-the-oldest")
-        for (const uint64_t seed : {20453, 27910, 22109, 400135})
+        for (const uint64_t seed : {20453, 27910, 22109, 400135, 201219})
             mixes.push_back(MakeMix(seed, kinds));
     else if (name == "pieces-found-by-walk")
         mixes.push_back(MakeMix(29243, kinds));
