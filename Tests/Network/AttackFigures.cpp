@@ -24,6 +24,8 @@
 // the floods, the link, the default client and the cases measure
 // VELTO_NETPEER_BEFORE's server, then VELTO_NETPEER's. VELTO_SERVER_CPU
 // pins each server to that core (run the tool under taskset on others).
+// VELTO_SERVER_FREE lets the floods' server run its frames on its own while
+// the flood lasts, not one for each of the tool's steps.
 #include "Tests/Network/HostilePlayers.h"
 
 #include <arpa/inet.h>
@@ -974,6 +976,12 @@ FloodFigures FloodOnce(const std::string& program, const FloodPlan& plan)
     const auto start = Clock::now();
     auto next = start;
     int seen = 0;
+    // VELTO_SERVER_FREE: the server runs its frames on its own while the
+    // flood lasts, not one for each of this tool's steps (whose own work
+    // grows with the attackers).
+    bool serving = std::getenv("VELTO_SERVER_FREE") != nullptr;
+    if (serving)
+        server.Start("serve " + std::to_string(plan.seconds) + " 1");
     while (SecondsSince(start) < plan.seconds + 1.0)
     {
         const bool flooding = SecondsSince(start) < plan.seconds;
@@ -991,8 +999,16 @@ FloodFigures FloodOnce(const std::string& program, const FloodPlan& plan)
             largeGone = true;
         }
         flood.Step();
-        server.Run("waited-frames 1 1");
-        figures.frames += flooding ? 1 : 0;
+        if (serving && !flooding)
+        {
+            figures.frames += std::atol(NetPeerProcess::ValueAfter(server.Finish(), "frames ").c_str());
+            serving = false;
+        }
+        if (!serving)
+        {
+            server.Run("waited-frames 1 1");
+            figures.frames += flooding ? 1 : 0;
+        }
         senderFrames.Tick();
         receiverFrames.Tick();
         // The honest calls arrive in order: each line is the oldest pending.

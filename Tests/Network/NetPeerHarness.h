@@ -115,11 +115,23 @@ public:
     // Sends a command and collects its lines up to "ok".
     std::vector<std::string> Run(const std::string& command)
     {
+        Start(command);
+        return Finish();
+    }
+    // Sends a command without waiting for it: Finish collects its lines (the
+    // process runs it meanwhile).
+    void Start(const std::string& command)
+    {
+        if (!m_In)
+            return;
+        std::fprintf(m_In, "%s\n", command.c_str());
+        std::fflush(m_In);
+    }
+    std::vector<std::string> Finish()
+    {
         std::vector<std::string> lines;
         if (!m_In)
             return lines;
-        std::fprintf(m_In, "%s\n", command.c_str());
-        std::fflush(m_In);
         while (ReadLine() && m_Line != "ok")
         {
             lines.push_back(m_Line);

@@ -9,6 +9,8 @@
 //                                        to MS on each active socket (the
 //                                        manager's, the master-server queries')
 //                                        for an event
+//   serve SECONDS MS                     waited frames for SECONDS of the
+//                                        machine's clock; prints "frames N"
 //   state                                prints "state role R own P players N batches B size S"
 //   disconnect                           the manager's Disconnect(200, full reset)
 //   view-add ID SYNC [Rigidbody|Animation] a new object with a view of scene ID ID and
@@ -127,6 +129,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -134,6 +137,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -972,20 +976,43 @@ bool RunCommand(ShellServices& shell, const NetPeerOptions& options, const std::
         manager->SetClientBindAddress(bind);
         std::printf("connect %d\n", manager->Connect(host.c_str(), static_cast<uint16_t>(port), password));
     }
-    else if (verb == "frames" || verb == "waited-frames")
+    else if (verb == "frames" || verb == "waited-frames" || verb == "serve")
     {
+        // serve SECONDS MS: waited frames, one after another, for that many
+        // seconds of the machine's clock, then "frames N".
         int frames = 0;
         unsigned waitMs = 0;
-        words >> frames >> waitMs;
-        for (int i = 0; i < frames; ++i)
+        double seconds = 0;
+        if (verb == "serve")
         {
-            if (verb == "waited-frames" && manager->GetPeer().IsActive())
+            words >> seconds >> waitMs;
+            frames = std::numeric_limits<int>::max();
+        }
+        else
+            words >> frames >> waitMs;
+        const auto servedFrom = std::chrono::steady_clock::now();
+        int served = 0;
+        // While it serves on its own no one reads its pipe: what it prints
+        // meanwhile waits in a file, printed after.
+        std::FILE* held = verb == "serve" ? std::tmpfile() : nullptr;
+        const int out = held != nullptr ? dup(STDOUT_FILENO) : -1;
+        if (held != nullptr)
+        {
+            std::fflush(stdout);
+            dup2(fileno(held), STDOUT_FILENO);
+        }
+        for (int i = 0; i < frames; ++i, ++served)
+        {
+            if (verb == "serve" &&
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - servedFrom).count() >= seconds)
+                break;
+            if (verb != "frames" && manager->GetPeer().IsActive())
                 if (ENetNetworkPeer* peer = EnginePeer(*manager))
                     peer->Pump(waitMs);
             // The master server's query peer answers on its own socket.
             MasterServerInterface* master = GetMasterServerInterfaceOrNull();
             auto* queryPeer = master ? dynamic_cast<ENetNetworkPeer*>(master->GetQueryPeer()) : nullptr;
-            if (verb == "waited-frames" && queryPeer && queryPeer->IsActive())
+            if (verb != "frames" && queryPeer && queryPeer->IsActive())
                 queryPeer->Pump(waitMs);
             shell.GetController().RepaintDisplayLink();
             // A frame may replace the manager (never in these scenes).
@@ -993,6 +1020,19 @@ bool RunCommand(ShellServices& shell, const NetPeerOptions& options, const std::
             if (!manager)
                 break;
         }
+        if (held != nullptr)
+        {
+            std::fflush(stdout);
+            dup2(out, STDOUT_FILENO);
+            close(out);
+            std::rewind(held);
+            char buffer[4096];
+            for (size_t got; (got = std::fread(buffer, 1, sizeof(buffer), held)) > 0;)
+                std::fwrite(buffer, 1, got, stdout);
+            std::fclose(held);
+        }
+        if (verb == "serve")
+            std::printf("frames %d\n", served + (manager ? 0 : 1));
     }
     else if (verb == "state")
     {
