@@ -13,6 +13,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # instruction counts beside the benchmarks' timings (callgrind and its client requests)
   valgrind
+  # profiles of the server under the attack figures' floods (perf record)
+  linux-perf
   # engine core
   libsparsehash-dev libssl-dev zlib1g-dev liblzma-dev libpng-dev
   # managed layer: mcs and the embeddable runtime

@@ -17,6 +17,7 @@
 //   velto-attack-figures flood [RATE] [SECONDS]
 //   velto-attack-figures flood-reading [READ] [RATE] [SECONDS]
 //   velto-attack-figures flood-large [BYTES] [RATE] [SECONDS] [READ] [AT]
+//   velto-attack-figures flood-many [CONNECTIONS] [RATE] [SECONDS]
 //   velto-attack-figures link [SENDERS] [LINK] [SECONDS]
 //   velto-attack-figures default-client LINK [PATH_MS] [LOSS_PERCENT] [SECONDS]
 //   velto-attack-figures cases [SECONDS]
@@ -40,6 +41,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -880,6 +882,7 @@ struct FloodPlan
     double readRate = 0; // bytes a second each attacker reads; 0, all as it comes
     size_t largeBytes = 0; // an honest call of this many bytes to the receiver,
     double largeAt = 2; // sent this many seconds in
+    int attackers = 29; // connections, an address each
 };
 
 // What one server made of the flood: an honest call's waits and the rest.
@@ -900,7 +903,35 @@ struct FloodFigures
     double largeAt = -1; // seconds from the large call's send to its arrival
     std::string senderWhy;
     std::string attackerWhy; // the first attacker's close line
+    long socketDrops = -1; // datagrams the kernel dropped at the server's full socket in the run
 };
+
+// The drops of the UDP socket bound to `port` on loopback as the kernel
+// counts them (the last column of /proc/net/udp): datagrams it had no room
+// for in the socket's receive buffer. -1: no such socket.
+long SocketDrops(int port)
+{
+    FILE* table = std::fopen("/proc/net/udp", "r");
+    if (table == nullptr)
+        return -1;
+    char line[512];
+    long drops = -1;
+    char wanted[16];
+    std::snprintf(wanted, sizeof(wanted), ":%04X ", port);
+    while (std::fgets(line, sizeof(line), table) != nullptr)
+    {
+        // "sl local_address rem_address ...": the local address is the
+        // second field, its port after the colon.
+        const char* local = std::strchr(line, ':');
+        if (local == nullptr || std::strncmp(local + 10, wanted, 6) != 0)
+            continue;
+        const char* last = std::strrchr(line, ' ');
+        drops = last != nullptr ? std::atol(last + 1) : -1;
+        break;
+    }
+    std::fclose(table);
+    return drops;
+}
 
 // The p-th fraction of sorted waits, in ms.
 double Percentile(std::vector<double> waits, double p)
@@ -935,7 +966,7 @@ std::string WhyClosed(const NetPeerProcess& server, const std::string& address)
     return at == std::string::npos ? "no close line" : transcript.substr(at + 5, transcript.find('\n', at) - at - 5);
 }
 
-// 29 addresses each send calls of 1 byte to all the others, `plan.rate` a
+// `plan.attackers` addresses each send calls of 1 byte to all the others, `plan.rate` a
 // second each, while one well-behaved engine calls another 10 times a second
 // (both at 60 frames a second), for `plan.seconds` and one second more in
 // which the honest engine calls no more, against the server `program` names.
@@ -946,14 +977,14 @@ FloodFigures FloodOnce(const std::string& program, const FloodPlan& plan)
     FloodFigures figures;
     setenv("VELTO_NETPEER", program.c_str(), 1);
     NetPeerProcess server("server", RealClock());
-    const int port = StartRealServer(server, 40);
+    const int port = StartRealServer(server, std::max(40, plan.attackers + 11));
     NetPeerProcess receiver("receiver", RealClock());
     NetPeerProcess sender("sender", RealClock());
     if (!JoinPaced(receiver, server, kServerHost, port, "127.0.0.5") ||
         !JoinPaced(sender, server, kServerHost, port, "127.0.0.9"))
         return figures;
     const NetworkPlayer target = PlayerOf(receiver);
-    auto attackers = JoinAll(server, port, "127.0.30.", 29);
+    auto attackers = JoinAll(server, port, "127.0.30.", plan.attackers);
     if (attackers.empty())
         return figures;
     std::vector<BitStream> call(1);
@@ -973,6 +1004,7 @@ FloodFigures FloodOnce(const std::string& program, const FloodPlan& plan)
     bool largeGone = false;
     std::deque<Clock::time_point> pending;
     const long cpuBefore = Value(server, "cpu");
+    const long dropsBefore = SocketDrops(port);
     const auto start = Clock::now();
     auto next = start;
     int seen = 0;
@@ -1028,6 +1060,8 @@ FloodFigures FloodOnce(const std::string& program, const FloodPlan& plan)
         }
     }
     figures.seconds = plan.seconds;
+    if (const long drops = SocketDrops(port); drops >= 0 && dropsBefore >= 0)
+        figures.socketDrops = drops - dropsBefore;
     figures.attackCalls = flood.Total();
     figures.serverCpu = (Value(server, "cpu") - cpuBefore) / 1000.0;
     figures.senderClosed = sender.Saw("[net] OnDisconnectedFromServer");
@@ -1385,7 +1419,7 @@ int Flood(const char* name, const FloodPlan& plan)
         char reading[96] = "acknowledging at once";
         if (plan.readRate > 0)
             std::snprintf(reading, sizeof(reading), "reading %.0f B/s each (took %.0f B/s each)", plan.readRate,
-                          static_cast<double>(f.attackersTook) / 29 / (f.seconds + 1.0));
+                          static_cast<double>(f.attackersTook) / plan.attackers / (f.seconds + 1.0));
         char large[256] = "";
         if (plan.largeBytes > 0)
             std::snprintf(large, sizeof(large), "; the %zu-byte call %s%.2f s after its send, its sender %s",
@@ -1394,15 +1428,17 @@ int Flood(const char* name, const FloodPlan& plan)
                           f.senderClosed ? ("was closed (" + f.senderWhy + ")").c_str() : "stayed");
         char text[1024];
         std::snprintf(text, sizeof(text),
-                      "29 addresses %s sent %ld calls of 1 byte to all (%.0f a second); the honest engine's calls: "
+                      "%d addresses %s sent %ld calls of 1 byte to all (%.0f a second); the honest engine's calls: "
                       "%zu of %zu arrived within 1 s of the end, wait median %.0f ms, p90 %.0f ms, max %.0f ms; "
                       "the server ran %.1f frames a second, CPU %.1f s in %.1f s; sender %s, receiver %s, %d "
-                      "attackers closed (%.1f-%.1f s in), %d connections by the incoming bound%s",
-                      reading, f.attackCalls, f.attackCalls / (f.seconds + 1.0), f.waits.size(), f.calls,
-                      Percentile(f.waits, 0.5), Percentile(f.waits, 0.9), Percentile(f.waits, 1.0),
+                      "attackers closed (%.1f-%.1f s in), %d connections by the incoming bound; the server's socket "
+                      "dropped %ld datagrams%s",
+                      plan.attackers, reading, f.attackCalls, f.attackCalls / (f.seconds + 1.0), f.waits.size(),
+                      f.calls, Percentile(f.waits, 0.5), Percentile(f.waits, 0.9), Percentile(f.waits, 1.0),
                       f.seconds > 0 ? f.frames / f.seconds : 0.0, f.serverCpu, f.seconds + 1.0,
-                      f.senderClosed ? "closed" : "not closed", f.receiverClosed ? "closed" : "not closed",
-                      f.attackersClosed, f.firstClose, f.lastClose, f.incomingBoundCloses, large);
+                      f.senderClosed ? ("closed (" + f.senderWhy + ")").c_str() : "not closed",
+                      f.receiverClosed ? "closed" : "not closed", f.attackersClosed, f.firstClose, f.lastClose,
+                      f.incomingBoundCloses, f.socketDrops, large);
         if (f.attackersClosed > 0)
             return std::string(text) + "; the first attacker's close: " + f.attackerWhy;
         return std::string(text);
@@ -1572,6 +1608,12 @@ int main(int argc, char** argv)
     if (scenario == "flood-large")
         return Flood("flood beside a large call", FloodPlan{number(3, 550), number(4, 17), number(5, 0),
                                                             static_cast<size_t>(number(2, 400000)), number(6, 2)});
+    if (scenario == "flood-many")
+    {
+        FloodPlan plan{number(3, 550), number(4, 17), 0, 0};
+        plan.attackers = std::clamp(static_cast<int>(number(2, 240)), 1, 254);
+        return Flood("flood from many", plan);
+    }
     if (scenario == "link")
     {
         const int senders = static_cast<int>(number(2, 20));
@@ -1593,7 +1635,8 @@ int main(int argc, char** argv)
                  "readers COUNT [RATE] [SECONDS] | far [RATE] [SECONDS] | twelve [RATE] [SECONDS] | newcomer "
                  "[SECONDS] | holders above|pulsing|holding [SECONDS] | lines ADDRESSES [PASSES] | throws "
                  "COUNT | group32 COUNT | fragments [CONNECTIONS] | flood [RATE] [SECONDS] | flood-reading "
-                 "[READ] [RATE] [SECONDS] | flood-large [BYTES] [RATE] [SECONDS] [READ] [AT] | link [SENDERS] "
-                 "[LINK] [SECONDS] | default-client LINK [PATH_MS] [LOSS_PERCENT] [SECONDS] | cases [SECONDS]\n");
+                 "[READ] [RATE] [SECONDS] | flood-large [BYTES] [RATE] [SECONDS] [READ] [AT] | flood-many "
+                 "[CONNECTIONS] [RATE] [SECONDS] | link [SENDERS] [LINK] [SECONDS] | default-client LINK [PATH_MS] "
+                 "[LOSS_PERCENT] [SECONDS] | cases [SECONDS]\n");
     return 2;
 }
