@@ -327,7 +327,9 @@ void NetworkManager::OnIncomingConnection(const NetworkPacket& packet, const Sys
     if (WritePlayerInit(reply, init) &&
         m_Peer->Send(reply, PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0, replyTo, false))
         LogInfo(nullptr, "Sent initalization to player %d", player);
-    else
+    else if (MayLogAboutPeer(replyTo))
+        // The newcomer's doing (a connection already gone, or one whose own
+        // bound is full): its address's budget, like any line about a peer.
         LogError(nullptr, "Failed to send initialization message to new client");
 
     SendBufferedRPCs(record);

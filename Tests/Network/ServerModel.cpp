@@ -262,6 +262,10 @@ Model::Model(const Mix& mix, const std::vector<Kind>& kinds)
     };
     m_Transport.onReleased = [this](uint32_t link, uint64_t token, bool sent) { OnReleased(link, token, sent); };
     m_Transport.onArrived = [this](uint32_t link, const std::vector<uint8_t>& data) {
+        // A message moves as ENet hands it up: held behind a lost one of its
+        // channel, thousands may come up in one frame, their commands having
+        // crossed the socket seconds before.
+        ++m_MessagesMoved;
         LinkRecord* from = FindLink(link);
         const Parsed parsed = ParsePacket(data.data(), data.size());
         auto found = m_Records.find(parsed.key);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <random>
 #include <sstream>
+#include <tuple>
 #include <utility>
 
 namespace server_model
@@ -448,6 +449,11 @@ Mix MakeMix(uint64_t seed, const std::vector<Kind>& kinds, bool silent)
             {
                 p.largeCall = draw.Size(100, 600) * 1000;
                 p.largeAt = draw.Uniform(1, 5);
+                // Its uplink carries the call within two seconds: over a
+                // slower one its own upload stands ahead of its
+                // acknowledgements for seconds at its link's queue, a round
+                // trip past any the slow-reader rule promises to wait for.
+                p.uploadRate = std::max(p.uploadRate, static_cast<double>(p.largeCall) / 2.0);
                 break;
             }
         break;
@@ -1296,6 +1302,70 @@ std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds)
             calls.smallest = 64;
             uploader.activities.push_back(calls);
             mix.players.push_back(uploader);
+        }
+        mixes.push_back(mix);
+    }
+    // A reader at eight times the floor that announces no bandwidth, behind
+    // an 8 KiB queue on an 800 ms path, a server at 30 frames a second;
+    // twenty players send it a 1,500-byte call a second each, five
+    // addresses 200 calls of 1 KB a second each (far more than its link
+    // carries), beside an honest caller (the link matrix's senders, as the
+    // search's link checks read them).
+    {
+        Mix mix = base("a fast reader behind a short queue on a long path");
+        mix.activeSeconds = 20;
+        mix.frameRate = 30;
+        PlayerPlan reader = honestReader(0.8);
+        reader.reading = Reading::kAbove;
+        reader.readFactor = 8.0;
+        reader.callsPerSecond = 0;
+        reader.announcesItsLink = false;
+        reader.queueBytes = 8 * 1024;
+        mix.players.push_back(reader);
+        mix.players.push_back(honestReader(0.02));
+        for (int i = 0; i < 20; ++i)
+        {
+            PlayerPlan p = honestReader(0.02);
+            p.callsPerSecond = 0;
+            p.activities.push_back(callsTo(0, 1, 1500, 1.0 + 0.05 * i));
+            mix.players.push_back(p);
+        }
+        for (int i = 0; i < 5; ++i)
+        {
+            PlayerPlan p = attacker(0.02);
+            p.activities.push_back(callsTo(0, 200, 1000, 1.0));
+            mix.players.push_back(p);
+        }
+        mixes.push_back(mix);
+    }
+    // A prompt reader on a lossy 1 s path, flooded by three addresses with
+    // tiny calls (a thousand messages in flight to it, ENet
+    // sending lost pieces again into the middle of them), beside an honest
+    // caller; and an honest player on a lossy 800 ms path uploading 300
+    // calls of 1,500 bytes a second (each in pieces: the server holds
+    // hundreds of them behind each lost piece, and its copies arrive into
+    // the middle of them).
+    {
+        Mix mix = base("tiny calls to a lossy reader on a long path");
+        mix.activeSeconds = 14;
+        // Each message counted with 16 bytes: thousands in a window.
+        mix.thresholds.overheadBytes = 16;
+        PlayerPlan reader = honestReader(1.0);
+        reader.callsPerSecond = 0;
+        reader.loss = 0.05;
+        mix.players.push_back(reader);
+        mix.players.push_back(honestReader(0.02));
+        PlayerPlan uploader = honestReader(0.8);
+        uploader.callsPerSecond = 0;
+        uploader.loss = 0.1;
+        uploader.uploadRate = 2e6;
+        uploader.activities.push_back(callsTo(1, 300, 1500, 1.0));
+        mix.players.push_back(uploader);
+        for (int i = 0; i < 3; ++i)
+        {
+            PlayerPlan p = attacker(0.01);
+            p.activities.push_back(callsTo(0, 400, 8, 1.0));
+            mix.players.push_back(p);
         }
         mixes.push_back(mix);
     }

@@ -636,15 +636,23 @@ void Model::OnHanded(uint32_t link, const std::vector<uint8_t>& data, bool relia
         const uint64_t othersNow = to->relayHanded - (by != to->relayHandedBy.end() ? by->second : 0);
         const uint64_t others = othersNow - pending->second.othersHanded;
         size_t largest = 0;
-        for (const PlayerPlan& p : m_Mix.players)
-            for (const Activity& a : p.activities)
+        // And the one large call of each other player that sends one: it
+        // goes whole, once, in its turn.
+        uint64_t largeCalls = 0;
+        for (size_t p = 0; p < m_Mix.players.size(); ++p)
+        {
+            for (const Activity& a : m_Mix.players[p].activities)
                 largest = std::max(largest, a.largest);
+            if (static_cast<int>(p) != message->sender && m_Mix.players[p].largeCall > 0)
+                largeCalls += m_Mix.players[p].largeCall + kCallFrameBytes + o.wireOverheadBytes;
+        }
         // As many turns as its lane's bytes ahead of it and its own take,
         // and one more; each other lane a turn's bytes and a message a turn.
         const uint64_t ahead = pending->second.ahead + wire;
         const uint64_t turns = (ahead + o.quantumBytes - 1) / o.quantumBytes + 1;
         const uint64_t turn =
-            (m_Players.size() + 1) * (turns * o.quantumBytes + largest + kCallFrameBytes + o.wireOverheadBytes);
+            (m_Players.size() + 1) * (turns * o.quantumBytes + largest + kCallFrameBytes + o.wireOverheadBytes) +
+            largeCalls;
         if (!pending->second.waitedWithRoom.empty())
             Fail(pending->second.waitedWithRoom + ", and went at last");
         if (others > turn)

@@ -124,12 +124,15 @@ std::vector<std::pair<std::string, uint64_t>> SearchOrder(const Order& which)
     // finds it first). 0 found the first of those until one message alone
     // no longer counted against its sender: its one message larger than the
     // whole bound now waits for its turn. The lanes looked along whole for
-    // each message, once the socket is drained in passes and each frame's
-    // lanes follow fewer services (71234: 30 players, a pool's worth). The
-    // faults are searched in the plain tree alone.
+    // each message (401330, drawn: lanes at their cap to 26 players; 79
+    // without bandwidths found it first until a lane whose heads are the
+    // largest no longer went first in every round; 71234, 30 players, a pool's
+    // worth, once the socket is drained in passes and each frame's lanes
+    // follow fewer services). The faults are searched
+    // in the plain tree alone.
     if (which.fixed && !kSanitized)
     {
-        for (const uint64_t seed : {12, 8, 15, 30, 92, 591, 724, 630, 10, 44, 341, 473, 3, 40, 0, 71234})
+        for (const uint64_t seed : {12, 8, 15, 30, 92, 591, 724, 630, 10, 44, 341, 473, 3, 40, 0, 401330, 71234})
             order.emplace_back("", seed);
         // With every honest reader announcing no bandwidth: a reader at the
         // floor closed for the copies ENet sent again that it read (79); 9
@@ -166,14 +169,29 @@ std::vector<std::pair<std::string, uint64_t>> SearchOrder(const Order& which)
     // heads, which take the room not kept for it (51275); what a connection
     // held counted as waiting after the server closed it for its conduct,
     // its player's side having found it lost a moment before, so the
-    // bound's share was cut among one holder too many (100322). And once the
-    // socket was drained at the frame's start, the slow-reader rule's
-    // figures of the drain stamped with the time the frame's handling ended:
-    // a pulsing reader on a 0.24 s path and a floor reader on a 0.55 s path
-    // closed (118707, 119771), a reader on a 4 s round trip not (111178).
+    // bound's share was cut among one holder too many (100322); a reader's
+    // window held to what it took in a burst ten seconds before, its
+    // calls judged as waiting with room (129412); an honest player's one
+    // large call, which goes whole in its turn, counted as past a turn of
+    // the lanes ahead of another's call (121793); an honest reader sending
+    // one large call over an uplink as slow as the floor, its own upload
+    // standing seconds ahead of its acknowledgements, judged by a rule that
+    // promises to wait a round trip of a second at most (121416, 126688).
+    // And a lane whose heads were the window's largest going first in every
+    // round it began while lanes of an earlier round waited for the room
+    // (54758, 127560: the second's window too small to keep the room for a
+    // head); a failed send of a newcomer's first message logged outside
+    // every budget (120436); the messages ENet handed up at once behind a
+    // lost one of their channel, their commands seconds old, not counted as
+    // moving (501104). And once the socket was drained at the frame's start,
+    // the slow-reader rule's figures of the drain stamped with the time the
+    // frame's handling ended: a pulsing reader on a 0.24 s path and a floor
+    // reader on a 0.55 s path closed (118707, 119771), a reader on a 4 s
+    // round trip not (111178).
     if (which.regressions && !kSanitized)
-        for (const uint64_t seed : {74, 79, 297, 20906, 27902, 24124, 20150, 20866, 20697, 92576, 25523, 28976, 28285,
-                                    34154, 51275, 100322, 118707, 119771, 111178})
+        for (const uint64_t seed : {74,     79,     297,   20906,  27902,  24124,  20150,  20866,  20697,
+                                    92576,  25523,  28976, 28285,  34154,  51275,  100322, 129412, 121793,
+                                    121416, 126688, 54758, 127560, 120436, 501104, 118707, 119771, 111178})
             order.emplace_back("", seed);
     const uint64_t commit = CommitSeed();
     for (size_t i = 0; i < which.drawn; ++i)
@@ -441,8 +459,11 @@ TEST_P(TheSearchFindsBelowTheCore, TheFaultPutBack)
     // filled again once it drained; drawn seed 19, a reader at 27 KB/s
     // behind a 49 KiB queue);
     // a peer's time-outs looked at only once its oldest piece is due (drawn
-    // seeds 20453, 27910 and 22109: an honest reader left with nothing
-    // behind pieces whose copies were lost, and closed as slow); a piece's
+    // seeds 20453, 27910, 22109 and 400135: an honest reader left with
+    // nothing behind pieces whose copies were lost, and closed as slow;
+    // 400135 since the lanes' rounds no longer let one lane go first in
+    // each; 201219, a reader on a 1.9 s round trip left so and not closed as
+    // slow, though it took far less than the floor); a piece's
     // packet found by a walk of its channel's list (drawn seed 29243: pieces
     // sent again into the middle of hundreds of messages held behind a lost
     // one, until the drain took a frame's pieces together; 81316: calls of
@@ -470,7 +491,7 @@ TEST_P(TheSearchFindsBelowTheCore, TheFaultPutBack)
     else if (name == "binding-reassembly-by-announced")
         fixed("slow uploads of large calls");
     else if (name == "timeouts-at-the-oldest")
-        for (const uint64_t seed : {20453, 27910, 22109, 70010})
+        for (const uint64_t seed : {20453, 27910, 22109, 70010, 400135, 201219})
             mixes.push_back(MakeMix(seed, kinds));
     else if (name == "pieces-found-by-walk")
     {

@@ -38,10 +38,11 @@ void Model::WindowFrameChecks(LinkRecord& record, const ModelTransport::Figures&
     if (record.pathRoundTrip > 0)
         record.pathRoundTrip =
             std::min(record.pathRoundTrip, m_Players[static_cast<size_t>(record.player)].plan.roundTrip);
-    // What it takes: over the last whole seconds of the slow-reader
-    // rule's span and one more, with what it took of this one, each
-    // second no more than its progress shows.
-    const size_t whole = std::min(record.tookCostSeconds.size(), static_cast<size_t>(o.slowReaderSpanSeconds) + 1);
+    // What it takes: over the last two whole seconds, with what it took of
+    // this one, each second no more than its progress shows. The server
+    // reads it lately (the most of its last seconds): what a reader took
+    // in a burst long before does not hold its window up.
+    const size_t whole = std::min<size_t>(record.tookCostSeconds.size(), 2);
     uint64_t tookLately = TookCostAsItWent(record);
     for (size_t i = record.tookCostSeconds.size() - whole; i < record.tookCostSeconds.size(); ++i)
         tookLately += record.tookCostSeconds[i];

@@ -7,7 +7,8 @@
 // at what waits to be taken); the model
 // counts what moved in its own records: the commands in the datagrams the
 // server's socket sent and took, as one who watches the wire reads them,
-// and the messages the server took, handed its transport and saw let go of;
+// and the messages ENet handed up to it, those it took, handed its transport
+// and saw let go of;
 // and for the lanes, each message the server handed out to a connection,
 // which asks its lane's room whether the lane takes it or refuses it.
 #include "Tests/Network/ServerModelRun.h"

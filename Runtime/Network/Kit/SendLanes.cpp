@@ -1411,7 +1411,11 @@ bool SendLanes::NextRelay(Connection& c, Message& message)
     // head fits only while all the window holds is within it: none is
     // looked for otherwise.
     const bool largerFits = c.windowCost == 0 || c.windowCost <= WindowOf(c);
+    // But not ahead of a claim that waited while it went before: a lane
+    // whose heads are the largest would otherwise go first in every round
+    // it begins while the lanes of an earlier round wait.
     const bool anyLarger = !c.claimedHeads.empty() && *c.claimedHeads.rbegin() > c.LargestInWindow();
+    uint64_t oldestClaim = 0;
     for (const auto& [origin, claim] : c.claims)
     {
         if (!VELTO_FAULT(kLanesWalkPerMessage) && !(largerFits && anyLarger))
@@ -1419,12 +1423,15 @@ bool SendLanes::NextRelay(Connection& c, Message& message)
         Lane* lane = LaneOf(c, origin);
         if (lane == nullptr || lane->claim != claim)
             continue;
+        if (oldestClaim == 0)
+            oldestClaim = claim;
         const Message& head = lane->queue.front();
         const size_t turnCost = TurnCostOf(head.data.size());
-        if (turnCost <= lane->deficit && CostOf(head.data.size()) > c.LargestInWindow() && !MustWait(c, head) &&
-            WindowHasRoom(c, CostOf(head.data.size())))
+        if (turnCost <= lane->deficit && CostOf(head.data.size()) > c.LargestInWindow() &&
+            oldestClaim > lane->servedMark && !MustWait(c, head) && WindowHasRoom(c, CostOf(head.data.size())))
         {
             lane->deficit -= turnCost;
+            lane->servedMark = claim;
             TakeHead(c, IndexOf(c, *lane), message);
             return true;
         }
@@ -1476,6 +1483,7 @@ bool SendLanes::NextRelay(Connection& c, Message& message)
         if (WindowHasRoom(c, CostOf(head.data.size())))
         {
             lane->deficit -= turnCost;
+            lane->servedMark = claim;
             TakeHead(c, IndexOf(c, *lane), message);
             return true;
         }
@@ -1554,6 +1562,7 @@ bool SendLanes::NextRelay(Connection& c, Message& message)
             if (!waits && WindowHasRoom(c, CostOf(head.data.size())))
             {
                 lane.deficit -= turnCost;
+                lane.servedMark = c.lastClaim;
                 TakeHead(c, c.turn, message);
                 return true;
             }

@@ -365,6 +365,10 @@ private:
         // Its claim on the window's room while its turn waits for it (0:
         // none).
         uint64_t claim = 0;
+        // The claim it was last handed a message under (handed one in its
+        // turn with no claim: the connection's last claim then): a claim
+        // no later than that waited while it went.
+        uint64_t servedMark = 0;
         // What the connection's indices of its lanes hold of it (Reindex):
         // whether it holds only what was queued within its credit, and its
         // head's cost there; whether it has a claim, and its head's cost
