@@ -187,11 +187,15 @@ std::vector<std::pair<std::string, uint64_t>> SearchOrder(const Order& which)
     // the slow-reader rule's figures of the drain stamped with the time the
     // frame's handling ended: a pulsing reader on a 0.24 s path and a floor
     // reader on a 0.55 s path closed (118707, 119771), a reader on a 4 s
-    // round trip not (111178).
+    // round trip not (111178). And slow readers that joined again, their
+    // path's round trip taken from pieces that had waited behind the link's
+    // queue, not from the handshake's messages before it filled, so judged
+    // by a lag far longer than their path's and not closed (114084, 301608,
+    // 306277).
     if (which.regressions && !kSanitized)
-        for (const uint64_t seed : {74,     79,     297,   20906,  27902,  24124,  20150,  20866,  20697,
-                                    92576,  25523,  28976, 28285,  34154,  51275,  100322, 129412, 121793,
-                                    121416, 126688, 54758, 127560, 120436, 501104, 118707, 119771, 111178})
+        for (const uint64_t seed : {74,    79,     297,    20906,  27902,  24124,  20150,  20866,  20697,  92576,
+                                    25523, 28976,  28285,  34154,  51275,  100322, 129412, 121793, 121416, 126688,
+                                    54758, 127560, 120436, 501104, 118707, 119771, 111178, 114084, 301608, 306277})
             order.emplace_back("", seed);
     const uint64_t commit = CommitSeed();
     for (size_t i = 0; i < which.drawn; ++i)
@@ -472,7 +476,10 @@ TEST_P(TheSearchFindsBelowTheCore, TheFaultPutBack)
     // as of the drain, the fixed mix of calls on lossy paths taken in slow
     // frames); the slow-reader rule's figures of
     // the frame's drain stamped with the frame's end (drawn seeds 118707,
-    // 119771 and 111178: honest readers closed, a slow one not); a connection's records of resent pieces swept whole when full
+    // 119771 and 111178: honest readers closed, a slow one not); the path's
+    // round trip taken from the windows' pieces alone, the handshake's
+    // messages untimed (drawn seeds 301608, 114084 and 306277: slow readers
+    // that joined again, not closed); a connection's records of resent pieces swept whole when full
     // (lossy readers acknowledging copies: a flood to all read just above the
     // floor, and drawn seed 60010, lanes at their cap to readers on lossy
     // paths beside few records); each service filling every window and
@@ -503,6 +510,9 @@ TEST_P(TheSearchFindsBelowTheCore, TheFaultPutBack)
         fixed("tiny calls to a far reader");
     else if (name == "rule-read-at-frame-end")
         for (const uint64_t seed : {118707, 119771, 111178})
+            mixes.push_back(MakeMix(seed, kinds));
+    else if (name == "handshake-untimed")
+        for (const uint64_t seed : {301608, 114084, 306277})
             mixes.push_back(MakeMix(seed, kinds));
     else if (name == "resent-swept")
     {

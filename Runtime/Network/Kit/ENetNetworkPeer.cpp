@@ -868,7 +868,12 @@ void ENetNetworkPeer::SendHandshake(Connection& connection, const uint8_t* data,
 {
     // The handshake's messages wait in no window.
     ENetPacket* packet = CreatePacket(data, length, ENET_PACKET_FLAG_RELIABLE);
-    if (packet != nullptr && enet_peer_send(connection.peer, 0, packet) != 0)
+    if (packet == nullptr)
+        return;
+    // Its round trip is timed in the connection's ledger.
+    if (connection.ledger != nullptr && !VELTO_FAULT(kHandshakeUntimed))
+        static_cast<Charge*>(packet->userData)->ledger = enet_peer::Hold(connection.ledger);
+    if (enet_peer_send(connection.peer, 0, packet) != 0)
         enet_packet_destroy(packet);
 }
 

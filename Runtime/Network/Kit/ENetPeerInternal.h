@@ -290,6 +290,19 @@ struct Ledger
     // The least round trip of a piece sent once, from its send to its first
     // acknowledgement (milliseconds; 0: none yet).
     uint32_t leastRoundTripMs = 0;
+    // The handshake's latest message on the wire and not yet acknowledged
+    // (in no window, so not among the pieces above): its round trip, taken
+    // before any window fills the reader's link, is the path's as much as a
+    // piece's. One at a time, a newer one in its place (the handshake sends
+    // a message a turn, so hardly any goes untimed).
+    struct HandshakeSend
+    {
+        uint8_t channel = 0;
+        uint16_t sequence = 0;
+        uint32_t sentMs = 0;
+        uint32_t sends = 0;
+    };
+    HandshakeSend handshake;
 };
 
 inline uint32_t CommandKey(uint8_t channel, uint16_t sequence)
@@ -372,7 +385,8 @@ struct ENetNetworkPeer::Charge
     // Marks a charge made by CreatePacket, found just before its data.
     static constexpr uint64_t kMagic = 0x56454C544F434847ULL;
     uint64_t magic = kMagic;
-    // The connection's core (null: a handshake message, charged to none).
+    // The connection's core (null: a handshake message, charged to none:
+    // its ledger, if any, only times its round trip).
     PeerCore* owner = nullptr;
     ENetNetworkPeer* peer = nullptr;
     PeerCore::Link link = 0;

@@ -160,6 +160,8 @@ void ENetNetworkPeer::OnPacketFreed(ENetPacket* packet)
         charge->owner->Released(charge->link, charge->origin, charge->bytes,
                                 (packet->flags & ENET_PACKET_FLAG_SENT) != 0);
     }
+    else
+        enet_peer::LetGo(charge->ledger);
     charge->~Charge();
     ::operator delete(static_cast<void*>(charge));
 }
@@ -211,6 +213,19 @@ void ENetNetworkPeer::NoteSent(const void* first, size_t count)
         const size_t offset = fragment ? ENET_NET_TO_HOST_32(command->sendFragment.fragmentOffset) : 0;
         const auto* piece = static_cast<const uint8_t*>(buffers[i].data);
         Charge* found = ChargeOf(piece - offset);
+        if (found != nullptr && found->owner == nullptr && found->ledger != nullptr &&
+            type == ENET_PROTOCOL_COMMAND_SEND_RELIABLE)
+        {
+            // A handshake message: timed alone, counted in nothing else.
+            enet_peer::Ledger::HandshakeSend& sent = found->ledger->handshake;
+            const uint8_t channel = command->header.channelID;
+            const uint16_t sequence = ENET_NET_TO_HOST_16(command->header.reliableSequenceNumber);
+            if (sent.sends > 0 && sent.channel == channel && sent.sequence == sequence)
+                ++sent.sends;
+            else
+                sent = {channel, sequence, m_Host->serviceTime, 1};
+            continue;
+        }
         if (found == nullptr || found->owner == nullptr)
             continue;
         Charge& charge = *found;
@@ -728,6 +743,20 @@ void ENetNetworkPeer::NoteDatagram()
                         ledger->readAgainMessages += evicted.last ? evicted.copies : 0;
                     }
                 }
+            }
+            else if (enet_peer::Ledger::HandshakeSend& handshake = ledger->handshake;
+                     handshake.sends > 0 && handshake.channel == channel && handshake.sequence == acknowledged)
+            {
+                // The handshake's message, sent once: the path's round trip
+                // as a piece's.
+                if (handshake.sends == 1 && EchoesThePast(echoed, now) &&
+                    static_cast<uint16_t>(handshake.sentMs) == echoed)
+                {
+                    const uint32_t roundTrip = std::max<uint32_t>(1, now - handshake.sentMs);
+                    if (ledger->leastRoundTripMs == 0 || roundTrip < ledger->leastRoundTripMs)
+                        ledger->leastRoundTripMs = roundTrip;
+                }
+                handshake = {};
             }
             else
             {

@@ -721,9 +721,8 @@ void PeerCore::FollowFigures(const LinkRecord& record)
 {
     PeerTransport::Figures figures;
     m_Transport.GetFigures(record.handle, figures);
-    m_Lanes.SetRoundTrip(record.link,
-                         VELTO_FAULT(kRoundTripAsSeconds) ? figures.roundTripMs : figures.roundTripMs / 1000.0,
-                         figures.leastRoundTripMs / 1000.0);
+    const double perSecond = VELTO_FAULT(kRoundTripAsSeconds) ? 1.0 : 1000.0;
+    m_Lanes.SetRoundTrip(record.link, figures.roundTripMs / perSecond, figures.leastRoundTripMs / perSecond);
     // The transport keeps at most this much of reliable data in transit,
     // less as its throttle falls (at its floor, one datagram a round trip).
     const size_t inTransit =
@@ -825,6 +824,7 @@ bool PeerCore::GetTransportState(const SystemAddress& address, TransportState& s
     state.readAgainBytes = transport.readAgainBytes;
     state.lostBytes = transport.lostBytes;
     state.resentBytes = transport.resentBytes;
+    state.leastRoundTripMs = transport.leastRoundTripMs;
     return true;
 }
 

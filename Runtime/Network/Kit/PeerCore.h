@@ -285,6 +285,9 @@ public:
         // transport sends again on a time-out.
         size_t lostBytes = 0;
         size_t resentBytes = 0;
+        // The least single round trip the transport measured (milliseconds;
+        // 0: none yet).
+        uint32_t leastRoundTripMs = 0;
     };
     bool GetTransportState(const SystemAddress& address, TransportState& state) const;
     size_t GetWaitingBytes() const { return m_Lanes.GetWaitingBytes(); }
