@@ -126,13 +126,12 @@ std::vector<std::pair<std::string, uint64_t>> SearchOrder(const Order& which)
     // whole bound now waits for its turn. The lanes looked along whole for
     // each message (401330, drawn: lanes at their cap to 26 players; 79
     // without bandwidths found it first until a lane whose heads are the
-    // largest no longer went first in every round; 71234, 30 players, a pool's
-    // worth, once the socket is drained in passes and each frame's lanes
-    // follow fewer services). The faults are searched
-    // in the plain tree alone.
+    // largest no longer went first in every round; it finds it with the
+    // socket drained in passes too). The faults are searched in the plain
+    // tree alone.
     if (which.fixed && !kSanitized)
     {
-        for (const uint64_t seed : {12, 8, 15, 30, 92, 591, 724, 630, 10, 44, 341, 473, 3, 40, 0, 401330, 71234})
+        for (const uint64_t seed : {12, 8, 15, 30, 92, 591, 724, 630, 10, 44, 341, 473, 3, 40, 0, 401330})
             order.emplace_back("", seed);
         // With every honest reader announcing no bandwidth: a reader at the
         // floor closed for the copies ENet sent again that it read (79); 9
@@ -474,7 +473,12 @@ TEST_P(TheSearchFindsBelowTheCore, TheFaultPutBack)
     // up to 194 KB from players on lossy paths, each packet a piece arrived
     // for sought by a walk of its own; and, once the rule read its figures
     // as of the drain, the fixed mix of calls on lossy paths taken in slow
-    // frames); the slow-reader rule's figures of
+    // frames, its calls twice as many once each message ENet hands up
+    // counts as moving); ENet's send pass after every event (the fixed mix
+    // of tiny calls to the server beside quiet connections: each event's
+    // looks a few, the pass's as many as the connections; a far reader's
+    // tiny calls, relayed, count enough as moving to hide it); the
+    // slow-reader rule's figures of
     // the frame's drain stamped with the frame's end (drawn seeds 118707,
     // 119771 and 111178: honest readers closed, a slow one not); the path's
     // round trip taken from the windows' pieces alone, the handshake's
@@ -507,7 +511,7 @@ TEST_P(TheSearchFindsBelowTheCore, TheFaultPutBack)
         fixed("calls on lossy paths taken in slow frames");
     }
     else if (name == "send-pass-per-event")
-        fixed("tiny calls to a far reader");
+        fixed("tiny calls to the server beside quiet connections");
     else if (name == "rule-read-at-frame-end")
         for (const uint64_t seed : {118707, 119771, 111178})
             mixes.push_back(MakeMix(seed, kinds));
