@@ -1,14 +1,16 @@
 // The server's frame as what waits for its connections grows: N connections
-// (1, 8, 32, 128), each with a full window of small messages held in ENet
+// (1, 8, 32, 128, 240), each with a full window of small messages held in ENet
 // and a backlog behind it, and E incoming events a frame (1,000 small
 // messages from the same eight players whatever N is, who read what they
 // are sent; 125 from the one player at N = 1).
 // A frame's work should grow with the events and the messages it hands out,
-// and with its connections at most once; never with the connections'
-// windows per event. The figure is the ratio of the time per event at 128
-// connections to that at 8, taken in alternating rounds of one run
-// (ServerFrameRatio). The server's own sends are timed beside them
-// (ServerAnsweredFrame, ServerAnsweredRatio): each event answered.
+// and with its connections a few times (ENet's send passes look at every
+// peer, the windows follow each connection's figures); never with the
+// connections' windows per event. The figures are the ratios of the time per
+// event at 128 and at 240 connections to that at 8, taken in alternating
+// rounds of one run (ServerFrameRatio). The server's own sends are timed
+// beside them (ServerAnsweredFrame, ServerAnsweredRatio): each event
+// answered.
 //
 // ENet runs on the simulated wire (Tests/Network/SimulatedWire.h) with its
 // clock held still: nothing times out or is sent again, so each frame is
@@ -19,7 +21,7 @@
 //         build/default/Benchmarks/bench_network_service --benchmark_filter=ServerFrameCounted/128/
 //
 // (one command) prints the instructions ("refs") of 50 frames of that N
-// (1,000 events each).
+// (1,000 events each); /8/ and /240/ the same.
 #include "Runtime/Network/Kit/KitLog.h"
 #include "Tests/Network/WireService.h"
 
@@ -30,8 +32,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -72,45 +76,75 @@ void ServerFrame(benchmark::State& state)
     state.counters["per_event"] =
         benchmark::Counter(static_cast<double>(events), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(ServerFrame)->Arg(1)->Arg(8)->Arg(32)->Arg(128)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ServerFrame)->Arg(1)->Arg(8)->Arg(32)->Arg(128)->Arg(240)->Unit(benchmark::kMicrosecond);
 // The same, 50 frames exactly: the frames an instruction count covers.
-BENCHMARK(ServerFrame)->Name("ServerFrameCounted")->Arg(8)->Arg(128)->Iterations(50)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ServerFrame)
+    ->Name("ServerFrameCounted")
+    ->Arg(8)
+    ->Arg(128)
+    ->Arg(240)
+    ->Iterations(50)
+    ->Unit(benchmark::kMicrosecond);
 
-// Times `many`'s frames against `few`'s in alternating rounds, so both
-// meet the machine alike: the median ratio of their time per event.
-void TimeAlternately(benchmark::State& state, Service& many, Service& few)
+// Times each of `many`'s frames against `few`'s in alternating rounds, so
+// all meet the machine alike: the median ratio of their time per event,
+// each named by its connections.
+void TimeAlternately(benchmark::State& state, std::initializer_list<std::pair<int, Service*>> many, int fewConnections,
+                     Service& few)
 {
     using Clock = std::chrono::steady_clock;
-    std::vector<double> ratios, manyPerEvent, fewPerEvent;
+    // A frame of `service`: microseconds per event (0: none taken).
+    const auto perEvent = [](Service& service) {
+        service.Prepare();
+        const auto start = Clock::now();
+        const int events = service.Frame();
+        const double microseconds = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+        return events > 0 ? microseconds / events : 0.0;
+    };
+    std::vector<std::vector<double>> ratios(many.size()), manyPerEvent(many.size());
+    std::vector<double> fewPerEvent;
+    std::vector<double> us(many.size());
     for (auto _ : state)
     {
-        many.Prepare();
-        auto start = Clock::now();
-        const int manyEvents = many.Frame();
-        const double manyMicroseconds = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-        few.Prepare();
-        start = Clock::now();
-        const int fewEvents = few.Frame();
-        const double fewMicroseconds = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-        if (manyEvents == 0 || fewEvents == 0)
+        bool taken = true;
+        size_t i = 0;
+        for (const auto& [connections, service] : many)
+        {
+            us[i] = perEvent(*service);
+            taken = taken && us[i] > 0.0;
+            ++i;
+        }
+        const double fewUs = perEvent(few);
+        if (!taken || fewUs == 0.0)
             continue;
-        manyPerEvent.push_back(manyMicroseconds / manyEvents);
-        fewPerEvent.push_back(fewMicroseconds / fewEvents);
-        ratios.push_back(manyPerEvent.back() / fewPerEvent.back());
+        fewPerEvent.push_back(fewUs);
+        for (i = 0; i < us.size(); ++i)
+        {
+            manyPerEvent[i].push_back(us[i]);
+            ratios[i].push_back(us[i] / fewUs);
+        }
     }
-    state.counters["per_event_128_over_8"] = MedianOf(ratios);
-    state.counters["us_per_event_128"] = MedianOf(manyPerEvent);
-    state.counters["us_per_event_8"] = MedianOf(fewPerEvent);
+    const std::string fewName = std::to_string(fewConnections);
+    size_t i = 0;
+    for (const auto& [connections, service] : many)
+    {
+        const std::string name = std::to_string(connections);
+        state.counters["per_event_" + name + "_over_" + fewName] = MedianOf(ratios[i]);
+        state.counters["us_per_event_" + name] = MedianOf(manyPerEvent[i]);
+        ++i;
+    }
+    state.counters["us_per_event_" + fewName] = MedianOf(fewPerEvent);
 }
 
-// The figure: time per event at 128 connections over that at 8, the two
-// servers' frames taken in alternating rounds.
+// The figures: time per event at 128 and at 240 connections over that at 8,
+// the three servers' frames taken in alternating rounds.
 void ServerFrameRatio(benchmark::State& state)
 {
     static QuietKitLog quiet;
-    Service many(128, 1, kPerSender, true);
-    Service few(8, 2, kPerSender, true);
-    TimeAlternately(state, many, few);
+    Service most(240, 1, kPerSender, true);
+    Service many(128, 2, kPerSender, true);
+    Service few(8, 3, kPerSender, true);
+    TimeAlternately(state, {{128, &many}, {240, &most}}, 8, few);
 }
 BENCHMARK(ServerFrameRatio)->Iterations(400)->Unit(benchmark::kMicrosecond);
 
@@ -148,7 +182,7 @@ void ServerAnsweredRatio(benchmark::State& state)
     Service few(8, 2, kPerSender, true);
     many.Answer();
     few.Answer();
-    TimeAlternately(state, many, few);
+    TimeAlternately(state, {{128, &many}}, 8, few);
 }
 BENCHMARK(ServerAnsweredRatio)->Iterations(400)->Unit(benchmark::kMicrosecond);
 
@@ -223,7 +257,7 @@ void SlowReadersRatio(benchmark::State& state)
         few.Prepare();
         few.Frame();
     }
-    TimeAlternately(state, many, few);
+    TimeAlternately(state, {{128, &many}}, 8, few);
 }
 BENCHMARK(SlowReadersRatio)->Iterations(400)->Unit(benchmark::kMicrosecond);
 } // namespace

@@ -137,8 +137,14 @@ public:
     // it looked at and the connections whose figures it read) and as its
     // lanes count theirs (each lane and claim looked at), beside the model's
     // own count of what moved: the commands in the datagrams the server's
-    // socket sent and took. False while there is no server to count.
-    virtual bool CountWork(uint64_t& visited, uint64_t& lanesLooked, uint64_t& moved) const = 0;
+    // socket sent and took; the connections its host holds now (those in
+    // the handshake too), each of which its send passes look at; and the
+    // connections made or ended all along, each of which ends ENet's pass
+    // of the socket (its state changes before its next datagram is read),
+    // so that another pass reads on. False while there is no server to
+    // count.
+    virtual bool CountWork(uint64_t& visited, uint64_t& lanesLooked, uint64_t& moved, uint64_t& peers,
+                           uint64_t& changed) const = 0;
     // The connections' windows the server looked at for what may go, all
     // along (each look at one counts once, whatever it handed out).
     virtual uint64_t CountWindowsLooked() const = 0;

@@ -82,6 +82,12 @@ bool SawNotice(PeerCore& core, int identifier, const SystemAddress& from)
 //   the way and sent again and again): with a throttle at 0 and a
 //   1,000-byte datagram ENet lets out a datagram a round trip, the window is
 //   two messages, and ENet sending all of it again excuses nothing.
+// - Unless all ENet has on the wire was lost on the way (the reader
+//   acknowledged a piece sent after it) and it holds the rest taken back:
+//   the reader of 27 messages, one of them on the wire and lost, can take
+//   nothing until that one is acknowledged, and is kept. Held back behind a
+//   piece not known lost, or by a reader that passed over nothing, it is
+//   not.
 TEST(PeerCore, TheWindowAndTheRuleTakeTheTransportsFiguresInItsOwnUnits)
 {
     struct Case
@@ -91,10 +97,17 @@ TEST(PeerCore, TheWindowAndTheRuleTakeTheTransportsFiguresInItsOwnUnits)
         uint32_t mtu;
         size_t handed;
         size_t resentBytes;
+        size_t lostBytes;
+        size_t heldBytes;
+        size_t heldLostBytes;
+        bool closed;
     };
     const Case cases[] = {
-        {"a throttle of 8 over 32", 8, 1392, 27, 0},
-        {"its whole window sent again", 0, 1000, 2, 2000},
+        {"a throttle of 8 over 32", 8, 1392, 27, 0, 0, 0, 0, true},
+        {"its whole window sent again", 0, 1000, 2, 2000, 0, 0, 0, true},
+        {"the rest held behind a lost piece", 8, 1392, 27, 27000, 1000, 26000, 0, false},
+        {"held by a reader that passed over nothing", 8, 1392, 27, 27000, 0, 26000, 0, true},
+        {"held behind a piece not known lost", 8, 1392, 27, 27000, 1000, 26000, 1000, true},
     };
     for (const Case& each : cases)
     {
@@ -113,6 +126,9 @@ TEST(PeerCore, TheWindowAndTheRuleTakeTheTransportsFiguresInItsOwnUnits)
                 core.Send(message.data(), message.size(), PacketReliability::kReliableOrdered, 0, kReader, false));
         ASSERT_EQ(reader.handed.size(), each.handed);
         reader.figures.resentBytes = each.resentBytes;
+        reader.figures.lostBytes = each.lostBytes;
+        reader.figures.heldBytes = each.heldBytes;
+        reader.figures.heldLostBytes = each.heldLostBytes;
 
         SpentBudgets budgets;
         for (int second = 1; second <= 12 && !reader.dropped; ++second)
@@ -120,9 +136,9 @@ TEST(PeerCore, TheWindowAndTheRuleTakeTheTransportsFiguresInItsOwnUnits)
             clock.Advance(1.0);
             core.AfterService();
         }
-        EXPECT_TRUE(reader.dropped);
-        EXPECT_TRUE(SawNotice(core, kPacketConnectionLost, kReader));
-        EXPECT_EQ(CountLines("bytes a second over 10 seconds while at least"), 1u);
+        EXPECT_EQ(reader.dropped, each.closed);
+        EXPECT_EQ(SawNotice(core, kPacketConnectionLost, kReader), each.closed);
+        EXPECT_EQ(CountLines("bytes a second over 10 seconds while at least"), each.closed ? 1u : 0u);
     }
 }
 

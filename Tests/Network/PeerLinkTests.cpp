@@ -502,6 +502,66 @@ TEST(PeerLink, APieceLostOnTheWayCountsAsLostUntilItIsAcknowledged)
     EXPECT_EQ(received, 12u);
 }
 
+// The path's round trip is the least the binding measured of any message the
+// server sent once, its handshake's too: behind a link of 8,000 bytes a
+// second on a 100 ms path, the handshake's small messages come back within
+// about the path's round trip, while a message of 1,000 bytes, sent alone
+// every half second, spends an eighth of a second more on the link.
+TEST(PeerLink, TheHandshakesRoundTripCountsAsThePaths)
+{
+    // The least round trip the server measured to a reader sent eight such
+    // messages once it is connected (0: none, or not connected).
+    const auto leastRoundTrip = [] {
+        ReaderOnTheWire wire(16);
+        simulated_wire::Path down = wire.path;
+        down.bytesPerSecond = 8000;
+        down.queueBytes = 64 * 1024;
+        simulated_wire::SetPath(wire.serverHost, wire.readerHost, down);
+        SteppedClockSource& clock = wire.clock;
+        ENetNetworkPeer& server = wire.server;
+        ENetNetworkPeer& reader = wire.reader;
+        bool connected = false;
+        const auto run = [&](double seconds) {
+            for (int step = 0; step < static_cast<int>(seconds * 100.0); ++step)
+            {
+                simulated_wire::Advance(0.01);
+                clock.Advance(0.01);
+                for (ENetNetworkPeer* peer : {&server, &reader})
+                {
+                    peer->Pump(0);
+                    while (NetworkPacket* packet = peer->Receive())
+                    {
+                        connected =
+                            connected || (peer == &reader && packet->GetIdentifier() == kPacketConnectionAccepted);
+                        peer->DeallocatePacket(packet);
+                    }
+                    peer->Flush();
+                }
+            }
+        };
+        run(1.0);
+        if (!connected)
+            return 0u;
+        const std::vector<uint8_t> message(1000, 0x62);
+        for (int i = 0; i < 8; ++i)
+        {
+            server.Send(message.data(), message.size(), PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0,
+                        reader.GetOwnAddress(), false);
+            run(0.5);
+        }
+        PeerCore::TransportState state;
+        return server.GetTransportState(reader.GetOwnAddress(), state) ? state.leastRoundTripMs : 0u;
+    };
+    const uint32_t timed = leastRoundTrip();
+    EXPECT_GE(timed, 100u);
+    EXPECT_LT(timed, 170u) << "the least round trip is the handshake's, not a piece's behind the link";
+
+    // Without the handshake timed, the least is a piece's: the path's and
+    // most of the piece's eighth of a second on the link.
+    const ScopedNetworkFault untimed("handshake-untimed");
+    EXPECT_GE(leastRoundTrip(), 200u);
+}
+
 namespace
 {
 // The server's reliable pieces to the reader as the wire carries them: the

@@ -338,9 +338,145 @@ TEST(PeerWork, FullResentRecordsHandTheOldestOnForItsCopies)
 
 namespace
 {
+// The server's work for each event of a frame of 1,000 incoming messages
+// (eight players' 125 each) at `connections` connections, each holding a
+// window of the server's messages that nobody acknowledges.
+double VisitsPerEvent(int connections)
+{
+    SetKitLogSink(&Quiet);
+    wire_service::Service service(connections, 1, 125, false);
+    // A frame first: what the players sent as they connected is taken.
+    service.Frame();
+    service.Prepare();
+    const uint64_t before = service.Server().CountCommandsVisited();
+    const int events = service.Frame();
+    SetKitLogSink(nullptr);
+    EXPECT_EQ(events, 1000) << connections << " connections";
+    return static_cast<double>(service.Server().CountCommandsVisited() - before) / std::max(events, 1);
+}
+} // namespace
+
+// ENet's send pass looks at every peer it holds: a frame sends a few times
+// (its drain and its flush), never once for each event, so the work of each
+// event stays as it is from 8 connections to 128.
+TEST(PeerWork, AFramesWorkForEachEventStaysFlatFrom8To128Connections)
+{
+    const double few = VisitsPerEvent(8);
+    const double many = VisitsPerEvent(128);
+    EXPECT_LE(many / few, 1.5) << few << " at 8, " << many << " at 128";
+
+    // A send pass after every event: each event walks every connection.
+    const ScopedNetworkFault fault("send-pass-per-event");
+    const double fewWalked = VisitsPerEvent(8);
+    const double manyWalked = VisitsPerEvent(128);
+    EXPECT_GT(manyWalked / fewWalked, 5.0) << fewWalked << " at 8, " << manyWalked << " at 128";
+    std::printf("[ visits   ] %.2f an event at 8 connections, %.2f at 128 (%.2f); a send pass after each event: "
+                "%.2f and %.2f\n",
+                few, many, many / few, fewWalked, manyWalked);
+}
+
+// Messages that arrive while the server handles a frame's messages (each
+// one the server takes has a player send another at once) wait for the
+// next frame's drain: a frame walks ENet's peers a few times, whatever
+// trickles in meanwhile.
+TEST(PeerWork, WhatArrivesWhileAFrameHandlesItsMessagesWaitsForTheNextDrain)
+{
+    SetKitLogSink(&Quiet);
+    constexpr int kConnections = 128;
+    constexpr int kMessages = 200;
+    wire_service::Service service(kConnections, 1, 0, false);
+    ENetNetworkPeer& server = service.Server();
+    int sent = 0;
+    const auto sendOne = [&] {
+        ENetNetworkPeer& player = service.Player(static_cast<size_t>(sent % wire_service::kSenders));
+        player.Send(wire_service::kSmall.data(), wire_service::kSmall.size(), PacketPriority::kHigh,
+                    PacketReliability::kReliableOrdered, 0, server.GetOwnAddress(), false);
+        player.Flush();
+        ++sent;
+    };
+    sendOne();
+    const uint64_t before = server.CountCommandsVisited();
+    int taken = 0;
+    int frames = 0;
+    for (; taken < kMessages && frames < 2 * kMessages; ++frames)
+    {
+        while (NetworkPacket* packet = server.Receive())
+        {
+            ++taken;
+            server.DeallocatePacket(packet);
+            if (sent < kMessages)
+                sendOne();
+        }
+        server.Flush();
+    }
+    const uint64_t visits = server.CountCommandsVisited() - before;
+    SetKitLogSink(nullptr);
+    EXPECT_EQ(taken, kMessages);
+    // A frame: its drain's two send passes and its flush's one over every
+    // connection, each window's figures once, and a few looks for each
+    // message it took.
+    EXPECT_LE(visits, 6u * (kConnections + 1) * static_cast<uint64_t>(frames) + 8u * kMessages) << frames << " frames";
+    std::printf("[ visits   ] %llu in %d frames for %d messages arriving one by one at %d connections\n",
+                static_cast<unsigned long long>(visits), frames, taken, kConnections);
+}
+
+// More datagrams than ENet's receive pass takes wait at the server's socket
+// (300 pings, which no event reports): one frame reads them all.
+TEST(PeerWork, AFrameReadsEveryDatagramWaitingAtTheSocket)
+{
+    OnePlayer one;
+    one.Round();
+    const std::string server = "127.0.1.0";
+    for (int i = 0; i < 300; ++i)
+        ASSERT_TRUE(one.player.Ping(server.c_str(), one.server.port));
+    one.service.Frame();
+    int pongs = 0;
+    one.player.Pump(0);
+    while (NetworkPacket* packet = one.player.Receive())
+    {
+        pongs += packet->GetIdentifier() == kPacketPong ? 1 : 0;
+        one.player.DeallocatePacket(packet);
+    }
+    EXPECT_EQ(pongs, 300);
+}
+
+// Each of 240 players sends the server four messages of 1,000 bytes at once
+// (a datagram each: what ENet's least window lets out before the server
+// acknowledges; 960 datagrams, about 1.7 MB as the kernel counts them, where
+// ENet's own buffer would hold under 300) before the server's next frame.
+// Its socket, sized for its connections, holds them all, and the frame
+// takes them all.
+TEST(PeerWork, TheServersSocketHoldsWhatItsConnectionsSendBetweenTwoFrames)
+{
+    SetKitLogSink(&Quiet);
+    constexpr int kPlayers = 240;
+    wire_service::Service service(kPlayers, 1, 0, false);
+    service.Frame();
+    simulated_wire::ModelReceiveBuffers(true);
+    const std::vector<uint8_t> message(1000, 0x33);
+    const SystemAddress server = service.Server().GetOwnAddress();
+    for (int i = 0; i < kPlayers; ++i)
+    {
+        ENetNetworkPeer& player = service.Player(static_cast<size_t>(i));
+        for (int k = 0; k < 4; ++k)
+            player.Send(message.data(), message.size(), PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0,
+                        server, false);
+        player.Flush();
+    }
+    const int taken = service.Frame();
+    const uint64_t drops = simulated_wire::CountReceiveBufferDrops(server.binaryAddress, server.port);
+    simulated_wire::ModelReceiveBuffers(false);
+    SetKitLogSink(nullptr);
+    EXPECT_EQ(drops, 0u);
+    EXPECT_EQ(taken, 4 * kPlayers);
+}
+
+namespace
+{
 // What the server looked at while connections came and went beside `held`
-// quiet ones, by what happened, leaving out its frames' ends (each looks at
-// every connection once: what a frame costs, not what an event does).
+// quiet ones, by what happened, leaving out its frames' ends and ENet's
+// send passes (each looks at every connection once: what a frame or a
+// service costs, not what an event does).
 struct ComingAndGoing
 {
     // Four players connected, finished their handshake and went (two left,
@@ -394,14 +530,14 @@ ComingAndGoing ConnectionsComingAndGoing(int held)
                 player->DeallocatePacket(packet);
             player->Flush();
         }
-        const uint64_t before = server.CountCommandsVisited();
+        const uint64_t before = server.CountCommandsVisited() - server.CountSendPassLooks();
         server.Pump(0);
         while (NetworkPacket* packet = server.Receive())
         {
             ++seen[packet->GetIdentifier()];
             server.DeallocatePacket(packet);
         }
-        const uint64_t beforeEnd = server.CountCommandsVisited();
+        const uint64_t beforeEnd = server.CountCommandsVisited() - server.CountSendPassLooks();
         server.Flush();
         outside += beforeEnd - before;
     };

@@ -1098,13 +1098,16 @@ RunResult Model::Run()
         uint64_t visited = 0;
         uint64_t lanesLooked = 0;
         uint64_t moved = 0;
-        if (m_Transport.CountWork(visited, lanesLooked, moved))
+        uint64_t peers = 0;
+        uint64_t changed = 0;
+        if (m_Transport.CountWork(visited, lanesLooked, moved, peers, changed))
         {
             const uint64_t windowsLooked = m_Transport.CountWindowsLooked();
             if (m_Frames > 1)
                 WorkChecks(visited - m_WorkVisited, lanesLooked - m_WorkLanesLooked,
                            windowsLooked - m_WorkWindowsLooked, moved - m_WorkMoved, m_MessagesMoved - m_WorkMessages,
-                           m_SendsAsked - m_WorkSendsAsked);
+                           m_SendsAsked - m_WorkSendsAsked, peers, changed - m_WorkChanged);
+            m_WorkChanged = changed;
             m_WorkVisited = visited;
             m_WorkLanesLooked = lanesLooked;
             m_WorkWindowsLooked = windowsLooked;

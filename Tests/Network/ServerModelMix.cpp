@@ -891,6 +891,33 @@ std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds)
         }
         mixes.push_back(mix);
     }
+    // Tiny calls to the server from eight addresses beside twenty quiet
+    // connections: each call's share of the frame's work is a few looks (it
+    // goes nowhere), while a send pass looks at every connection ENet holds.
+    {
+        Mix mix = base("tiny calls to the server beside quiet connections");
+        mix.costly = true;
+        mix.activeSeconds = 8;
+        mix.players.push_back(honestReader(0.02));
+        for (int i = 0; i < 20; ++i)
+        {
+            PlayerPlan quiet = honestReader(0.05);
+            quiet.callsPerSecond = 0;
+            mix.players.push_back(quiet);
+        }
+        for (int i = 0; i < 8; ++i)
+        {
+            PlayerPlan p = attacker(0.01);
+            Activity calls;
+            calls.kind = FindKind(kinds, Shape::kScriptCall, kRPCModeServer);
+            calls.perSecond = 400;
+            calls.smallest = calls.largest = 1;
+            calls.from = 2.0;
+            p.activities.push_back(calls);
+            mix.players.push_back(p);
+        }
+        mixes.push_back(mix);
+    }
     // Relays to one reader whose lanes are full, each failed relay a line
     // against the reader, until its own close line is no longer printed. The
     // reader takes well below the floor while more than the floor waits for
@@ -1278,6 +1305,30 @@ std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds)
             PlayerPlan flood = attacker(0.01);
             flood.activities.push_back(callsTo(0, 20, 2000, 0.5));
             mix.players.push_back(flood);
+        }
+        mixes.push_back(mix);
+    }
+    // Calls of up to two datagrams each, hundreds a second from each of three
+    // addresses on lossy paths, to one reader, the server's frames a third
+    // of a second apart: each frame's drain takes pieces for dozens of
+    // packets of a connection together, held behind those whose pieces were
+    // lost, so each is found among the others in one look.
+    {
+        Mix mix = base("calls on lossy paths taken in slow frames");
+        mix.costly = true;
+        mix.frameRate = 3;
+        PlayerPlan reader = honestReader(0.05);
+        reader.callsPerSecond = 0;
+        mix.players.push_back(reader);
+        for (int i = 0; i < 3; ++i)
+        {
+            PlayerPlan uploader = attacker(0.055);
+            uploader.reading = Reading::kFloor;
+            uploader.loss = 0.1;
+            Activity calls = callsTo(0, 700, 1837, 0.0);
+            calls.smallest = 64;
+            uploader.activities.push_back(calls);
+            mix.players.push_back(uploader);
         }
         mixes.push_back(mix);
     }

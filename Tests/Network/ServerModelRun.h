@@ -392,7 +392,7 @@ private:
     // lanes' and the model's of what moved, before the server's frame and
     // after it.
     void WorkChecks(uint64_t visited, uint64_t lanesLooked, uint64_t windowsLooked, uint64_t moved, uint64_t messages,
-                    uint64_t asked);
+                    uint64_t asked, uint64_t peers, uint64_t changed);
     void IncomingArrived(LinkRecord& from, const std::vector<uint8_t>& data);
     void IncomingTaken(LinkRecord* from, const NetworkPacket& packet);
     void OnHandled();
@@ -617,6 +617,7 @@ private:
     uint64_t m_WorkAllowedLately = 0;
     uint64_t m_WorkMessages = 0;
     uint64_t m_WorkSendsAsked = 0;
+    uint64_t m_WorkChanged = 0;
     uint64_t m_WorkLanesAllowedLately = 0;
     uint64_t m_WorkWindowsLookedLately = 0;
     uint64_t m_WorkWindowsAllowedLately = 0;

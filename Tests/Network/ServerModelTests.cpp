@@ -126,8 +126,9 @@ std::vector<std::pair<std::string, uint64_t>> SearchOrder(const Order& which)
     // whole bound now waits for its turn. The lanes looked along whole for
     // each message (401330, drawn: lanes at their cap to 26 players; 79
     // without bandwidths found it first until a lane whose heads are the
-    // largest no longer went first in every round). The faults are searched
-    // in the plain tree alone.
+    // largest no longer went first in every round; it finds it with the
+    // socket drained in passes too). The faults are searched in the plain
+    // tree alone.
     if (which.fixed && !kSanitized)
     {
         for (const uint64_t seed : {12, 8, 15, 30, 92, 591, 724, 630, 10, 44, 341, 473, 3, 40, 0, 401330})
@@ -181,11 +182,19 @@ std::vector<std::pair<std::string, uint64_t>> SearchOrder(const Order& which)
     // head); a failed send of a newcomer's first message logged outside
     // every budget (120436); the messages ENet handed up at once behind a
     // lost one of their channel, their commands seconds old, not counted as
-    // moving (501104).
+    // moving (501104). And once the socket was drained at the frame's start,
+    // the slow-reader rule's figures of the drain stamped with the time the
+    // frame's handling ended: a pulsing reader on a 0.24 s path and a floor
+    // reader on a 0.55 s path closed (118707, 119771), a reader on a 4 s
+    // round trip not (111178). And slow readers that joined again, their
+    // path's round trip taken from pieces that had waited behind the link's
+    // queue, not from the handshake's messages before it filled, so judged
+    // by a lag far longer than their path's and not closed (114084, 301608,
+    // 306277).
     if (which.regressions && !kSanitized)
-        for (const uint64_t seed :
-             {74,    79,    297,   20906,  27902,  24124,  20150,  20866,  20697, 92576,  25523,  28976,
-              28285, 34154, 51275, 100322, 129412, 121793, 121416, 126688, 54758, 127560, 120436, 501104})
+        for (const uint64_t seed : {74,    79,     297,    20906,  27902,  24124,  20150,  20866,  20697,  92576,
+                                    25523, 28976,  28285,  34154,  51275,  100322, 129412, 121793, 121416, 126688,
+                                    54758, 127560, 120436, 501104, 118707, 119771, 111178, 114084, 301608, 306277})
             order.emplace_back("", seed);
     const uint64_t commit = CommitSeed();
     for (size_t i = 0; i < which.drawn; ++i)
@@ -460,7 +469,21 @@ TEST_P(TheSearchFindsBelowTheCore, TheFaultPutBack)
     // slow, though it took far less than the floor); a piece's
     // packet found by a walk of its channel's list (drawn seed 29243: pieces
     // sent again into the middle of hundreds of messages held behind a lost
-    // one); a connection's records of resent pieces swept whole when full
+    // one, until the drain took a frame's pieces together; 81316: calls of
+    // up to 194 KB from players on lossy paths, each packet a piece arrived
+    // for sought by a walk of its own; and, once the rule read its figures
+    // as of the drain, the fixed mix of calls on lossy paths taken in slow
+    // frames, its calls twice as many once each message ENet hands up
+    // counts as moving); ENet's send pass after every event (the fixed mix
+    // of tiny calls to the server beside quiet connections: each event's
+    // looks a few, the pass's as many as the connections; a far reader's
+    // tiny calls, relayed, count enough as moving to hide it); the
+    // slow-reader rule's figures of
+    // the frame's drain stamped with the frame's end (drawn seeds 118707,
+    // 119771 and 111178: honest readers closed, a slow one not); the path's
+    // round trip taken from the windows' pieces alone, the handshake's
+    // messages untimed (drawn seeds 301608, 114084 and 306277: slow readers
+    // that joined again, not closed); a connection's records of resent pieces swept whole when full
     // (lossy readers acknowledging copies: a flood to all read just above the
     // floor, and drawn seed 60010, lanes at their cap to readers on lossy
     // paths beside few records); each service filling every window and
@@ -479,10 +502,22 @@ TEST_P(TheSearchFindsBelowTheCore, TheFaultPutBack)
     else if (name == "binding-reassembly-by-announced")
         fixed("slow uploads of large calls");
     else if (name == "timeouts-at-the-oldest")
-        for (const uint64_t seed : {20453, 27910, 22109, 400135, 201219})
+        for (const uint64_t seed : {20453, 27910, 22109, 70010, 400135, 201219})
             mixes.push_back(MakeMix(seed, kinds));
     else if (name == "pieces-found-by-walk")
-        mixes.push_back(MakeMix(29243, kinds));
+    {
+        for (const uint64_t seed : {29243, 81316})
+            mixes.push_back(MakeMix(seed, kinds));
+        fixed("calls on lossy paths taken in slow frames");
+    }
+    else if (name == "send-pass-per-event")
+        fixed("tiny calls to the server beside quiet connections");
+    else if (name == "rule-read-at-frame-end")
+        for (const uint64_t seed : {118707, 119771, 111178})
+            mixes.push_back(MakeMix(seed, kinds));
+    else if (name == "handshake-untimed")
+        for (const uint64_t seed : {301608, 114084, 306277})
+            mixes.push_back(MakeMix(seed, kinds));
     else if (name == "resent-swept")
     {
         fixed("a flood to all read just above the floor");

@@ -13,6 +13,7 @@
 // which asks its lane's room whether the lane takes it or refuses it.
 #include "Tests/Network/ServerModelRun.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -39,7 +40,7 @@ constexpr uint64_t kLooksEach = 4;
 constexpr uint64_t kLaneLooksEach = 8;
 
 void Model::WorkChecks(uint64_t visited, uint64_t lanesLooked, uint64_t windowsLooked, uint64_t moved,
-                       uint64_t messages, uint64_t asked)
+                       uint64_t messages, uint64_t asked, uint64_t peers, uint64_t changed)
 {
     // Each connection the server holds, once.
     uint64_t connections = 0;
@@ -47,8 +48,13 @@ void Model::WorkChecks(uint64_t visited, uint64_t lanesLooked, uint64_t windowsL
         connections += m_Transport.ServerHolds(link) ? 1 : 0;
     // The binding: a few looks for each thing that moved, and each
     // connection's figures once (a frame reads them all as it ends; a
-    // service only those of connections something moved for).
-    const uint64_t allowed = kLooksEach * (1 + moved + messages) + connections;
+    // service only those of connections something moved for). ENet's send
+    // passes look at every connection its host holds (those still in the
+    // handshake too): the flush's and the drain's two a frame, and a
+    // connection made or ended ends ENet's pass of the socket, so another
+    // pass, whose two sends look at every connection, reads on.
+    const uint64_t allowed = kLooksEach * (1 + moved + messages) + connections + 3 * std::max(connections, peers) +
+                             2 * changed * (peers + 1);
     // The lanes' share: each send the server asked of them besides. A send
     // its lane refuses (a player's state sent again each cycle while its
     // lane to a receiver is full) moves nothing on the wire, yet asks the
@@ -83,10 +89,11 @@ void Model::WorkChecks(uint64_t visited, uint64_t lanesLooked, uint64_t windowsL
         Fail("the server's frames of the last second looked at " + std::to_string(m_WorkVisitedLately) +
              " of ENet's commands and connections, more than " + std::to_string(m_WorkAllowedLately) + " (" +
              std::to_string(kLooksEach) +
-             " for each command on the wire and message that moved in them, and each connection once a frame); the "
-             "last frame " +
+             " for each command on the wire and message that moved in them, each connection once a frame, and "
+             "ENet's send passes over the connections it holds); the last frame " +
              std::to_string(visited) + " for " + std::to_string(moved) + " commands, " + std::to_string(messages) +
-             " messages and " + std::to_string(connections) + " connections");
+             " messages, " + std::to_string(connections) + " connections, " + std::to_string(peers) +
+             " held by ENet and " + std::to_string(changed) + " made or ended");
     if (m_WorkLanesLookedLately > kLaneLooksEach * m_WorkLanesAllowedLately)
         Fail("the server's lanes looked at " + std::to_string(m_WorkLanesLookedLately) +
              " lanes and claims in the frames of the last second, more than " + std::to_string(kLaneLooksEach) +

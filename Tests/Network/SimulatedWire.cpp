@@ -44,12 +44,24 @@ struct Arriving : std::priority_queue<std::unique_ptr<Datagram>, std::vector<std
     void Reorder() { std::make_heap(c.begin(), c.end(), comp); }
 };
 
+// What the kernel counts a datagram at in a socket's receive buffer beside
+// its data (its own bookkeeping: about this much for a small one on
+// Linux's loopback).
+constexpr size_t kSocketBookkeepingBytes = 768;
+
 struct Socket
 {
     int id = 0;
     ENetAddress address{};
     bool bound = false;
     Arriving arriving;
+    // With the receive buffers modelled: what its owner asked the buffer to
+    // hold, the datagrams that arrived and wait to be read, what they count
+    // as, and those dropped at a full buffer.
+    size_t receiveBuffer = 0;
+    std::deque<std::unique_ptr<Datagram>> ready;
+    size_t readyBytes = 0;
+    uint64_t drops = 0;
 };
 
 // A datagram in a bottleneck's queue: when it leaves, its size, and the
@@ -93,6 +105,7 @@ struct Wire
     std::map<std::pair<uint32_t, uint32_t>, Link> links;
     std::function<void(const Seen&)> observer;
     uint64_t digest = kDigestStart;
+    bool receiveBuffers = false;
 
     // FNV-1a over what a datagram sent is and when it went.
     void Mix(const void* data, size_t length)
@@ -161,6 +174,58 @@ struct Wire
     }
 
     double Draw() { return std::uniform_real_distribution<double>(0.0, 1.0)(random); }
+
+    // The datagrams that reached the socket by now join what waits to be
+    // read, in the order they arrived, as the kernel takes them: one that
+    // the buffer (twice what was asked, as Linux keeps) has no room for is
+    // dropped.
+    void Settle(Socket& socket)
+    {
+        while (!socket.arriving.empty() && socket.arriving.top()->arrival <= now)
+        {
+            std::unique_ptr<Datagram> datagram =
+                std::move(const_cast<std::unique_ptr<Datagram>&>(socket.arriving.top()));
+            socket.arriving.pop();
+            const size_t cost = datagram->bytes.size() + kSocketBookkeepingBytes;
+            if (socket.readyBytes + cost > 2 * socket.receiveBuffer)
+            {
+                ++socket.drops;
+                continue;
+            }
+            socket.readyBytes += cost;
+            socket.ready.push_back(std::move(datagram));
+        }
+    }
+
+    // The next datagram to be read, taken from the socket (none: nothing
+    // has arrived by now).
+    std::unique_ptr<Datagram> Take(Socket& socket)
+    {
+        if (!receiveBuffers)
+        {
+            if (socket.arriving.empty() || socket.arriving.top()->arrival > now)
+                return nullptr;
+            std::unique_ptr<Datagram> datagram =
+                std::move(const_cast<std::unique_ptr<Datagram>&>(socket.arriving.top()));
+            socket.arriving.pop();
+            return datagram;
+        }
+        Settle(socket);
+        if (socket.ready.empty())
+            return nullptr;
+        std::unique_ptr<Datagram> datagram = std::move(socket.ready.front());
+        socket.ready.pop_front();
+        socket.readyBytes -= datagram->bytes.size() + kSocketBookkeepingBytes;
+        return datagram;
+    }
+
+    bool Ready(Socket& socket)
+    {
+        if (!receiveBuffers)
+            return !socket.arriving.empty() && socket.arriving.top()->arrival <= now;
+        Settle(socket);
+        return !socket.ready.empty();
+    }
 };
 
 Wire& GetWire()
@@ -190,6 +255,21 @@ void Reset(uint64_t seed)
     wire.hostsMade = 0;
     wire.observer = nullptr;
     wire.digest = kDigestStart;
+    wire.receiveBuffers = false;
+}
+
+void ModelReceiveBuffers(bool modelled)
+{
+    GetWire().receiveBuffers = modelled;
+}
+
+uint64_t CountReceiveBufferDrops(uint32_t host, uint16_t port)
+{
+    ENetAddress address{};
+    address.host = host;
+    address.port = port;
+    const Socket* socket = GetWire().Bound(address);
+    return socket != nullptr ? socket->drops : 0;
 }
 
 void SetObserver(std::function<void(const Seen&)> observer)
@@ -269,7 +349,7 @@ size_t CountInFlight()
 {
     size_t count = 0;
     for (auto& [id, socket] : GetWire().sockets)
-        count += socket->arriving.size();
+        count += socket->arriving.size() + socket->ready.size();
     return count;
 }
 } // namespace simulated_wire
@@ -380,8 +460,10 @@ extern "C"
         return -1;
     }
 
-    int enet_socket_set_option(ENetSocket, ENetSocketOption, int)
+    int enet_socket_set_option(ENetSocket socket, ENetSocketOption option, int value)
     {
+        if (Socket* own = GetWire().Find(socket); own != nullptr && option == ENET_SOCKOPT_RCVBUF && value > 0)
+            own->receiveBuffer = static_cast<size_t>(value);
         return 0;
     }
 
@@ -473,11 +555,9 @@ extern "C"
     {
         Wire& wire = GetWire();
         Socket* own = wire.Find(socket);
-        if (own == nullptr || own->arriving.empty() || own->arriving.top()->arrival > wire.now)
+        std::unique_ptr<simulated_wire::Datagram> datagram = own != nullptr ? wire.Take(*own) : nullptr;
+        if (datagram == nullptr)
             return 0;
-        std::unique_ptr<simulated_wire::Datagram> datagram =
-            std::move(const_cast<std::unique_ptr<simulated_wire::Datagram>&>(own->arriving.top()));
-        own->arriving.pop();
         size_t room = 0;
         for (size_t i = 0; i < bufferCount; ++i)
             room += buffers[i].dataLength;
@@ -507,7 +587,7 @@ extern "C"
         // ready; otherwise nothing is, at once.
         Wire& wire = GetWire();
         Socket* own = wire.Find(socket);
-        const bool ready = own != nullptr && !own->arriving.empty() && own->arriving.top()->arrival <= wire.now;
+        const bool ready = own != nullptr && wire.Ready(*own);
         if (condition != nullptr)
             *condition = ((*condition & ENET_SOCKET_WAIT_RECEIVE) != 0 && ready) ? ENET_SOCKET_WAIT_RECEIVE
                                                                                  : ENET_SOCKET_WAIT_NONE;

@@ -54,8 +54,16 @@ void SetPath(uint32_t fromHost, uint32_t toHost, const Path& path);
 PathRecord GetRecord(uint32_t fromHost, uint32_t toHost);
 // The next `datagrams` sent on that path are lost.
 void LoseNext(uint32_t fromHost, uint32_t toHost, size_t datagrams);
-// Datagrams on their way, queued or in flight, to any socket.
+// Datagrams on their way, queued or in flight, to any socket, or waiting
+// there to be read.
 size_t CountInFlight();
+// From now until Reset: each socket's receive buffer holds what its owner
+// asked of it (ENet's option), twice that as Linux keeps, each datagram
+// counted with the kernel's bookkeeping; what arrives at a full one is
+// dropped. Otherwise a socket holds whatever arrives.
+void ModelReceiveBuffers(bool modelled);
+// Datagrams dropped at the full receive buffer of the socket bound there.
+uint64_t CountReceiveBufferDrops(uint32_t host, uint16_t port);
 // Sockets open on the wire (none: the program's ENet is not on it).
 size_t CountSockets();
 // A digest of every datagram sent since Reset: when, between which addresses,

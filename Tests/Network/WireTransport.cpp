@@ -49,6 +49,13 @@ HostService RealHostService()
     return real;
 }
 
+typedef int (*CheckEvents)(ENetHost*, ENetEvent*);
+CheckEvents RealCheckEvents()
+{
+    static CheckEvents real = reinterpret_cast<CheckEvents>(dlsym(RTLD_NEXT, "enet_host_check_events"));
+    return real;
+}
+
 // Where the players reach the server.
 SystemAddress ServerAddress()
 {
@@ -617,13 +624,16 @@ uint64_t WireTransport::CountQueueDrops(Link link) const
     return player != nullptr ? simulated_wire::GetRecord(simulated_wire::kLoopbackHost, player->host).dropped : 0;
 }
 
-bool WireTransport::CountWork(uint64_t& visited, uint64_t& lanesLooked, uint64_t& moved) const
+bool WireTransport::CountWork(uint64_t& visited, uint64_t& lanesLooked, uint64_t& moved, uint64_t& peers,
+                              uint64_t& changed) const
 {
     if (m_Server == nullptr)
         return false;
     visited = m_Server->CountCommandsVisited();
     lanesLooked = m_Server->CountLanesLooked();
     moved = m_CommandsMoved;
+    peers = m_Server->CountPeersConnected();
+    changed = m_ConnectionsChanged;
     return true;
 }
 
@@ -850,6 +860,12 @@ void WireTransport::Observe(const uint8_t* data, size_t length, uint32_t fromHos
     }
 }
 
+void WireTransport::OnConnectionChanged(const void* hostPointer)
+{
+    if (static_cast<const ENetHost*>(hostPointer)->address.port == kServerPort)
+        ++m_ConnectionsChanged;
+}
+
 void WireTransport::OnHandedUp(void* hostPointer, void* peerPointer, const void* packetPointer)
 {
     // A player's packet waits to be handled from when the server's ENet
@@ -866,12 +882,29 @@ void WireTransport::OnHandedUp(void* hostPointer, void* peerPointer, const void*
         onArrived(player->link, std::vector<uint8_t>(packet->data, packet->data + packet->dataLength));
 }
 
+// A packet is handed up, or a connection made or ended, by a service or,
+// after its first event, by the events it left queued.
+static void HandedUp(ENetHost* host, const ENetEvent* event, int result)
+{
+    if (gActive == nullptr || result <= 0 || event == nullptr)
+        return;
+    if (event->type == ENET_EVENT_TYPE_RECEIVE && event->peer != nullptr && event->packet != nullptr)
+        gActive->OnHandedUp(host, event->peer, event->packet);
+    else if (event->type == ENET_EVENT_TYPE_CONNECT || event->type == ENET_EVENT_TYPE_DISCONNECT)
+        gActive->OnConnectionChanged(host);
+}
+
 extern "C" int enet_host_service(ENetHost* host, ENetEvent* event, enet_uint32 timeout)
 {
     const int result = RealHostService()(host, event, timeout);
-    if (gActive != nullptr && result > 0 && event != nullptr && event->type == ENET_EVENT_TYPE_RECEIVE &&
-        event->peer != nullptr && event->packet != nullptr)
-        gActive->OnHandedUp(host, event->peer, event->packet);
+    HandedUp(host, event, result);
+    return result;
+}
+
+extern "C" int enet_host_check_events(ENetHost* host, ENetEvent* event)
+{
+    const int result = RealCheckEvents()(host, event);
+    HandedUp(host, event, result);
     return result;
 }
 

@@ -68,7 +68,8 @@ public:
     double NextResend(Link link) const override;
     bool GetProgress(Link link, uint64_t& letOut, uint64_t& acknowledged) const override;
     size_t CountArrivedUnfinished(Link link) const override;
-    bool CountWork(uint64_t& visited, uint64_t& lanesLooked, uint64_t& moved) const override;
+    bool CountWork(uint64_t& visited, uint64_t& lanesLooked, uint64_t& moved, uint64_t& peers,
+                   uint64_t& changed) const override;
     uint64_t CountWindowsLooked() const override;
     uint64_t CountQueueDrops(Link link) const override;
 
@@ -77,6 +78,8 @@ public:
     void OnPeerSend(void* peer, void* packet, bool handed);
     void OnPacketFreed(void* packet);
     void OnHandedUp(void* host, void* peer, const void* packet);
+    // A connection made or ended at `host`, as its service reports it.
+    void OnConnectionChanged(const void* host);
 
 private:
     struct Player;
@@ -115,4 +118,6 @@ private:
     uint64_t m_NextToken = 0;
     // The commands in the datagrams the server's socket sent and took.
     uint64_t m_CommandsMoved = 0;
+    // Connections the server's host made or ended, all along.
+    uint64_t m_ConnectionsChanged = 0;
 };

@@ -66,6 +66,28 @@ constexpr size_t kEarlyPacketLimit = 256;
 // How often the handshakes' windows are looked at (milliseconds).
 constexpr uint64_t kHandshakeCheckMs = 50;
 
+// The socket is drained once a frame: ENet's receive pass takes at most this
+// many datagrams (its own loop's figure), so a pass that took them all is
+// followed by another, until one finds the socket empty, the frame's
+// reading time is spent or the passes reach their most (a clock that stands
+// still within a frame never spends it; the most is more than the largest
+// buffer below holds).
+constexpr uint32_t kDatagramsPerReceivePass = 256;
+constexpr double kDrainSecondsPerFrame = 0.010;
+constexpr int kMostReceivePassesPerDrain = 64;
+// What the socket's receive buffer is asked to hold for each connection a
+// host takes (the kernel keeps twice what it is asked, and counts each
+// datagram at its data and its own bookkeeping, about a kilobyte for a small
+// one). Between two drains (a frame: 17 ms, 100 ms when the server is
+// loaded) a connection's datagrams wait there: 32 KiB a connection holds
+// about 64 small datagrams or 25 full ones from each at once, above what
+// the attackers of the flood figures (README) send in a loaded frame each,
+// so the kernel drops none, honest or not, while the server keeps up.
+// Never less than ENet's own figure, and at most what a few hundred
+// connections need (the system's own limit may cap it further).
+constexpr size_t kReceiveBufferBytesPerConnection = 32 * 1024;
+constexpr size_t kMostReceiveBufferBytes = 16 * 1024 * 1024;
+
 // Raw datagrams beside ENet's: [magic][kind][64-bit ms], exactly this long.
 constexpr uint8_t kRawMagic[4] = {0xFE, 'V', 'k', 'P'};
 constexpr uint8_t kRawPing = 1;
@@ -277,6 +299,15 @@ bool ENetNetworkPeer::Startup(int maximumConnections, int maximumIncoming, const
     m_Host->maximumWaitingData =
         maximumIncoming > 0 ? kMaximumPacketBytes : kMaximumIncomingBytes + kMaximumPacketBytes;
     m_Host->intercept = &ENetNetworkPeer::Intercept;
+    // A host for many connections reads a frame's worth of all of theirs at
+    // once: the kernel must hold that much between two drains.
+    if (maximumIncoming > 0)
+    {
+        const size_t bytes =
+            std::clamp<size_t>((static_cast<size_t>(maximumConnections) + 1) * kReceiveBufferBytesPerConnection,
+                               ENET_HOST_RECEIVE_BUFFER_SIZE, kMostReceiveBufferBytes);
+        enet_socket_set_option(m_Host->socket, ENET_SOCKOPT_RCVBUF, static_cast<int>(bytes));
+    }
     ObserveSends();
     if (maximumIncoming > 0)
         m_Host->duplicatePeers = kPeersPerAddress;
@@ -536,11 +567,23 @@ void ENetNetworkPeer::SetTransportTimeouts(uint32_t pingIntervalMs, uint32_t tim
 
 NetworkPacket* ENetNetworkPeer::Receive()
 {
-    // ENet is serviced at least once between flushes: what waits from an
-    // earlier frame does not keep the socket unread.
-    if (!m_Core.HasIncoming() || !m_ServicedSinceFlush)
+    // The socket is drained once a frame, before its first message is
+    // taken, whatever waits from an earlier frame. What arrives while the
+    // frame handles its messages waits for the next frame's drain: each
+    // service walks every peer of ENet's as it sends, so servicing again
+    // whenever the messages ran out would walk them for every datagram that
+    // trickled in meanwhile. The frame ends at its flush, or where its
+    // caller took everything (a peer that is never flushed).
+    if (!m_DrainedThisFrame)
+    {
+        if (m_DrainedAt < 0.0)
+            m_DrainedAt = m_Clock.Now();
         Service(0);
-    return m_Core.Take();
+    }
+    NetworkPacket* packet = m_Core.Take();
+    if (packet == nullptr)
+        m_DrainedThisFrame = false;
+    return packet;
 }
 
 void ENetNetworkPeer::DeallocatePacket(NetworkPacket* packet)
@@ -554,10 +597,18 @@ void ENetNetworkPeer::Flush()
         return;
     // Once a frame: every window follows ENet's figures, slow readers are
     // judged, and what the frame queued is handed to ENet and sent.
-    m_Core.EndFrame();
+    // The slow-reader rule reads its figures as of the frame's drain, the
+    // last time anything arrived from the readers: the frame's handling of
+    // its messages (a share of the frame that grows with the load) passes
+    // between, and a reading stamped at the frame's end would count that
+    // time against readers who could send nothing in it, the more so the
+    // longer the frame.
+    m_Core.EndFrame(m_DrainedAt >= 0.0 ? m_DrainedAt : m_Clock.Now());
+    m_DrainedAt = -1.0;
+    CountSendPasses(1);
     enet_host_flush(m_Host);
     m_Core.HandPagesBack();
-    m_ServicedSinceFlush = false;
+    m_DrainedThisFrame = false;
 }
 
 void ENetNetworkPeer::Pump(uint32_t waitMs)
@@ -569,7 +620,7 @@ void ENetNetworkPeer::Service(uint32_t waitMs)
 {
     if (m_Host == nullptr)
         return;
-    m_ServicedSinceFlush = true;
+    m_DrainedThisFrame = true;
     ENetNetworkPeer* previous = tServicingPeer;
     tServicingPeer = this;
     ENetEvent event;
@@ -577,15 +628,42 @@ void ENetNetworkPeer::Service(uint32_t waitMs)
     // the work of a service grows with what arrives, never with what waits.
     KeepOwnAnnouncement();
     WakeTimeouts();
-    int result = enet_host_service(m_Host, &event, waitMs);
-    while (result > 0)
+    // ENet's service sends (twice), reads up to a pass of datagrams and
+    // hands out their events one a call; once it has none left, another
+    // service reads on only if datagrams wait at the socket and its pass may
+    // have left them there: it took a whole pass, or an event that ENet
+    // reports at once (a connection made or ended, whose state must change
+    // before its next datagram is read) cut the pass short. So the frame's
+    // sends walk ENet's peers once for each pass of what arrived and each
+    // connection made or ended, never for each message.
+    const double until = m_Clock.Now() + kDrainSecondsPerFrame;
+    uint32_t wait = waitMs;
+    for (int pass = 0; pass < kMostReceivePassesPerDrain && m_Host != nullptr; ++pass)
     {
-        HandleEvent(event);
-        if (m_Host == nullptr)
+        const uint32_t received = m_Host->totalReceivedPackets;
+        CountSendPasses(2);
+        int result = enet_host_service(m_Host, &event, wait);
+        const bool cutShort = result > 0 && event.type != ENET_EVENT_TYPE_RECEIVE;
+        wait = 0;
+        while (result > 0)
+        {
+            HandleEvent(event);
+            if (m_Host == nullptr)
+                break;
+            TakeNotes();
+            KeepOwnAnnouncement();
+            if (VELTO_FAULT(kSendPassPerEvent))
+            {
+                CountSendPasses(1);
+                enet_host_flush(m_Host);
+            }
+            result = enet_host_check_events(m_Host, &event);
+        }
+        if (m_Host == nullptr || result < 0)
             break;
-        TakeNotes();
-        KeepOwnAnnouncement();
-        result = enet_host_service(m_Host, &event, 0);
+        const bool wholePass = m_Host->totalReceivedPackets - received >= kDatagramsPerReceivePass;
+        if ((!wholePass && !cutShort) || m_Clock.Now() >= until)
+            break;
     }
     TakeNotes();
     tServicingPeer = previous;
@@ -604,6 +682,27 @@ void ENetNetworkPeer::Service(uint32_t waitMs)
     m_Touched.erase(std::unique(m_Touched.begin(), m_Touched.end()), m_Touched.end());
     VELTO_FAULT(kServiceFillsEveryWindow) ? m_Core.AfterService() : m_Core.AfterService(m_Touched);
     m_Touched.clear();
+}
+
+bool ENetNetworkPeer::SocketHasDatagrams() const
+{
+    enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
+    return enet_socket_wait(m_Host->socket, &condition, 0) == 0 && (condition & ENET_SOCKET_WAIT_RECEIVE) != 0;
+}
+
+size_t ENetNetworkPeer::CountPeersConnected() const
+{
+    return m_Host != nullptr ? m_Host->connectedPeers : 0;
+}
+
+void ENetNetworkPeer::CountSendPasses(int passes)
+{
+    // Each of ENet's send passes looks at every peer it holds, and each
+    // connected one for what it may send: counted as a connection's figures
+    // are, once a peer.
+    const uint64_t looks = static_cast<uint64_t>(passes) * m_Host->connectedPeers;
+    m_CommandsVisited += looks;
+    m_SendPassLooks += looks;
 }
 
 void ENetNetworkPeer::KeepOwnAnnouncement()
@@ -769,7 +868,12 @@ void ENetNetworkPeer::SendHandshake(Connection& connection, const uint8_t* data,
 {
     // The handshake's messages wait in no window.
     ENetPacket* packet = CreatePacket(data, length, ENET_PACKET_FLAG_RELIABLE);
-    if (packet != nullptr && enet_peer_send(connection.peer, 0, packet) != 0)
+    if (packet == nullptr)
+        return;
+    // Its round trip is timed in the connection's ledger.
+    if (connection.ledger != nullptr && !VELTO_FAULT(kHandshakeUntimed))
+        static_cast<Charge*>(packet->userData)->ledger = enet_peer::Hold(connection.ledger);
+    if (enet_peer_send(connection.peer, 0, packet) != 0)
         enet_packet_destroy(packet);
 }
 

@@ -112,10 +112,17 @@ public:
     void SetIncomingBandwidth(uint32_t bytesPerSecond);
 
     // ENet's commands the peer has looked at (in the datagrams ENet sends and
-    // receives, and in ENet's lists), and each connection whose figures it
-    // read, all along: its work grows with what moves, never with what
-    // waits.
+    // receives, and in ENet's lists), each connection whose figures it read,
+    // each connection its core looked at, and each connected peer each of
+    // ENet's send passes looked at, all along: its work grows with what
+    // moves, never with what waits.
     uint64_t CountCommandsVisited() const { return m_CommandsVisited + m_Core.CountLinksLooked(); }
+    // The connections ENet holds now (the kit's, and those still in its
+    // handshake): what each of ENet's send passes looks at.
+    size_t CountPeersConnected() const;
+    // Of the commands visited, the peers ENet's send passes looked at, all
+    // along: what a service or a flush costs, apart from what an event does.
+    uint64_t CountSendPassLooks() const { return m_SendPassLooks; }
     // Its core's own work the same way: each lane and claim its lanes
     // looked at, and each look into what arrived and waits to be taken.
     uint64_t CountLanesLooked() const { return m_Core.CountLooked(); }
@@ -127,7 +134,14 @@ public:
     struct SendObserver;
 
 private:
+    // Drains the socket: ENet serviced pass after pass until the socket is
+    // empty (within the frame's reading time), the first waiting up to
+    // `waitMs` for a datagram.
     void Service(uint32_t waitMs);
+    // Whether a datagram waits at the socket, unread.
+    bool SocketHasDatagrams() const;
+    // Counts the peers ENet's send passes look at.
+    void CountSendPasses(int passes);
     void HandleEvent(const _ENetEvent& event);
     void HandleHandshake(Connection& connection, const uint8_t* data, size_t length);
     void RejectMessage(Connection& connection, const char* what);
@@ -271,10 +285,16 @@ private:
     // The peers woken for the last service, with their connections.
     std::vector<std::pair<_ENetPeer*, uint32_t>> m_Woken;
     mutable uint64_t m_CommandsVisited = 0;
+    uint64_t m_SendPassLooks = 0;
     // When the handshakes' windows were last looked at.
     uint64_t m_HandshakesCheckedMs = 0;
     PeerCore m_Core;
-    bool m_ServicedSinceFlush = false;
+    // Whether the socket was drained in this frame (since the last flush, or
+    // the last Receive that found nothing).
+    bool m_DrainedThisFrame = false;
+    // When the frame's first drain began (negative before it): the time the
+    // slow-reader rule's figures are read as of.
+    double m_DrainedAt = -1.0;
     uint32_t m_IncomingBandwidth = 0;
     uint32_t m_MinimumIncomingBandwidth = kMinimumIncomingBandwidth;
     size_t m_ResentRecords = 0;

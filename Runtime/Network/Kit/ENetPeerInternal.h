@@ -85,6 +85,8 @@ struct InFlight
     // Whether ENet sends it again: it took it back on a time-out (put a copy
     // on the wire since or not: its window may hold it back).
     bool again = false;
+    // Whether ENet holds it taken back, no copy on the wire since.
+    bool held = false;
     // ENet's time-out for its first copy; each copy after doubles it.
     uint32_t firstTimeoutMs = 0;
 };
@@ -213,6 +215,8 @@ struct Ledger
             {
                 piece->lost = true;
                 lost += piece->length;
+                if (piece->held)
+                    heldLost += piece->length;
             }
         }
     }
@@ -220,6 +224,7 @@ struct Ledger
     // The piece is acknowledged or let go of: the oldest gone go.
     void Remove(uint8_t channel, InFlight& piece)
     {
+        PutOnWire(piece);
         if (piece.lost)
             lost -= std::min<size_t>(lost, piece.length);
         if (piece.again)
@@ -245,6 +250,29 @@ struct Ledger
         resent += piece.length;
     }
 
+    // ENet takes the piece back on its time-out and holds it until its
+    // window lets a copy out again.
+    void TakenBack(InFlight& piece)
+    {
+        SendsAgain(piece);
+        if (piece.held)
+            return;
+        piece.held = true;
+        held += piece.length;
+        if (piece.lost)
+            heldLost += piece.length;
+    }
+    // A copy of the piece is on the wire again (or it is gone).
+    void PutOnWire(InFlight& piece)
+    {
+        if (!piece.held)
+            return;
+        piece.held = false;
+        held -= std::min<size_t>(held, piece.length);
+        if (piece.lost)
+            heldLost -= std::min<size_t>(heldLost, piece.length);
+    }
+
     // Of the messages handed and not yet freed: their data, what of it ENet
     // never put on the wire, what the reader acknowledged, and what waits to
     // be acknowledged as ENet sends it again.
@@ -252,12 +280,29 @@ struct Ledger
     size_t unsent = 0;
     size_t acknowledged = 0;
     size_t resent = 0;
+    // Of what it sends again, what ENet holds taken back with no copy on the
+    // wire, and of that what is counted lost.
+    size_t held = 0;
+    size_t heldLost = 0;
     ResentRecords resentAcknowledged;
     uint64_t readAgainBytes = 0;
     uint64_t readAgainMessages = 0;
     // The least round trip of a piece sent once, from its send to its first
     // acknowledgement (milliseconds; 0: none yet).
     uint32_t leastRoundTripMs = 0;
+    // The handshake's latest message on the wire and not yet acknowledged
+    // (in no window, so not among the pieces above): its round trip, taken
+    // before any window fills the reader's link, is the path's as much as a
+    // piece's. One at a time, a newer one in its place (the handshake sends
+    // a message a turn, so hardly any goes untimed).
+    struct HandshakeSend
+    {
+        uint8_t channel = 0;
+        uint16_t sequence = 0;
+        uint32_t sentMs = 0;
+        uint32_t sends = 0;
+    };
+    HandshakeSend handshake;
 };
 
 inline uint32_t CommandKey(uint8_t channel, uint16_t sequence)
@@ -340,7 +385,8 @@ struct ENetNetworkPeer::Charge
     // Marks a charge made by CreatePacket, found just before its data.
     static constexpr uint64_t kMagic = 0x56454C544F434847ULL;
     uint64_t magic = kMagic;
-    // The connection's core (null: a handshake message, charged to none).
+    // The connection's core (null: a handshake message, charged to none:
+    // its ledger, if any, only times its round trip).
     PeerCore* owner = nullptr;
     ENetNetworkPeer* peer = nullptr;
     PeerCore::Link link = 0;

@@ -160,6 +160,8 @@ void ENetNetworkPeer::OnPacketFreed(ENetPacket* packet)
         charge->owner->Released(charge->link, charge->origin, charge->bytes,
                                 (packet->flags & ENET_PACKET_FLAG_SENT) != 0);
     }
+    else
+        enet_peer::LetGo(charge->ledger);
     charge->~Charge();
     ::operator delete(static_cast<void*>(charge));
 }
@@ -211,6 +213,19 @@ void ENetNetworkPeer::NoteSent(const void* first, size_t count)
         const size_t offset = fragment ? ENET_NET_TO_HOST_32(command->sendFragment.fragmentOffset) : 0;
         const auto* piece = static_cast<const uint8_t*>(buffers[i].data);
         Charge* found = ChargeOf(piece - offset);
+        if (found != nullptr && found->owner == nullptr && found->ledger != nullptr &&
+            type == ENET_PROTOCOL_COMMAND_SEND_RELIABLE)
+        {
+            // A handshake message: timed alone, counted in nothing else.
+            enet_peer::Ledger::HandshakeSend& sent = found->ledger->handshake;
+            const uint8_t channel = command->header.channelID;
+            const uint16_t sequence = ENET_NET_TO_HOST_16(command->header.reliableSequenceNumber);
+            if (sent.sends > 0 && sent.channel == channel && sent.sequence == sequence)
+                ++sent.sends;
+            else
+                sent = {channel, sequence, m_Host->serviceTime, 1};
+            continue;
+        }
         if (found == nullptr || found->owner == nullptr)
             continue;
         Charge& charge = *found;
@@ -267,6 +282,7 @@ void ENetNetworkPeer::NoteSent(const void* first, size_t count)
         {
             ++sent->sends;
             ledger.SendsAgain(*sent);
+            ledger.PutOnWire(*sent);
         }
         // This copy's place among the sends.
         sent->lastStamp = ++ledger.stamps;
@@ -327,7 +343,7 @@ void ENetNetworkPeer::WakeTimeouts()
         // left on the wire), however long ENet's window holds it back.
         const bool looked = enet_list_empty(&peer->sentReliableCommands);
         if (looked || static_cast<int32_t>(peer->nextTimeout - now) <= 0)
-            ledger.SendsAgain(*piece);
+            ledger.TakenBack(*piece);
         if (looked)
             continue;
         // While the reader still acknowledges, a piece held up in a queue at
@@ -357,7 +373,7 @@ void ENetNetworkPeer::WakeTimeouts()
             peer->nextTimeout = due.atMs;
             m_Woken.emplace_back(peer, due.connectID);
         }
-        ledger.SendsAgain(*piece);
+        ledger.TakenBack(*piece);
     }
 }
 
@@ -391,6 +407,8 @@ void ENetNetworkPeer::GetFigures(Handle handle, Figures& figures) const
     figures.unsentBytes = ledger.unsent;
     figures.resentBytes = ledger.resent;
     figures.lostBytes = ledger.lost;
+    figures.heldBytes = ledger.held;
+    figures.heldLostBytes = ledger.heldLost;
     figures.readAgainBytes = ledger.readAgainBytes;
     figures.readAgainMessages = ledger.readAgainMessages;
     // ENet raises its count by a fragmented packet's whole length at its
@@ -440,6 +458,8 @@ void ENetNetworkPeer::WalkFigures(Handle handle, Figures& figures) const
     figures.unsentBytes = 0;
     figures.resentBytes = 0;
     figures.lostBytes = connection->ledger->lost;
+    figures.heldBytes = connection->ledger->held;
+    figures.heldLostBytes = connection->ledger->heldLost;
     for (const ENetList* list : {&peer->outgoingCommands, &peer->sentReliableCommands, &peer->sentUnreliableCommands})
         for (ENetListIterator node = enet_list_begin(list); node != enet_list_end(list); node = enet_list_next(node))
         {
@@ -724,6 +744,20 @@ void ENetNetworkPeer::NoteDatagram()
                     }
                 }
             }
+            else if (enet_peer::Ledger::HandshakeSend& handshake = ledger->handshake;
+                     handshake.sends > 0 && handshake.channel == channel && handshake.sequence == acknowledged)
+            {
+                // The handshake's message, sent once: the path's round trip
+                // as a piece's.
+                if (handshake.sends == 1 && EchoesThePast(echoed, now) &&
+                    static_cast<uint16_t>(handshake.sentMs) == echoed)
+                {
+                    const uint32_t roundTrip = std::max<uint32_t>(1, now - handshake.sentMs);
+                    if (ledger->leastRoundTripMs == 0 || roundTrip < ledger->leastRoundTripMs)
+                        ledger->leastRoundTripMs = roundTrip;
+                }
+                handshake = {};
+            }
             else
             {
                 ++m_CommandsVisited;
@@ -886,7 +920,12 @@ void ENetNetworkPeer::TakeNotes()
                 m_NotedKeys.push_back(key);
         m_NotedArrived.resize(m_NotedKeys.size());
         m_NotedCommands.resize(m_NotedKeys.size());
-        if (m_NotedKeys.size() > known)
+        if (VELTO_FAULT(kPiecesFoundByWalk))
+            // Nothing kept: each packet a piece arrived for is sought by a
+            // walk of its own, however many the frame's drain took together.
+            for (size_t i = known; i < m_NotedKeys.size(); ++i)
+                ArrivedOf(peer, &m_NotedKeys[i], 1, &m_NotedArrived[i], &m_NotedCommands[i]);
+        else if (m_NotedKeys.size() > known)
             ArrivedOf(peer, m_NotedKeys.data() + known, m_NotedKeys.size() - known, m_NotedArrived.data() + known,
                       m_NotedCommands.data() + known);
         for (size_t i = known; kept && i < m_NotedKeys.size(); ++i)

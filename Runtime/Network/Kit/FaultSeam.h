@@ -40,7 +40,7 @@
       "an origin over its share loses from its largest lane, not the one furthest behind its reader")                  \
     X(kLedgerLowOnClose, "ledger-low-on-close", "the pool's ledger runs low by each closed connection's window")       \
     X(kRequesterLeftOut, "requester-left-out", "the requester's own message is left out of its holding")               \
-    X(kRoundTripAsSeconds, "round-trip-as-seconds", "the transport's round trip in milliseconds is read as seconds")   \
+    X(kRoundTripAsSeconds, "round-trip-as-seconds", "the transport's round trips in milliseconds are read as seconds") \
     X(kThrottleIgnored, "throttle-ignored", "the transport's throttle is left out of the window")                      \
     X(kSparseNotFirst, "sparse-not-first", "a lane within its share waits its turn behind backlogged lanes")           \
     X(kIncomingInArrivalOrder, "incoming-in-arrival-order",                                                            \
@@ -97,6 +97,12 @@
       "the ENet binding reports an unfinished packet's announced length as what has arrived of it")                    \
     X(kPiecesFoundByWalk, "pieces-found-by-walk",                                                                      \
       "a piece's packet is found by a walk of its channel's list from both ends, however deep in it the packet waits") \
+    X(kHandshakeUntimed, "handshake-untimed",                                                                          \
+      "the handshake's messages are not timed: the path's round trip is the least of the pieces in windows alone")     \
+    X(kRuleReadAtFrameEnd, "rule-read-at-frame-end",                                                                   \
+      "the slow-reader rule stamps the figures of the frame's drain with the time the frame's handling ended")         \
+    X(kSendPassPerEvent, "send-pass-per-event",                                                                        \
+      "ENet's send pass runs after every event a service takes, walking every peer each time")                         \
     X(kResentSwept, "resent-swept",                                                                                    \
       "a connection's records of resent pieces are swept whole for expired ones whenever they are full")               \
     X(kServiceFillsEveryWindow, "service-fills-every-window",                                                          \

@@ -721,9 +721,8 @@ void PeerCore::FollowFigures(const LinkRecord& record)
 {
     PeerTransport::Figures figures;
     m_Transport.GetFigures(record.handle, figures);
-    m_Lanes.SetRoundTrip(record.link,
-                         VELTO_FAULT(kRoundTripAsSeconds) ? figures.roundTripMs : figures.roundTripMs / 1000.0,
-                         figures.leastRoundTripMs / 1000.0);
+    const double perSecond = VELTO_FAULT(kRoundTripAsSeconds) ? 1.0 : 1000.0;
+    m_Lanes.SetRoundTrip(record.link, figures.roundTripMs / perSecond, figures.leastRoundTripMs / perSecond);
     // The transport keeps at most this much of reliable data in transit,
     // less as its throttle falls (at its floor, one datagram a round trip).
     const size_t inTransit =
@@ -737,10 +736,23 @@ void PeerCore::FollowFigures(const LinkRecord& record)
     // again (the last pieces let out have none after them). Not all it
     // sends again: that would let a reader below the floor whose window
     // ENet sends again pass as caught up.
+    // But when all it has on the wire was lost on the way and the rest it
+    // let out it holds taken back (its window, filled by the lost pieces or
+    // its throttle, keeps them until those are acknowledged: seconds, on
+    // time-outs that double with each copy lost), the reader can take
+    // nothing it has not: all it was let out counts as taken. A reader that
+    // acknowledges nothing passes over nothing, so none of it is lost.
     if (figures.progress)
-        m_Lanes.SetTransportProgress(record.link, figures.unacknowledgedBytes, figures.unsentBytes,
-                                     figures.lostBytes + std::min<size_t>(figures.resentBytes, figures.mtu),
-                                     figures.readAgainBytes, figures.readAgainMessages, figures.mtu);
+    {
+        const size_t letOut = figures.unacknowledgedBytes - std::min(figures.unacknowledgedBytes, figures.unsentBytes);
+        const size_t onWire = letOut - std::min(letOut, figures.heldBytes);
+        const size_t lostOnWire = figures.lostBytes - std::min(figures.lostBytes, figures.heldLostBytes);
+        const bool heldBehindLost = figures.heldBytes > 0 && lostOnWire > 0 && onWire <= lostOnWire;
+        m_Lanes.SetTransportProgress(
+            record.link, figures.unacknowledgedBytes, figures.unsentBytes,
+            heldBehindLost ? letOut : figures.lostBytes + std::min<size_t>(figures.resentBytes, figures.mtu),
+            figures.readAgainBytes, figures.readAgainMessages, figures.mtu);
+    }
     m_Transport.Pace(record.handle, m_Lanes.InFlightOf(record.link));
 }
 
@@ -767,11 +779,11 @@ void PeerCore::AfterService(const std::vector<Link>& touched)
     HandPagesBack();
 }
 
-void PeerCore::EndFrame()
+void PeerCore::EndFrame(double readAt)
 {
     for (const auto& record : m_Links)
         FollowFigures(*record);
-    m_Lanes.Tick(m_Clock.Now());
+    m_Lanes.Tick(VELTO_FAULT(kRuleReadAtFrameEnd) ? m_Clock.Now() : readAt);
     CloseGivenWay();
     FillWindows();
 }
@@ -812,6 +824,7 @@ bool PeerCore::GetTransportState(const SystemAddress& address, TransportState& s
     state.readAgainBytes = transport.readAgainBytes;
     state.lostBytes = transport.lostBytes;
     state.resentBytes = transport.resentBytes;
+    state.leastRoundTripMs = transport.leastRoundTripMs;
     return true;
 }
 

@@ -115,6 +115,11 @@ public:
         // What it has not acknowledged of the pieces it sent (a copy of them)
         // before one the connection acknowledged: lost on the way.
         size_t lostBytes = 0;
+        // Of what it sends again, what it holds taken back with no copy on
+        // the wire since (its window holds it back), and of that what is
+        // lost on the way as above.
+        size_t heldBytes = 0;
+        size_t heldLostBytes = 0;
         // All along: the data of copies the connection acknowledged after it
         // had acknowledged an earlier copy (sent again on a time-out while
         // the first waited at its reader, which then read both).
@@ -250,8 +255,10 @@ public:
     // once a frame (EndFrame).
     void AfterService(const std::vector<Link>& touched);
     // Once a frame, before the transport sends: every window follows its
-    // connection's figures, slow readers are judged and the windows refilled.
-    void EndFrame();
+    // connection's figures, slow readers are judged as of `readAt` (when the
+    // frame's service read what arrived, the moment the figures are from)
+    // and the windows refilled.
+    void EndFrame(double readAt);
     // Hands the transport what every window has room for.
     void FillWindows();
     // Hands the allocator's pages back once a large backlog has gone.
@@ -278,6 +285,9 @@ public:
         // transport sends again on a time-out.
         size_t lostBytes = 0;
         size_t resentBytes = 0;
+        // The least single round trip the transport measured (milliseconds;
+        // 0: none yet).
+        uint32_t leastRoundTripMs = 0;
     };
     bool GetTransportState(const SystemAddress& address, TransportState& state) const;
     size_t GetWaitingBytes() const { return m_Lanes.GetWaitingBytes(); }
