@@ -286,6 +286,12 @@ Mix MakeMix(uint64_t seed, const std::vector<Kind>& kinds, bool silent)
             {
                 p.buildCalls = draw.Chance(0.5) ? draw.Size(10, 200) : draw.Size(500, 900);
                 p.buildBytes = draw.Size(8, std::min<size_t>(1000, 900 * 1024 / p.buildCalls));
+                // Its uplink carries the build within two seconds: over a
+                // slower one its own upload stands ahead of its
+                // acknowledgements for seconds at its link's queue, a round
+                // trip past any the slow-reader rule promises to wait for.
+                p.uploadRate = std::max(
+                    p.uploadRate, static_cast<double>(p.buildCalls * (p.buildBytes + 40 + o.wireOverheadBytes)) / 2.0);
                 break;
             }
     for (PlayerPlan& p : mix.players)
@@ -1422,7 +1428,7 @@ std::string Mix::Describe(const std::vector<Kind>& kinds) const
             out << " x" << p.readFactor;
         if (p.reading == Reading::kPulsing)
             out << " every " << p.pulsePeriod << " s";
-        out << " rtt " << p.roundTrip << " loss " << p.loss;
+        out << " rtt " << p.roundTrip << " loss " << p.loss << " up " << p.uploadRate;
         if (p.announcedBandwidth)
             out << " announces " << p.announcedBandwidth;
         else if (!p.announcesItsLink)

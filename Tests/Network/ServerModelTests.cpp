@@ -190,11 +190,15 @@ std::vector<std::pair<std::string, uint64_t>> SearchOrder(const Order& which)
     // path's round trip taken from pieces that had waited behind the link's
     // queue, not from the handshake's messages before it filled, so judged
     // by a lag far longer than their path's and not closed (114084, 301608,
-    // 306277).
+    // 306277). And a reader at the floor that built 781 buffered calls at
+    // once over an uplink as slow as the floor, its own upload standing
+    // seconds ahead of its acknowledgements, judged a reader at the floor
+    // (305287).
     if (which.regressions && !kSanitized)
-        for (const uint64_t seed : {74,    79,     297,    20906,  27902,  24124,  20150,  20866,  20697,  92576,
-                                    25523, 28976,  28285,  34154,  51275,  100322, 129412, 121793, 121416, 126688,
-                                    54758, 127560, 120436, 501104, 118707, 119771, 111178, 114084, 301608, 306277})
+        for (const uint64_t seed :
+             {74,     79,     297,    20906,  27902,  24124,  20150,  20866,  20697,  92576, 25523,
+              28976,  28285,  34154,  51275,  100322, 129412, 121793, 121416, 126688, 54758, 127560,
+              120436, 501104, 118707, 119771, 111178, 114084, 301608, 306277, 305287})
             order.emplace_back("", seed);
     const uint64_t commit = CommitSeed();
     for (size_t i = 0; i < which.drawn; ++i)
