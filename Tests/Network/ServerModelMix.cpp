@@ -1402,6 +1402,63 @@ std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds)
         }
         mixes.push_back(mix);
     }
+    // Tiny calls to the server as above, beside twenty-two quiet
+    // connections, in frames of a fifteenth of a second and with one state a
+    // second of each of the server's views: what the server sends of its own
+    // moves little, so each call's share of the frame's work stays a few
+    // looks beside the connections a send pass looks at.
+    {
+        Mix mix = base("tiny calls to the server beside more quiet connections");
+        mix.costly = true;
+        mix.activeSeconds = 8;
+        mix.frameRate = 15;
+        mix.sendRate = 1;
+        mix.players.push_back(honestReader(0.02));
+        for (int i = 0; i < 22; ++i)
+        {
+            PlayerPlan quiet = honestReader(0.05);
+            quiet.callsPerSecond = 0;
+            mix.players.push_back(quiet);
+        }
+        for (int i = 0; i < 8; ++i)
+        {
+            PlayerPlan p = attacker(0.01);
+            Activity calls;
+            calls.kind = FindKind(kinds, Shape::kScriptCall, kRPCModeServer);
+            calls.perSecond = 400;
+            calls.smallest = calls.largest = 1;
+            calls.from = 2.0;
+            p.activities.push_back(calls);
+            mix.players.push_back(p);
+        }
+        mixes.push_back(mix);
+    }
+    // The calls on lossy paths above, to the server alone, on paths losing a
+    // fifth each way, the server's frames half a second apart: each call
+    // moves only its pieces and their acknowledgements, and more packets
+    // wait behind lost pieces for each piece that arrives.
+    {
+        Mix mix = base("calls to the server on lossier paths taken in slower frames");
+        mix.costly = true;
+        mix.frameRate = 2;
+        PlayerPlan reader = honestReader(0.05);
+        reader.callsPerSecond = 0;
+        mix.players.push_back(reader);
+        for (int i = 0; i < 3; ++i)
+        {
+            PlayerPlan uploader = attacker(0.055);
+            uploader.reading = Reading::kFloor;
+            uploader.loss = 0.2;
+            Activity calls;
+            calls.kind = FindKind(kinds, Shape::kScriptCall, kRPCModeServer);
+            calls.perSecond = 700;
+            calls.smallest = 64;
+            calls.largest = 1837;
+            uploader.activities.push_back(calls);
+            mix.players.push_back(uploader);
+        }
+        mixes.push_back(mix);
+    }
     return mixes;
 }
 

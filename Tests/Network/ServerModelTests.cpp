@@ -478,10 +478,14 @@ TEST_P(TheSearchFindsBelowTheCore, TheFaultPutBack)
     // for sought by a walk of its own; and, once the rule read its figures
     // as of the drain, the fixed mix of calls on lossy paths taken in slow
     // frames, its calls twice as many once each message ENet hands up
-    // counts as moving); ENet's send pass after every event (the fixed mix
-    // of tiny calls to the server beside quiet connections: each event's
-    // looks a few, the pass's as many as the connections; a far reader's
-    // tiny calls, relayed, count enough as moving to hide it); the
+    // counts as moving; first the fixed mix of calls to the server on
+    // lossier paths taken in slower frames, whose seconds pass the bound by
+    // nearly twice where the first passed it by a hair); ENet's send pass
+    // after every event (the fixed mixes of tiny calls to the server beside
+    // quiet connections: each event's looks a few, the pass's as many as the
+    // connections; the one beside more of them, in shorter frames and with
+    // fewer of the server's states, passes the bound by more; a far
+    // reader's tiny calls, relayed, count enough as moving to hide it); the
     // slow-reader rule's figures of
     // the frame's drain stamped with the frame's end (drawn seeds 118707,
     // 119771 and 111178: honest readers closed, a slow one not); the path's
@@ -510,12 +514,16 @@ TEST_P(TheSearchFindsBelowTheCore, TheFaultPutBack)
             mixes.push_back(MakeMix(seed, kinds));
     else if (name == "pieces-found-by-walk")
     {
+        fixed("calls to the server on lossier paths taken in slower frames");
         for (const uint64_t seed : {29243, 81316})
             mixes.push_back(MakeMix(seed, kinds));
         fixed("calls on lossy paths taken in slow frames");
     }
     else if (name == "send-pass-per-event")
+    {
+        fixed("tiny calls to the server beside more quiet connections");
         fixed("tiny calls to the server beside quiet connections");
+    }
     else if (name == "rule-read-at-frame-end")
         for (const uint64_t seed : {118707, 119771, 111178})
             mixes.push_back(MakeMix(seed, kinds));
