@@ -286,6 +286,12 @@ Mix MakeMix(uint64_t seed, const std::vector<Kind>& kinds, bool silent)
             {
                 p.buildCalls = draw.Chance(0.5) ? draw.Size(10, 200) : draw.Size(500, 900);
                 p.buildBytes = draw.Size(8, std::min<size_t>(1000, 900 * 1024 / p.buildCalls));
+                // Its uplink carries the build within two seconds: over a
+                // slower one its own upload stands ahead of its
+                // acknowledgements for seconds at its link's queue, a round
+                // trip past any the slow-reader rule promises to wait for.
+                p.uploadRate = std::max(
+                    p.uploadRate, static_cast<double>(p.buildCalls * (p.buildBytes + 40 + o.wireOverheadBytes)) / 2.0);
                 break;
             }
     for (PlayerPlan& p : mix.players)
@@ -1396,6 +1402,63 @@ std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds)
         }
         mixes.push_back(mix);
     }
+    // Tiny calls to the server as above, beside twenty-two quiet
+    // connections, in frames of a fifteenth of a second and with one state a
+    // second of each of the server's views: what the server sends of its own
+    // moves little, so each call's share of the frame's work stays a few
+    // looks beside the connections a send pass looks at.
+    {
+        Mix mix = base("tiny calls to the server beside more quiet connections");
+        mix.costly = true;
+        mix.activeSeconds = 8;
+        mix.frameRate = 15;
+        mix.sendRate = 1;
+        mix.players.push_back(honestReader(0.02));
+        for (int i = 0; i < 22; ++i)
+        {
+            PlayerPlan quiet = honestReader(0.05);
+            quiet.callsPerSecond = 0;
+            mix.players.push_back(quiet);
+        }
+        for (int i = 0; i < 8; ++i)
+        {
+            PlayerPlan p = attacker(0.01);
+            Activity calls;
+            calls.kind = FindKind(kinds, Shape::kScriptCall, kRPCModeServer);
+            calls.perSecond = 400;
+            calls.smallest = calls.largest = 1;
+            calls.from = 2.0;
+            p.activities.push_back(calls);
+            mix.players.push_back(p);
+        }
+        mixes.push_back(mix);
+    }
+    // The calls on lossy paths above, to the server alone, on paths losing a
+    // fifth each way, the server's frames half a second apart: each call
+    // moves only its pieces and their acknowledgements, and more packets
+    // wait behind lost pieces for each piece that arrives.
+    {
+        Mix mix = base("calls to the server on lossier paths taken in slower frames");
+        mix.costly = true;
+        mix.frameRate = 2;
+        PlayerPlan reader = honestReader(0.05);
+        reader.callsPerSecond = 0;
+        mix.players.push_back(reader);
+        for (int i = 0; i < 3; ++i)
+        {
+            PlayerPlan uploader = attacker(0.055);
+            uploader.reading = Reading::kFloor;
+            uploader.loss = 0.2;
+            Activity calls;
+            calls.kind = FindKind(kinds, Shape::kScriptCall, kRPCModeServer);
+            calls.perSecond = 700;
+            calls.smallest = 64;
+            calls.largest = 1837;
+            uploader.activities.push_back(calls);
+            mix.players.push_back(uploader);
+        }
+        mixes.push_back(mix);
+    }
     return mixes;
 }
 
@@ -1422,7 +1485,7 @@ std::string Mix::Describe(const std::vector<Kind>& kinds) const
             out << " x" << p.readFactor;
         if (p.reading == Reading::kPulsing)
             out << " every " << p.pulsePeriod << " s";
-        out << " rtt " << p.roundTrip << " loss " << p.loss;
+        out << " rtt " << p.roundTrip << " loss " << p.loss << " up " << p.uploadRate;
         if (p.announcedBandwidth)
             out << " announces " << p.announcedBandwidth;
         else if (!p.announcesItsLink)

@@ -190,11 +190,15 @@ std::vector<std::pair<std::string, uint64_t>> SearchOrder(const Order& which)
     // path's round trip taken from pieces that had waited behind the link's
     // queue, not from the handshake's messages before it filled, so judged
     // by a lag far longer than their path's and not closed (114084, 301608,
-    // 306277).
+    // 306277). And a reader at the floor that built 781 buffered calls at
+    // once over an uplink as slow as the floor, its own upload standing
+    // seconds ahead of its acknowledgements, judged a reader at the floor
+    // (305287).
     if (which.regressions && !kSanitized)
-        for (const uint64_t seed : {74,    79,     297,    20906,  27902,  24124,  20150,  20866,  20697,  92576,
-                                    25523, 28976,  28285,  34154,  51275,  100322, 129412, 121793, 121416, 126688,
-                                    54758, 127560, 120436, 501104, 118707, 119771, 111178, 114084, 301608, 306277})
+        for (const uint64_t seed :
+             {74,     79,     297,    20906,  27902,  24124,  20150,  20866,  20697,  92576, 25523,
+              28976,  28285,  34154,  51275,  100322, 129412, 121793, 121416, 126688, 54758, 127560,
+              120436, 501104, 118707, 119771, 111178, 114084, 301608, 306277, 305287})
             order.emplace_back("", seed);
     const uint64_t commit = CommitSeed();
     for (size_t i = 0; i < which.drawn; ++i)
@@ -474,10 +478,14 @@ TEST_P(TheSearchFindsBelowTheCore, TheFaultPutBack)
     // for sought by a walk of its own; and, once the rule read its figures
     // as of the drain, the fixed mix of calls on lossy paths taken in slow
     // frames, its calls twice as many once each message ENet hands up
-    // counts as moving); ENet's send pass after every event (the fixed mix
-    // of tiny calls to the server beside quiet connections: each event's
-    // looks a few, the pass's as many as the connections; a far reader's
-    // tiny calls, relayed, count enough as moving to hide it); the
+    // counts as moving; first the fixed mix of calls to the server on
+    // lossier paths taken in slower frames, whose seconds pass the bound by
+    // nearly twice where the first passed it by a hair); ENet's send pass
+    // after every event (the fixed mixes of tiny calls to the server beside
+    // quiet connections: each event's looks a few, the pass's as many as the
+    // connections; the one beside more of them, in shorter frames and with
+    // fewer of the server's states, passes the bound by more; a far
+    // reader's tiny calls, relayed, count enough as moving to hide it); the
     // slow-reader rule's figures of
     // the frame's drain stamped with the frame's end (drawn seeds 118707,
     // 119771 and 111178: honest readers closed, a slow one not); the path's
@@ -506,12 +514,16 @@ TEST_P(TheSearchFindsBelowTheCore, TheFaultPutBack)
             mixes.push_back(MakeMix(seed, kinds));
     else if (name == "pieces-found-by-walk")
     {
+        fixed("calls to the server on lossier paths taken in slower frames");
         for (const uint64_t seed : {29243, 81316})
             mixes.push_back(MakeMix(seed, kinds));
         fixed("calls on lossy paths taken in slow frames");
     }
     else if (name == "send-pass-per-event")
+    {
+        fixed("tiny calls to the server beside more quiet connections");
         fixed("tiny calls to the server beside quiet connections");
+    }
     else if (name == "rule-read-at-frame-end")
         for (const uint64_t seed : {118707, 119771, 111178})
             mixes.push_back(MakeMix(seed, kinds));
