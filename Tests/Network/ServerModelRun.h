@@ -482,6 +482,8 @@ private:
         double at = 0;
         // A state of one of its player's views (no message of the model's).
         bool state = false;
+        // The players whose connections the server held as it asked.
+        size_t playersHeld = 0;
     };
     std::vector<Request> m_Requests;
     // What is kept never gives way: an instantiation is let in only while

@@ -183,11 +183,13 @@ std::vector<std::pair<std::string, uint64_t>> SearchOrder(const Order& which)
     // lost one of their channel, their commands seconds old, not counted as
     // moving (501104). Misread by the search: a backlogged lane whose head
     // was past three eighths of a small window, for which the room is not
-    // kept, judged against another's smaller heads, which take it (606402).
+    // kept, judged against another's smaller heads, which take it (606402);
+    // an instantiation's share of the pool counted over a connection the
+    // server had closed in that frame, its player not yet aware (604795).
     if (which.regressions && !kSanitized)
         for (const uint64_t seed :
-             {74,    79,    297,    20906,  27902,  24124,  20150,  20866, 20697,  92576,  25523,  28976, 28285,
-              34154, 51275, 100322, 129412, 121793, 121416, 126688, 54758, 127560, 120436, 501104, 606402})
+             {74,    79,    297,    20906,  27902,  24124,  20150,  20866, 20697,  92576,  25523,  28976,  28285,
+              34154, 51275, 100322, 129412, 121793, 121416, 126688, 54758, 127560, 120436, 501104, 606402, 604795})
             order.emplace_back("", seed);
     const uint64_t commit = CommitSeed();
     for (size_t i = 0; i < which.drawn; ++i)
