@@ -321,11 +321,6 @@ struct LinkRecord
         double roundTrip = 0;
         // Its replay went on (ahead of all else).
         bool replaying = false;
-        // The same on the wire (data and the wire overhead a message): the
-        // window holds two round trips of what the reader takes there too.
-        size_t heldWire = 0;
-        size_t largestWire = 0;
-        size_t leastWire = 0;
     };
     std::vector<WindowSample> windowSamples;
     size_t leastHeldThisSecond = SIZE_MAX;

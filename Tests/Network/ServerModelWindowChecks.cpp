@@ -72,29 +72,8 @@ void Model::WindowFrameChecks(LinkRecord& record, const ModelTransport::Figures&
         const size_t heldCount = record.heldData + record.held.size() * o.overheadBytes;
         const bool replaying =
             record.joinedAt >= 0 && (record.firstOtherHanded < 0 || m_Now - record.lastReplayHanded < 2.0 * roundTrip);
-        // On the wire: what it took lately there, each second no more than
-        // its progress shows (its seconds' counts are of whole messages).
-        uint64_t tookWire = record.tookThisSecond;
-        if (uint64_t letOut = 0, acknowledged = 0; m_Transport.GetProgress(record.link, letOut, acknowledged))
-        {
-            const uint64_t now = acknowledged + record.tookMessages * o.wireOverheadBytes +
-                                 std::max(record.readAgain, ReadTwice(record.link));
-            const uint64_t before = record.seconds.empty() ? 0 : record.seconds.back().acknowledged;
-            tookWire = std::min(tookWire, now - std::min(now, before));
-        }
-        const size_t seconds = std::min<size_t>(record.seconds.size(), 2);
-        for (size_t i = record.seconds.size() - seconds; i < record.seconds.size(); ++i)
-            tookWire += record.seconds[i].took;
-        const double wireRate = static_cast<double>(tookWire) / static_cast<double>(seconds + 1);
-        const size_t leastWire = std::min(
-            {o.maximumWindowBytes, 2 * letOutLeast,
-             std::max(static_cast<size_t>(0.8 * path * wireRate),
-                      static_cast<size_t>(0.8 * (2.0 * path + 0.25) * static_cast<double>(o.floorBytesPerSecond)))});
-        const size_t largestWire = record.heldSizes.empty() ? 0 : *record.heldSizes.rbegin() + o.wireOverheadBytes;
-        const size_t heldWire = record.heldData + record.held.size() * o.wireOverheadBytes;
-        record.windowSamples.push_back({m_Now, m_Events, heldCount - std::min(heldCount, largestHeld), largestHeld,
-                                        least, roundTrip, replaying, heldWire - std::min(heldWire, largestWire),
-                                        largestWire, leastWire});
+        record.windowSamples.push_back(
+            {m_Now, m_Events, heldCount - std::min(heldCount, largestHeld), largestHeld, least, roundTrip, replaying});
     }
     // What ENet let out a round trip, as the server read it lately.
     record.letOutHistory.emplace_back(m_Now, letOutNow);
@@ -308,12 +287,8 @@ void Model::WindowBacklogChecks()
                     continue;
                 head = std::min(head, lane.begin()->second.cost);
             }
-            // Short by both counts: the window holds two round trips of what
-            // the reader takes as the pool counts messages and on the wire.
-            const size_t headWire = head == SIZE_MAX ? SIZE_MAX : head - o.overheadBytes + o.wireOverheadBytes;
             const bool fits = !sample.replaying && head != SIZE_MAX &&
-                              sample.held + std::min(head, sample.largest) + kMTUSlack < sample.least &&
-                              sample.heldWire + std::min(headWire, sample.largestWire) + kMTUSlack < sample.leastWire;
+                              sample.held + std::min(head, sample.largest) + kMTUSlack < sample.least;
             if (!fits)
             {
                 shortSince = -1;
