@@ -840,50 +840,6 @@ TEST(SendLanes, OnceWhatAReaderTakesIsKnownItIsHandedWhatItTakesInTwoPathRoundTr
     EXPECT_EQ(window(), 4000u);
 }
 
-// The window counts each message with 256 bytes beside it, and so what the
-// reader takes: a reader of many tiny messages takes much by that count. Once
-// its messages grow, the window still holds two round trips of what it takes
-// on the wire, not the same count of larger messages, which would stand in
-// its link's queue for many round trips.
-TEST(SendLanes, TheWindowIsTwoRoundTripsOnTheWireWhenTheReadersMessagesGrow)
-{
-    SendLanes lanes;
-    lanes.Open(1, 0.0);
-    lanes.SetRoundTrip(1, 0.1);
-    QueueOwn(lanes, 1, 6000, 10);
-    // For 3 s it takes 100 10-byte messages every 50 ms: 52,000 bytes a
-    // second on the wire (26 each), 532,000 as the window counts them.
-    std::deque<size_t> handed;
-    SendLanes::Message message;
-    double now = 0;
-    for (int step = 1; step <= 60; ++step)
-    {
-        now = step * 0.05;
-        while (lanes.Next(1, message))
-            handed.push_back(message.data.size());
-        for (int i = 0; i < 100 && !handed.empty(); ++i)
-        {
-            lanes.Released(1, SendLanes::kOwn, handed.front(), true);
-            handed.pop_front();
-        }
-        lanes.Tick(now);
-    }
-    while (!handed.empty())
-    {
-        lanes.Released(1, SendLanes::kOwn, handed.front(), true);
-        handed.pop_front();
-    }
-    // Then 1,000-byte messages: two 0.1 s round trips of 52,000 bytes a
-    // second are 10,400 bytes, ten of them (1,016 bytes each) beside the
-    // largest; the count alone would let in about 85.
-    QueueOwn(lanes, 1, 200, 1000);
-    size_t count = 0;
-    while (lanes.Next(1, message))
-        ++count;
-    EXPECT_GE(count, 9u);
-    EXPECT_LE(count, 12u);
-}
-
 // A large message is taken whole in the second its last piece is read, though
 // it was read over many: what a reader takes is its progress as it
 // acknowledges, so a reader at 16,000 bytes a second is not handed, nor let

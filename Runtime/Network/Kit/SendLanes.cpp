@@ -1083,39 +1083,12 @@ size_t SendLanes::InFlightOf(ConnectionID connection) const
     return c->firstWindowLeft && c->windowCost > window ? paced : 0;
 }
 
-size_t SendLanes::WireWindowOf(const Connection& connection) const
-{
-    // The window counts a message with the pool's overhead, and what the
-    // reader takes so: a reader that took many small messages takes much by
-    // that count, and the same count of larger ones would stand in its
-    // link's queue for many round trips. So what the window holds is bounded
-    // by time on the wire too: two of its path's round trips of what it
-    // takes there, at least what a reader at the floor takes in the
-    // slow-reader rule's lag.
-    const double path = connection.pathRoundTrip;
-    if (!connection.takesKnown || path <= 0.0 || VELTO_FAULT(kWindowByBytes))
-        return SIZE_MAX;
-    const double turn = std::max(path, 2.0 * connection.frameSeconds);
-    const uint64_t progress = ProgressSince(Acknowledged(connection),
-                                            connection.buckets.empty() ? 0 : connection.buckets.back().acknowledged);
-    const double takes =
-        std::max(connection.takesOnTheWire, static_cast<double>(std::min(connection.takenInBucket, progress)));
-    const auto window = static_cast<size_t>(2.0 * turn * takes);
-    return std::max(std::min(m_Options.maximumWindowBytes, window),
-                    static_cast<size_t>((2.0 * path + 0.25) * static_cast<double>(m_Options.floorBytesPerSecond)));
-}
-
 bool SendLanes::WindowHasRoom(const Connection& connection, size_t cost) const
 {
     // The largest message in it is left out: a reader at the floor would
     // otherwise stand idle a round trip behind each large one.
     const size_t largest = std::max(cost, connection.LargestInWindow());
-    if (connection.windowCost == 0)
-        return true;
-    if (connection.windowCost + cost - largest > WindowOf(connection))
-        return false;
-    const auto wire = [&](size_t each) { return each - m_Options.overheadBytes + m_Options.wireOverheadBytes; };
-    return connection.windowWire + wire(cost) - wire(largest) <= WireWindowOf(connection);
+    return connection.windowCost == 0 || connection.windowCost + cost - largest <= WindowOf(connection);
 }
 
 void SendLanes::HandOut(Connection& c, const Message& message)

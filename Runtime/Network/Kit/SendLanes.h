@@ -422,9 +422,6 @@ private:
     size_t WindowWire(const Connection& connection) const;
     bool WindowHasRoom(const Connection& connection, size_t cost) const;
     size_t WindowOf(const Connection& connection) const;
-    // The same on the wire (data and the wire overhead of each message),
-    // once what the reader takes is known: SIZE_MAX until then.
-    size_t WireWindowOf(const Connection& connection) const;
     void HandOut(Connection& connection, const Message& message);
     size_t OwnHolding(const Connection& connection) const;
     std::vector<Holder> Holders() const;
