@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -334,6 +335,31 @@ TEST(PeerWork, FullResentRecordsHandTheOldestOnForItsCopies)
     records.Note(60, {10, 1, 500, false}, most, keepMs, &none);
     EXPECT_EQ(none.copies, 0u);
     EXPECT_TRUE(records.TakeCopy(1, taken));
+}
+
+// The copies full records let go count as read once due (a round trip after
+// their record was made), not as they go: counted early, they fell in the span
+// before the one their reader read them in, and a reader at the floor on a
+// 1 s path was closed as slow. Due ones go from the oldest, one look each,
+// across the wrap of ENet's clock.
+TEST(PeerWork, CopiesLetGoCountOnceDue)
+{
+    enet_peer::AwaitedCopies awaited;
+    awaited.Add(UINT32_MAX - 300, 600, 1);
+    awaited.Add(UINT32_MAX - 100, 900, 2);
+    awaited.Add(200, 70, 1);
+    uint64_t bytes = 0;
+    uint64_t messages = 0;
+    EXPECT_EQ(awaited.Release(UINT32_MAX - 301, bytes, messages), 0u);
+    EXPECT_EQ(bytes, 0u);
+    EXPECT_EQ(awaited.Release(UINT32_MAX - 200, bytes, messages), 1u);
+    EXPECT_EQ(bytes, 600u);
+    EXPECT_EQ(messages, 1u);
+    // Past the wrap: the other two are due too.
+    EXPECT_EQ(awaited.Release(250, bytes, messages), 2u);
+    EXPECT_EQ(bytes, 1570u);
+    EXPECT_EQ(messages, 4u);
+    EXPECT_EQ(awaited.Size(), 0u);
 }
 
 namespace

@@ -75,6 +75,33 @@ void Model::SparseCallChecks()
     }
 }
 
+size_t Model::WindowMost(const LinkRecord& to, double at) const
+{
+    const Thresholds& o = m_Mix.thresholds;
+    // The server's path round trip is the least ENet reported or less.
+    double path = 0;
+    for (const LinkRecord::WindowSample& sample : to.windowSamples)
+    {
+        if (sample.at > at)
+            break;
+        if (sample.roundTrip > 0 && (path == 0 || sample.roundTrip < path))
+            path = sample.roundTrip;
+    }
+    if (path == 0)
+        return o.maximumWindowBytes;
+    // Its seconds fall across the model's: one of them takes at most two
+    // of these.
+    uint64_t takes = 0;
+    const double first = std::floor(to.connectAt);
+    for (size_t k = 0; k < to.seconds.size() && first + static_cast<double>(k) <= at; ++k)
+        takes = std::max(takes, to.seconds[k].tookCost + (k + 1 < to.seconds.size() ? to.seconds[k + 1].tookCost : 0));
+    takes = std::max(takes, to.tookCostThisSecond + (to.seconds.empty() ? 0 : to.seconds.back().tookCost));
+    const double turn = std::max(path, 2.0 / m_Mix.frameRate);
+    const double window = std::max(2.0 * turn * static_cast<double>(takes),
+                                   (2.0 * path + 0.25) * static_cast<double>(o.floorBytesPerSecond));
+    return std::min(o.maximumWindowBytes, static_cast<size_t>(window));
+}
+
 void Model::CreditChecks()
 {
     const Thresholds& o = m_Mix.thresholds;
@@ -358,6 +385,18 @@ void Model::CreditChecks()
                         if (entry->handedAt >= edges[first] && entry->handedAt <= edges[last + 1])
                             ownSmallest = std::min(ownSmallest, entry->bytes);
                     if (theirsLargest > ModelTransport::kMTU && theirsLargest > ownSmallest)
+                        continue;
+                    // Nor for a head past three eighths of the window, where
+                    // the window is surely small: what the reader takes was
+                    // known (the backlogged lane held something over a
+                    // second's end before the stretch), so the window was at
+                    // most what it takes in two of its path's round trips
+                    // (the most that two of its seconds took together, as
+                    // the window counts, and the least round trip ENet
+                    // reported by then) or what a reader at the floor takes
+                    // in the slow-reader rule's lag.
+                    if (theirsLargest > ownSmallest && edges[first] >= span.fromAt + 1.0 + 2.0 / m_Mix.frameRate &&
+                        8 * (theirsLargest + o.overheadBytes) > 3 * WindowMost(to, edges[last + 1]))
                         continue;
                     double own = 0;
                     double theirs = 0;

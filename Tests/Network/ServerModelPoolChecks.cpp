@@ -148,9 +148,11 @@ void Model::KeptShareChecks(const std::vector<std::pair<uint64_t, std::pair<int,
 {
     // Each instantiation the server let in, at its first copy: what its
     // player surely held before (a lower bound of its holding) and the
-    // copies asked for must fit in the pool over the connections open then
-    // that had joined (fewer than the server counts: a share at least as
-    // large as the server's).
+    // copies asked for must fit in the pool over the connections the server
+    // held as it asked that had joined (fewer than the server counts: a
+    // share at least as large as the server's). Not those its player's side
+    // still sees: one the server closed in the same frame is gone from its
+    // count before its player learns it.
     std::map<uint64_t, std::pair<const Request*, size_t>> made;
     for (const auto& [keyLink, first] : firstRequest)
     {
@@ -179,11 +181,7 @@ void Model::KeptShareChecks(const std::vector<std::pair<uint64_t, std::pair<int,
             ++next;
         }
         const Request& r = *entry.first;
-        size_t open = 0;
-        for (const auto& [link, record] : m_Links)
-            if (record.joinedAt >= 0 && record.joinedAt <= r.at && (record.closedAt < 0 || record.closedAt > r.at) &&
-                (record.leftAt < 0 || record.leftAt > r.at))
-                ++open;
+        const size_t open = r.playersHeld;
         const long long share = static_cast<long long>(m_Mix.thresholds.poolBytes / std::max<size_t>(1, open));
         const long long copies = static_cast<long long>(r.least * entry.second);
         const long long before = held[static_cast<size_t>(r.cause)];

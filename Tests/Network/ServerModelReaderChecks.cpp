@@ -125,7 +125,8 @@ void Model::SecondChecks(LinkRecord& record)
         for (auto& [sender, credit] : record.credit)
             credit = std::min(static_cast<double>(o.sparseBytes), credit + share);
     }
-    record.tookCostSeconds.push_back(TookCostAsItWent(record));
+    const uint64_t tookCost = TookCostAsItWent(record);
+    record.tookCostSeconds.push_back(tookCost);
     record.tookCostThisSecond = 0;
     while (record.tookCostSeconds.size() > static_cast<size_t>(o.slowReaderSpanSeconds) + 2)
         record.tookCostSeconds.pop_front();
@@ -137,7 +138,7 @@ void Model::SecondChecks(LinkRecord& record)
     record.readAgain = std::max(record.readAgain, ReadTwice(record.link));
     record.seconds.push_back({record.tookThisSecond, record.leastHeldThisSecond, record.heldData,
                               acknowledged + record.tookMessages * o.wireOverheadBytes + record.readAgain,
-                              record.caughtUpThisSecond, record.tookUnreliableThisSecond});
+                              record.caughtUpThisSecond, record.tookUnreliableThisSecond, tookCost});
     record.caughtUpThisSecond = false;
     record.tookThisSecond = 0;
     record.tookUnreliableThisSecond = 0;

@@ -941,8 +941,13 @@ void Model::OnRequest(const SystemAddress& cause, const SystemAddress& to, bool 
     // Each connection the send was asked of is a message the server handed
     // out, whether its lane took it or refused it.
     for (const auto& [link, record] : m_Links)
-        if (reaches(link) && m_Transport.ServerHolds(link))
+    {
+        const bool held = m_Transport.ServerHolds(link);
+        if (reaches(link) && held)
             ++m_SendsAsked;
+        if (held && record.joinedAt >= 0)
+            ++request.playersHeld;
+    }
     m_QueuedMost += static_cast<long long>(request.most * (request.link != 0 ? 1 : m_Links.size()));
     m_Requests.push_back(request);
 }

@@ -349,6 +349,9 @@ struct LinkRecord
         bool caughtUp = false;
         // What left unreliably: the lanes count it in the reader's rate.
         uint64_t tookUnreliable = 0;
+        // What it took as the window counts (data and the pool's overhead
+        // a message).
+        uint64_t tookCost = 0;
     };
     // The messages it took whole since its connect.
     uint64_t tookMessages = 0;

@@ -429,6 +429,9 @@ private:
     // it, at least and at most, at `at`.
     double LeastRate(uint32_t link, double at) const;
     double MostRate(uint32_t link, double at) const;
+    // The most the window of a reader whose takes are known may have been
+    // by `at`.
+    size_t WindowMost(const LinkRecord& to, double at) const;
     size_t Cost(size_t bytes, bool smallest) const;
     bool NearLaneCap(const LinkRecord& to, int sender, size_t bytes) const;
     size_t MayWaitInLane(const LinkRecord& to, int sender, size_t overhead, uint64_t before) const;
@@ -479,6 +482,8 @@ private:
         double at = 0;
         // A state of one of its player's views (no message of the model's).
         bool state = false;
+        // The players whose connections the server held as it asked.
+        size_t playersHeld = 0;
     };
     std::vector<Request> m_Requests;
     // What is kept never gives way: an instantiation is let in only while

@@ -193,12 +193,20 @@ std::vector<std::pair<std::string, uint64_t>> SearchOrder(const Order& which)
     // 306277). And a reader at the floor that built 781 buffered calls at
     // once over an uplink as slow as the floor, its own upload standing
     // seconds ahead of its acknowledgements, judged a reader at the floor
-    // (305287).
+    // (305287). Misread by the search: a backlogged lane whose head was past
+    // three eighths of a small window, for which the room is not kept,
+    // judged against another's smaller heads, which take it (606402); an
+    // instantiation's share of the pool counted over a connection the
+    // server had closed in that frame, its player not yet aware (604795).
+    // And broken: a reader at the floor on a 1 s path closed as slow, the
+    // copies of records that full records let go counted as read at once, in
+    // the span before the one it read them in (80294; 607561 the same, too
+    // long a mix to keep).
     if (which.regressions && !kSanitized)
         for (const uint64_t seed :
-             {74,     79,     297,    20906,  27902,  24124,  20150,  20866,  20697,  92576, 25523,
-              28976,  28285,  34154,  51275,  100322, 129412, 121793, 121416, 126688, 54758, 127560,
-              120436, 501104, 118707, 119771, 111178, 114084, 301608, 306277, 305287})
+             {74,     79,     297,    20906,  27902,  24124,  20150,  20866,  20697,  92576,  25523,  28976,
+              28285,  34154,  51275,  100322, 129412, 121793, 121416, 126688, 54758,  127560, 120436, 501104,
+              118707, 119771, 111178, 114084, 301608, 306277, 305287, 606402, 604795, 80294})
             order.emplace_back("", seed);
     const uint64_t commit = CommitSeed();
     for (size_t i = 0; i < which.drawn; ++i)
@@ -494,7 +502,11 @@ TEST_P(TheSearchFindsBelowTheCore, TheFaultPutBack)
     // that joined again, not closed); a connection's records of resent pieces swept whole when full
     // (lossy readers acknowledging copies: a flood to all read just above the
     // floor, and drawn seed 60010, lanes at their cap to readers on lossy
-    // paths beside few records); each service filling every window and
+    // paths beside few records); the copies of records that full records
+    // let go counted as read at once (drawn seed 80294: a reader at the
+    // floor on a 1 s path, 92 records drawn, closed as slow for copies
+    // counted in the span before the one it read them in); each service
+    // filling every window and
     // reading every connection's figures (the first fixed mix: a
     // connection's window looked at more than once a frame and once for
     // each thing of it that moved).
@@ -535,6 +547,8 @@ TEST_P(TheSearchFindsBelowTheCore, TheFaultPutBack)
         fixed("a flood to all read just above the floor");
         mixes.push_back(MakeMix(60010, kinds));
     }
+    else if (name == "awaited-copies-at-once")
+        mixes.push_back(MakeMix(80294, kinds));
     else if (name == "service-fills-every-window")
         fixed("destructions of views nobody holds");
     else if (name == "window-by-bytes")

@@ -132,6 +132,30 @@ private:
     std::list<uint32_t> m_Order;
 };
 
+// The copies of records that full records let go, counted as read once the
+// reader could have acknowledged them (a round trip after the record was
+// made), not as they are let go: counted early, they would fall in a span
+// before the one in which the reader read them, and leave that one short.
+// Kept in the order let go and counted from the oldest.
+class AwaitedCopies
+{
+public:
+    void Add(uint32_t dueMs, uint64_t bytes, uint64_t messages);
+    // What became due by `nowMs` (ENet's clock), added to `bytes` and
+    // `messages`. Returns the entries it looked at.
+    size_t Release(uint32_t nowMs, uint64_t& bytes, uint64_t& messages);
+    size_t Size() const { return m_Awaited.size(); }
+
+private:
+    struct Entry
+    {
+        uint32_t dueMs = 0;
+        uint64_t bytes = 0;
+        uint64_t messages = 0;
+    };
+    std::deque<Entry> m_Awaited;
+};
+
 // What ENet holds of a connection's messages, kept as it moves: counted as
 // ENet is handed a message, puts its pieces on the wire (its compressor hook
 // sees every datagram it sends), is told of their acknowledgements (the
@@ -285,6 +309,7 @@ struct Ledger
     size_t held = 0;
     size_t heldLost = 0;
     ResentRecords resentAcknowledged;
+    AwaitedCopies awaitedCopies;
     uint64_t readAgainBytes = 0;
     uint64_t readAgainMessages = 0;
     // The least round trip of a piece sent once, from its send to its first

@@ -636,6 +636,25 @@ size_t ResentRecords::Note(uint32_t key, const Resent& record, size_t most, uint
     return looks;
 }
 
+void AwaitedCopies::Add(uint32_t dueMs, uint64_t bytes, uint64_t messages)
+{
+    m_Awaited.push_back({dueMs, bytes, messages});
+}
+
+size_t AwaitedCopies::Release(uint32_t nowMs, uint64_t& bytes, uint64_t& messages)
+{
+    size_t looks = 0;
+    // ENet's clock wraps: due once it is no longer ahead.
+    while (!m_Awaited.empty() && static_cast<int32_t>(nowMs - m_Awaited.front().dueMs) >= 0)
+    {
+        ++looks;
+        bytes += m_Awaited.front().bytes;
+        messages += m_Awaited.front().messages;
+        m_Awaited.pop_front();
+    }
+    return looks;
+}
+
 bool ResentRecords::TakeCopy(uint32_t key, Resent& taken)
 {
     auto found = m_Records.find(key);
@@ -679,6 +698,8 @@ void ENetNetworkPeer::NoteDatagram()
     auto* connection = static_cast<Connection*>(peer->data);
     enet_peer::Ledger* ledger = connection != nullptr ? connection->ledger : nullptr;
     const uint32_t now = m_Host->serviceTime;
+    if (ledger != nullptr)
+        m_CommandsVisited += ledger->awaitedCopies.Release(now, ledger->readAgainBytes, ledger->readAgainMessages);
     size_t at = header.size;
     while (at + sizeof(ENetProtocolCommandHeader) <= length)
     {
@@ -733,14 +754,23 @@ void ENetNetworkPeer::NoteDatagram()
                     m_CommandsVisited +=
                         ledger->resentAcknowledged.Note(key, {piece.length, piece.sends - 1, now, piece.last},
                                                         m_ResentRecords, kResentTrackedMs, &evicted);
-                    // The records full, the oldest's copies count as read as
-                    // it goes: ENet put them on the wire to this reader ahead
-                    // of the newer ones, and a reader is not judged slow for
-                    // what our own bound could no longer follow.
+                    // The records full, the oldest's copies count as read
+                    // once their reader could have acknowledged them (a round
+                    // trip after its record was made): ENet put them on the
+                    // wire to this reader ahead of the newer ones, and a
+                    // reader is not judged slow for what our own bound could
+                    // no longer follow.
                     if (evicted.copies > 0)
                     {
-                        ledger->readAgainBytes += static_cast<uint64_t>(evicted.length) * evicted.copies;
-                        ledger->readAgainMessages += evicted.last ? evicted.copies : 0;
+                        const uint64_t bytes = static_cast<uint64_t>(evicted.length) * evicted.copies;
+                        const uint64_t messages = evicted.last ? evicted.copies : 0;
+                        if (VELTO_FAULT(kAwaitedCopiesAtOnce))
+                        {
+                            ledger->readAgainBytes += bytes;
+                            ledger->readAgainMessages += messages;
+                        }
+                        else
+                            ledger->awaitedCopies.Add(evicted.atMs + peer->roundTripTime, bytes, messages);
                     }
                 }
             }

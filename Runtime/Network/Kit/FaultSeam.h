@@ -105,6 +105,8 @@
       "ENet's send pass runs after every event a service takes, walking every peer each time")                         \
     X(kResentSwept, "resent-swept",                                                                                    \
       "a connection's records of resent pieces are swept whole for expired ones whenever they are full")               \
+    X(kAwaitedCopiesAtOnce, "awaited-copies-at-once",                                                                  \
+      "the copies of a resent piece's record that full records let go count as read at once, not a round trip on")     \
     X(kServiceFillsEveryWindow, "service-fills-every-window",                                                          \
       "each service reads every connection's figures, ticks the lanes and fills every window")
 
