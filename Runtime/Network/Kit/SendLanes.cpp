@@ -8,30 +8,30 @@
 #include <unordered_map>
 #include <utility>
 
-struct SendLanes::Connection
+struct SendLanes::Connection : PooledObject
 {
     ConnectionID id = 0;
     uint64_t since = 0;
     // The own lane (with the one-queue fault, every message in arrival order).
-    std::deque<Message> own;
+    PooledDeque<Message> own;
     size_t ownQueuedCost = 0;
     size_t ownQueuedBytes = 0;
     // The relay lanes in their turn order (the order they were opened in,
     // so by `since`); a lane is dropped when it empties. Each is found by its
     // origin in one look, and its place in the order by a search on `since`.
     std::vector<std::unique_ptr<Lane>> lanes;
-    std::unordered_map<Origin, Lane*> laneOf;
+    PooledHashMap<Origin, Lane*> laneOf;
     // Indices of the lanes, so that handing a message out looks at what
     // can go, never along every lane: the lanes that hold only what was
     // queued within their credit (by `since`, so in turn order) and their
     // heads' costs; the heads' costs of the lanes with a claim; the lanes
     // with none, in turn order.
-    std::map<uint64_t, Lane*> sparseLanes;
-    std::multiset<size_t> sparseHeads;
-    std::multiset<size_t> claimedHeads;
-    std::map<uint64_t, Lane*> unclaimedLanes;
+    PooledMap<uint64_t, Lane*> sparseLanes;
+    PooledMultiset<size_t> sparseHeads;
+    PooledMultiset<size_t> claimedHeads;
+    PooledMap<uint64_t, Lane*> unclaimedLanes;
     // Of the lanes with a claim, those whose turn may be over.
-    std::map<uint64_t, Lane*> mayBeOver;
+    PooledMap<uint64_t, Lane*> mayBeOver;
     size_t turn = 0;
     bool turnOpen = false;
     // Where the lanes within their share take their next turn: a message
@@ -63,14 +63,14 @@ struct SendLanes::Connection
     size_t replayWindowBytes = 0;
     size_t relayWindowBytes = 0;
     size_t relayWindowMessages = 0;
-    std::map<Origin, size_t> windowCostByOrigin;
+    PooledMap<Origin, size_t> windowCostByOrigin;
     // The costs of what it holds (its largest is left out of its room).
-    std::multiset<size_t> windowCosts;
+    PooledMultiset<size_t> windowCosts;
     size_t LargestInWindow() const { return windowCosts.empty() ? 0 : *windowCosts.rbegin(); }
     // The lanes whose heads the window had no room for in their turn, in
     // turn order, each with its claim on the room until its turn is over
     // (see NextRelay). A claim whose lane emptied is stale, let go when met.
-    std::deque<std::pair<Origin, uint64_t>> claims;
+    PooledDeque<std::pair<Origin, uint64_t>> claims;
     uint64_t lastClaim = 0;
     ReplaySource replay;
     std::unique_ptr<Message> replayHead;
@@ -124,7 +124,7 @@ struct SendLanes::Connection
         // through messages counted as it went).
         uint64_t progress = 0;
     };
-    std::deque<Bucket> buckets;
+    PooledDeque<Bucket> buckets;
     uint64_t taken = 0;
     // The data of the messages it took (released as taken), and what the
     // transport had let out to it by each recent tick, in that data.
@@ -134,17 +134,17 @@ struct SendLanes::Connection
         double at;
         uint64_t bytes;
     };
-    std::deque<LetOut> letOut;
+    PooledDeque<LetOut> letOut;
     // The window counted on the wire.
     size_t windowWire = 0;
     // What it takes a second (as the window counts it), from the last
     // seconds that ended with more waiting than its window let out; and the
     // time between the last two ticks (a frame of the peer's).
-    std::deque<std::pair<uint64_t, uint64_t>> takesSamples;
+    PooledDeque<std::pair<uint64_t, uint64_t>> takesSamples;
     // What it had acknowledged at each tick over the last two of its
     // turns, and the rate that makes: how fast it takes what it is let
     // out, a round trip at a time.
-    std::deque<std::pair<double, uint64_t>> acknowledgedLately;
+    PooledDeque<std::pair<double, uint64_t>> acknowledgedLately;
     double takesLately = 0.0;
     double takes = 0.0;
     // The same on the wire (as the slow-reader rule counts it).
@@ -169,20 +169,20 @@ struct SendLanes::Connection
     // earliest of one kind, never a walk of the calls queued before it.
     struct ViewMarkers
     {
-        std::map<uint64_t, Marker> all;
-        std::set<uint64_t> makes;
-        std::set<uint64_t> ends;
+        PooledMap<uint64_t, Marker> all;
+        PooledSet<uint64_t> makes;
+        PooledSet<uint64_t> ends;
     };
-    std::unordered_map<uint64_t, ViewMarkers> markers;
+    PooledHashMap<uint64_t, ViewMarkers> markers;
     // The credit (wire bytes) of origins that spent some: one that has none
     // here has a whole quantum.
-    std::map<Origin, double> credit;
+    PooledMap<Origin, double> credit;
 
     // Own sends waiting in a relay lane, behind that origin's earlier calls.
     size_t ownInLanes = 0;
     // The place (sequence) of the last unreliable state of each view and
     // channel queued in the own queue; one already gone is not found there.
-    std::unordered_map<uint64_t, uint64_t> latestUpdates;
+    PooledHashMap<uint64_t, uint64_t> latestUpdates;
     // Relays queued in the lanes (bytes as sent, and messages).
     size_t relayQueuedBytes = 0;
     size_t relayQueuedMessages = 0;
@@ -495,7 +495,7 @@ size_t SendLanes::DropQueuedRelays(ConnectionID connection, Origin origin, size_
     return freed;
 }
 
-size_t SendLanes::EraseRelay(Connection& c, Lane& lane, std::deque<Message>::iterator& message)
+size_t SendLanes::EraseRelay(Connection& c, Lane& lane, MessageQueue::iterator& message)
 {
     const size_t cost = CostOf(message->data.size());
     if (static_cast<size_t>(message - lane.queue.begin()) < lane.sparse)
@@ -1250,7 +1250,7 @@ bool SendLanes::MustWait(const Connection& c, const Message& message) const
             // A call waits for an instantiation of its view queued before it;
             // an instantiation for a destruction before it; a destruction for
             // anything before it that names its view.
-            const auto before = [&](const std::set<uint64_t>& places) {
+            const auto before = [&](const PooledSet<uint64_t>& places) {
                 return !places.empty() && *places.begin() < message.sequence;
             };
             if ((message.subject.role == Subject::Role::kEnds && !of.all.empty() &&
