@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <queue>
 #include <set>
 #include <unordered_map>
 #include <utility>
@@ -175,8 +177,25 @@ struct SendLanes::Connection : PooledObject
     };
     PooledHashMap<uint64_t, ViewMarkers> markers;
     // The credit (wire bytes) of origins that spent some: one that has none
-    // here has a whole quantum.
-    PooledMap<Origin, double> credit;
+    // here, or whose credit has grown back to a whole quantum, has a whole
+    // quantum. What a lane has earned since it spent is what each lane of
+    // the connection earned meanwhile (`earned` counts it all along), so a
+    // tick adds to one figure, not to each origin's.
+    struct Credit
+    {
+        double spentTo = 0.0;
+        double earnedThen = 0.0;
+        // When it is whole again, in `earned`: its place among the refills.
+        double wholeAt = 0.0;
+    };
+    PooledHashMap<Origin, Credit> credit;
+    double earned = 0.0;
+    // The credits by when they are whole again, soonest first: they are let
+    // go from there as the connection earns, never looked for.
+    std::priority_queue<std::pair<double, Origin>, std::vector<std::pair<double, Origin>>,
+                        std::greater<std::pair<double, Origin>>>
+        refills;
+    double CreditOf(const Credit& of) const { return of.spentTo + (earned - of.earnedThen); }
 
     // Own sends waiting in a relay lane, behind that origin's earlier calls.
     size_t ownInLanes = 0;
@@ -1208,12 +1227,15 @@ void SendLanes::AddMarkers(Connection& c, const Message& message)
         return;
     for (uint64_t view : message.subject.views)
     {
+        // A connection's places only grow as messages are queued: each joins
+        // its view's markers at their end.
         Connection::ViewMarkers& of = c.markers[view];
-        of.all.emplace(message.sequence, Connection::Marker{message.sequence, message.subject.role, message.origin});
+        of.all.emplace_hint(of.all.end(), message.sequence,
+                            Connection::Marker{message.sequence, message.subject.role, message.origin});
         if (message.subject.role == Subject::Role::kMakes)
-            of.makes.insert(message.sequence);
+            of.makes.insert(of.makes.end(), message.sequence);
         else if (message.subject.role == Subject::Role::kEnds)
-            of.ends.insert(message.sequence);
+            of.ends.insert(of.ends.end(), message.sequence);
     }
 }
 
@@ -1227,9 +1249,16 @@ void SendLanes::RemoveMarkers(Connection& c, const Message& message)
         if (found == c.markers.end())
             continue;
         Connection::ViewMarkers& of = found->second;
-        of.all.erase(message.sequence);
-        of.makes.erase(message.sequence);
-        of.ends.erase(message.sequence);
+        // Messages mostly leave in the order they were queued: the earliest
+        // marker is looked at first.
+        if (!of.all.empty() && of.all.begin()->first == message.sequence)
+            of.all.erase(of.all.begin());
+        else
+            of.all.erase(message.sequence);
+        if (message.subject.role == Subject::Role::kMakes)
+            of.makes.erase(message.sequence);
+        else if (message.subject.role == Subject::Role::kEnds)
+            of.ends.erase(message.sequence);
         if (of.all.empty())
             c.markers.erase(found);
     }
@@ -1326,12 +1355,25 @@ void SendLanes::MarkSparse(Connection& c, Lane& lane, size_t length)
     // credit is spent now, so pausing and bursting still buy nothing.
     if (lane.sparse != lane.queue.size())
         return;
+    const auto most = static_cast<double>(m_Options.sparseBytes);
     auto credit = c.credit.find(lane.origin);
-    const double has = credit != c.credit.end() ? credit->second : static_cast<double>(m_Options.sparseBytes);
+    const bool spent = credit != c.credit.end() && c.CreditOf(credit->second) < most;
+    const double has = spent ? c.CreditOf(credit->second) : most;
     const auto wire = static_cast<double>(TurnCostOf(length));
     if (wire > has)
         return;
-    c.credit[lane.origin] = has - wire;
+    if (credit == c.credit.end())
+        credit = c.credit.emplace(lane.origin, Connection::Credit{}).first;
+    Connection::Credit& of = credit->second;
+    of.spentTo = has - wire;
+    of.earnedThen = c.earned;
+    // One place among the refills a credit: one spent again before it was
+    // whole moves on when its place comes.
+    if (!spent)
+    {
+        of.wholeAt = c.earned + (most - of.spentTo);
+        c.refills.emplace(of.wholeAt, lane.origin);
+    }
     ++lane.sparse;
 }
 
@@ -1800,13 +1842,23 @@ void SendLanes::EarnCredit(double now)
         // floor), among its lanes and one more for a lane yet to come.
         const double share = std::max(RateOf(c), static_cast<double>(m_Options.floorBytesPerSecond)) /
                              static_cast<double>(c.lanes.size() + 1);
-        for (auto credit = c.credit.begin(); credit != c.credit.end();)
+        c.earned += share * elapsed;
+        while (!c.refills.empty() && c.refills.top().first <= c.earned)
         {
-            credit->second += share * elapsed;
-            if (credit->second >= most)
-                credit = c.credit.erase(credit);
-            else
-                ++credit;
+            const auto [wholeAt, origin] = c.refills.top();
+            c.refills.pop();
+            auto credit = c.credit.find(origin);
+            // Let go (the fault) or given a later place.
+            if (credit == c.credit.end() || credit->second.wholeAt != wholeAt)
+                continue;
+            Connection::Credit& of = credit->second;
+            if (c.CreditOf(of) >= most)
+            {
+                c.credit.erase(credit);
+                continue;
+            }
+            of.wholeAt = c.earned + (most - c.CreditOf(of));
+            c.refills.emplace(of.wholeAt, origin);
         }
     }
 }
