@@ -127,6 +127,22 @@ struct SendLanes::Connection : PooledObject
         uint64_t progress = 0;
     };
     PooledDeque<Bucket> buckets;
+    // What its buckets took, all together: its rate is asked for often (at
+    // each look for the lane furthest behind its reader), never summed anew.
+    uint64_t takenInBuckets = 0;
+    uint64_t takenCostInBuckets = 0;
+    void PushBucket(const Bucket& bucket)
+    {
+        buckets.push_back(bucket);
+        takenInBuckets += bucket.taken;
+        takenCostInBuckets += bucket.takenCost;
+    }
+    void PopBucket()
+    {
+        takenInBuckets -= buckets.front().taken;
+        takenCostInBuckets -= buckets.front().takenCost;
+        buckets.pop_front();
+    }
     uint64_t taken = 0;
     // The data of the messages it took (released as taken), and what the
     // transport had let out to it by each recent tick, in that data.
@@ -395,17 +411,13 @@ uint64_t TakenAsItWent(uint64_t takenCost, uint64_t taken, uint64_t progress)
 
 double SendLanes::RateOf(const Connection& connection) const
 {
-    uint64_t taken = connection.takenInBucket;
-    for (const auto& bucket : connection.buckets)
-        taken += bucket.taken;
+    const uint64_t taken = connection.takenInBucket + connection.takenInBuckets;
     return static_cast<double>(taken) / static_cast<double>(connection.buckets.size() + 1);
 }
 
 double SendLanes::RateCostOf(const Connection& connection) const
 {
-    uint64_t taken = connection.takenCostInBucket;
-    for (const auto& bucket : connection.buckets)
-        taken += bucket.takenCost;
+    const uint64_t taken = connection.takenCostInBucket + connection.takenCostInBuckets;
     return static_cast<double>(taken) / static_cast<double>(connection.buckets.size() + 1);
 }
 
@@ -1986,15 +1998,15 @@ void SendLanes::Tick(double now)
             bool first = true;
             while (now >= c.bucketStart + 1.0)
             {
-                c.buckets.push_back({c.takenInBucket, first ? tookCost : 0, waiting, acknowledged, c.caughtUpInBucket,
-                                     first ? progress : 0});
+                c.PushBucket({c.takenInBucket, first ? tookCost : 0, waiting, acknowledged, c.caughtUpInBucket,
+                              first ? progress : 0});
                 first = false;
                 c.takenInBucket = 0;
                 c.takenCostInBucket = 0;
                 c.caughtUpInBucket = false;
                 c.bucketStart += 1.0;
                 if (c.buckets.size() > span + 1)
-                    c.buckets.pop_front();
+                    c.PopBucket();
                 if (now >= c.bucketStart + 2.0 + static_cast<double>(span))
                     c.bucketStart = now - 2.0 - static_cast<double>(span);
             }
