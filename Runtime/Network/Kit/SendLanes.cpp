@@ -607,25 +607,35 @@ void SendLanes::Unindex(Connection& c, Lane& lane)
 
 void SendLanes::Reindex(Connection& c, Lane& lane) const
 {
+    const size_t head = lane.queue.empty() ? 0 : CostOf(lane.queue.front().data.size());
+    const bool claimed = lane.claim != 0;
+    // Whether its turn may be over: a head short of its deficit stays so
+    // until it goes, and one that need not wait never has to later (what
+    // it could wait for was queued before it).
+    const bool mayBeOver =
+        claimed && (lane.queue.empty() || TurnCostOf(lane.queue.front().data.size()) > lane.deficit ||
+                    MustWait(c, lane.queue.front()));
+    const bool sparseOnly = lane.sparse > 0 && lane.sparse == lane.queue.size();
+    // Most changes (a message joins behind the head) leave what the indices
+    // hold of the lane as it was: they are not taken apart and made again.
+    if (lane.indexed && lane.claimed == claimed &&
+        (!claimed || (lane.claimedHead == head && lane.mayBeOver == mayBeOver)) && lane.sparseOnly == sparseOnly &&
+        (!sparseOnly || lane.sparseHead == head))
+        return;
     Unindex(c, lane);
     lane.indexed = true;
-    const size_t head = lane.queue.empty() ? 0 : CostOf(lane.queue.front().data.size());
-    if (lane.claim != 0)
+    if (claimed)
     {
         lane.claimed = true;
         lane.claimedHead = head;
         c.claimedHeads.insert(head);
-        // Whether its turn may be over: a head short of its deficit stays so
-        // until it goes, and one that need not wait never has to later (what
-        // it could wait for was queued before it).
-        lane.mayBeOver = lane.queue.empty() || TurnCostOf(lane.queue.front().data.size()) > lane.deficit ||
-                         MustWait(c, lane.queue.front());
+        lane.mayBeOver = mayBeOver;
         if (lane.mayBeOver)
             c.mayBeOver.emplace(lane.since, &lane);
     }
     else
         c.unclaimedLanes.emplace(lane.since, &lane);
-    if (lane.sparse > 0 && lane.sparse == lane.queue.size())
+    if (sparseOnly)
     {
         lane.sparseOnly = true;
         lane.sparseHead = head;
