@@ -3,6 +3,7 @@
 #include "Runtime/Network/Kit/FaultSeam.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <queue>
@@ -1879,7 +1880,9 @@ void SendLanes::EarnCredit(double now)
                 c.credit.erase(credit);
                 continue;
             }
-            of.wholeAt = c.earned + (most - c.CreditOf(of));
+            // Short of whole by less than what is earned can tell apart: looked
+            // at again once the connection has earned more.
+            of.wholeAt = std::max(c.earned + (most - c.CreditOf(of)), std::nextafter(c.earned, most + c.earned));
             c.refills.emplace(of.wholeAt, origin);
         }
     }
