@@ -400,7 +400,7 @@ void Model::MakeWorld()
         if (i == m_Mix.sceneViews)
         {
             view->SetStateSynchronization(2);
-            m_Moving = object;
+            m_Moving = object->GetInstanceID();
         }
     }
     if (m_Manager->InitializeServer(32, 7000, nullptr) != 0)
@@ -1082,8 +1082,8 @@ RunResult Model::Run()
             Read(p);
         for (Player& p : m_Players)
             Act(p);
-        if (m_Moving)
-            if (Transform* transform = m_Moving->QueryComponent<Transform>())
+        if (::Object* object = m_Moving != 0 ? ::Object::LookupInstanceID(m_Moving) : nullptr)
+            if (Transform* transform = static_cast<GameObject*>(object)->QueryComponent<Transform>())
                 transform->SetLocalPosition(Vector3f(static_cast<float>(m_Frames), 0, 0));
         m_ServerWorks = true;
         m_Clock.SetWorking(true);

@@ -459,7 +459,9 @@ private:
     std::vector<Player> m_Players;
     std::vector<int32_t> m_SceneObjects;
     std::vector<NetworkViewID> m_SceneViews;
-    Velto::GameObject* m_Moving = nullptr;
+    // The scene object whose state moves, by its instance: a player may
+    // destroy it (under a fault), and its memory goes on to other uses.
+    int32_t m_Moving = 0;
     int32_t m_Prefab = 0;
     double m_Now = 0;
     size_t m_Frames = 0;

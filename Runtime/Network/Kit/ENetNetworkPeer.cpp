@@ -1093,6 +1093,10 @@ int ENetNetworkPeer::Intercept(ENetHost* host, ENetEvent*)
     ENetNetworkPeer* self = tServicingPeer;
     if (self == nullptr || self->m_Host != host)
         return 0;
+    // A datagram is taken in after ENet's pass over the peers that sends:
+    // the woken peers' time-outs have been looked at.
+    if (!self->m_Woken.empty())
+        self->SettleWoken();
     if (self->TakeRawDatagram())
         return 1;
     self->NoteDatagram();

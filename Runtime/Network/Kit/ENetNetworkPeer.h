@@ -172,6 +172,9 @@ private:
     void NoteSent(const void* buffers, size_t count);
     // Has ENet look at the time-outs of each peer one of whose pieces is due.
     void WakeTimeouts();
+    // Puts a woken peer's next look back at its oldest piece once ENet has
+    // looked.
+    void SettleWoken();
     // What has arrived of the packet not yet whole a piece belongs to, as
     // ENet holds it; 0 when it holds none (whole, or dropped). Several
     // pieces' packets of one channel's list are looked up together, and

@@ -304,6 +304,22 @@ void ENetNetworkPeer::NoteSent(const void* first, size_t count)
     }
 }
 
+void ENetNetworkPeer::SettleWoken()
+{
+    // ENet leaves a woken peer's next look at the time it was woken, while
+    // its oldest piece is what ENet would look at next: that once more.
+    // Left as it was, ENet would walk all the peer's pieces in flight again
+    // at each of its passes over the peers until the next service.
+    for (const auto& [peer, connectID] : m_Woken)
+        if (peer->connectID == connectID && !enet_list_empty(&peer->sentReliableCommands))
+        {
+            const auto* oldest =
+                reinterpret_cast<const ENetOutgoingCommand*>(enet_list_front(&peer->sentReliableCommands));
+            peer->nextTimeout = oldest->sentTime + oldest->roundTripTimeout;
+        }
+    m_Woken.clear();
+}
+
 void ENetNetworkPeer::WakeTimeouts()
 {
     // ENet looks at a peer's time-outs only once the oldest piece it sent is
@@ -314,16 +330,7 @@ void ENetNetworkPeer::WakeTimeouts()
     // due, has ENet look at its peer's time-outs (ENet sends again only what
     // is due, each at its own time-out).
 
-    // ENet left a woken peer's next look at the time it was woken, while
-    // its oldest piece is what ENet would look at next: that once more.
-    for (const auto& [peer, connectID] : m_Woken)
-        if (peer->connectID == connectID && !enet_list_empty(&peer->sentReliableCommands))
-        {
-            const auto* oldest =
-                reinterpret_cast<const ENetOutgoingCommand*>(enet_list_front(&peer->sentReliableCommands));
-            peer->nextTimeout = oldest->sentTime + oldest->roundTripTimeout;
-        }
-    m_Woken.clear();
+    SettleWoken();
     const uint32_t now = enet_time_get();
     while (!m_Deadlines.empty() && static_cast<int32_t>(m_Deadlines.front().atMs - now) <= 0)
     {

@@ -3,35 +3,38 @@
 #include "Runtime/Network/Kit/FaultSeam.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <functional>
+#include <queue>
 #include <set>
 #include <unordered_map>
 #include <utility>
 
-struct SendLanes::Connection
+struct SendLanes::Connection : PooledObject
 {
     ConnectionID id = 0;
     uint64_t since = 0;
     // The own lane (with the one-queue fault, every message in arrival order).
-    std::deque<Message> own;
+    PooledDeque<Message> own;
     size_t ownQueuedCost = 0;
     size_t ownQueuedBytes = 0;
     // The relay lanes in their turn order (the order they were opened in,
     // so by `since`); a lane is dropped when it empties. Each is found by its
     // origin in one look, and its place in the order by a search on `since`.
     std::vector<std::unique_ptr<Lane>> lanes;
-    std::unordered_map<Origin, Lane*> laneOf;
+    PooledHashMap<Origin, Lane*> laneOf;
     // Indices of the lanes, so that handing a message out looks at what
     // can go, never along every lane: the lanes that hold only what was
     // queued within their credit (by `since`, so in turn order) and their
     // heads' costs; the heads' costs of the lanes with a claim; the lanes
     // with none, in turn order.
-    std::map<uint64_t, Lane*> sparseLanes;
-    std::multiset<size_t> sparseHeads;
-    std::multiset<size_t> claimedHeads;
-    std::map<uint64_t, Lane*> unclaimedLanes;
+    PooledMap<uint64_t, Lane*> sparseLanes;
+    PooledMultiset<size_t> sparseHeads;
+    PooledMultiset<size_t> claimedHeads;
+    PooledMap<uint64_t, Lane*> unclaimedLanes;
     // Of the lanes with a claim, those whose turn may be over.
-    std::map<uint64_t, Lane*> mayBeOver;
+    PooledMap<uint64_t, Lane*> mayBeOver;
     size_t turn = 0;
     bool turnOpen = false;
     // Where the lanes within their share take their next turn: a message
@@ -63,14 +66,14 @@ struct SendLanes::Connection
     size_t replayWindowBytes = 0;
     size_t relayWindowBytes = 0;
     size_t relayWindowMessages = 0;
-    std::map<Origin, size_t> windowCostByOrigin;
+    PooledMap<Origin, size_t> windowCostByOrigin;
     // The costs of what it holds (its largest is left out of its room).
-    std::multiset<size_t> windowCosts;
+    PooledMultiset<size_t> windowCosts;
     size_t LargestInWindow() const { return windowCosts.empty() ? 0 : *windowCosts.rbegin(); }
     // The lanes whose heads the window had no room for in their turn, in
     // turn order, each with its claim on the room until its turn is over
     // (see NextRelay). A claim whose lane emptied is stale, let go when met.
-    std::deque<std::pair<Origin, uint64_t>> claims;
+    PooledDeque<std::pair<Origin, uint64_t>> claims;
     uint64_t lastClaim = 0;
     ReplaySource replay;
     std::unique_ptr<Message> replayHead;
@@ -124,7 +127,23 @@ struct SendLanes::Connection
         // through messages counted as it went).
         uint64_t progress = 0;
     };
-    std::deque<Bucket> buckets;
+    PooledDeque<Bucket> buckets;
+    // What its buckets took, all together: its rate is asked for often (at
+    // each look for the lane furthest behind its reader), never summed anew.
+    uint64_t takenInBuckets = 0;
+    uint64_t takenCostInBuckets = 0;
+    void PushBucket(const Bucket& bucket)
+    {
+        buckets.push_back(bucket);
+        takenInBuckets += bucket.taken;
+        takenCostInBuckets += bucket.takenCost;
+    }
+    void PopBucket()
+    {
+        takenInBuckets -= buckets.front().taken;
+        takenCostInBuckets -= buckets.front().takenCost;
+        buckets.pop_front();
+    }
     uint64_t taken = 0;
     // The data of the messages it took (released as taken), and what the
     // transport had let out to it by each recent tick, in that data.
@@ -134,17 +153,17 @@ struct SendLanes::Connection
         double at;
         uint64_t bytes;
     };
-    std::deque<LetOut> letOut;
+    PooledDeque<LetOut> letOut;
     // The window counted on the wire.
     size_t windowWire = 0;
     // What it takes a second (as the window counts it), from the last
     // seconds that ended with more waiting than its window let out; and the
     // time between the last two ticks (a frame of the peer's).
-    std::deque<std::pair<uint64_t, uint64_t>> takesSamples;
+    PooledDeque<std::pair<uint64_t, uint64_t>> takesSamples;
     // What it had acknowledged at each tick over the last two of its
     // turns, and the rate that makes: how fast it takes what it is let
     // out, a round trip at a time.
-    std::deque<std::pair<double, uint64_t>> acknowledgedLately;
+    PooledDeque<std::pair<double, uint64_t>> acknowledgedLately;
     double takesLately = 0.0;
     double takes = 0.0;
     // The same on the wire (as the slow-reader rule counts it).
@@ -169,20 +188,37 @@ struct SendLanes::Connection
     // earliest of one kind, never a walk of the calls queued before it.
     struct ViewMarkers
     {
-        std::map<uint64_t, Marker> all;
-        std::set<uint64_t> makes;
-        std::set<uint64_t> ends;
+        PooledMap<uint64_t, Marker> all;
+        PooledSet<uint64_t> makes;
+        PooledSet<uint64_t> ends;
     };
-    std::unordered_map<uint64_t, ViewMarkers> markers;
+    PooledHashMap<uint64_t, ViewMarkers> markers;
     // The credit (wire bytes) of origins that spent some: one that has none
-    // here has a whole quantum.
-    std::map<Origin, double> credit;
+    // here, or whose credit has grown back to a whole quantum, has a whole
+    // quantum. What a lane has earned since it spent is what each lane of
+    // the connection earned meanwhile (`earned` counts it all along), so a
+    // tick adds to one figure, not to each origin's.
+    struct Credit
+    {
+        double spentTo = 0.0;
+        double earnedThen = 0.0;
+        // When it is whole again, in `earned`: its place among the refills.
+        double wholeAt = 0.0;
+    };
+    PooledHashMap<Origin, Credit> credit;
+    double earned = 0.0;
+    // The credits by when they are whole again, soonest first: they are let
+    // go from there as the connection earns, never looked for.
+    std::priority_queue<std::pair<double, Origin>, std::vector<std::pair<double, Origin>>,
+                        std::greater<std::pair<double, Origin>>>
+        refills;
+    double CreditOf(const Credit& of) const { return of.spentTo + (earned - of.earnedThen); }
 
     // Own sends waiting in a relay lane, behind that origin's earlier calls.
     size_t ownInLanes = 0;
     // The place (sequence) of the last unreliable state of each view and
     // channel queued in the own queue; one already gone is not found there.
-    std::unordered_map<uint64_t, uint64_t> latestUpdates;
+    PooledHashMap<uint64_t, uint64_t> latestUpdates;
     // Relays queued in the lanes (bytes as sent, and messages).
     size_t relayQueuedBytes = 0;
     size_t relayQueuedMessages = 0;
@@ -376,17 +412,13 @@ uint64_t TakenAsItWent(uint64_t takenCost, uint64_t taken, uint64_t progress)
 
 double SendLanes::RateOf(const Connection& connection) const
 {
-    uint64_t taken = connection.takenInBucket;
-    for (const auto& bucket : connection.buckets)
-        taken += bucket.taken;
+    const uint64_t taken = connection.takenInBucket + connection.takenInBuckets;
     return static_cast<double>(taken) / static_cast<double>(connection.buckets.size() + 1);
 }
 
 double SendLanes::RateCostOf(const Connection& connection) const
 {
-    uint64_t taken = connection.takenCostInBucket;
-    for (const auto& bucket : connection.buckets)
-        taken += bucket.takenCost;
+    const uint64_t taken = connection.takenCostInBucket + connection.takenCostInBuckets;
     return static_cast<double>(taken) / static_cast<double>(connection.buckets.size() + 1);
 }
 
@@ -495,7 +527,7 @@ size_t SendLanes::DropQueuedRelays(ConnectionID connection, Origin origin, size_
     return freed;
 }
 
-size_t SendLanes::EraseRelay(Connection& c, Lane& lane, std::deque<Message>::iterator& message)
+size_t SendLanes::EraseRelay(Connection& c, Lane& lane, MessageQueue::iterator& message)
 {
     const size_t cost = CostOf(message->data.size());
     if (static_cast<size_t>(message - lane.queue.begin()) < lane.sparse)
@@ -576,25 +608,35 @@ void SendLanes::Unindex(Connection& c, Lane& lane)
 
 void SendLanes::Reindex(Connection& c, Lane& lane) const
 {
+    const size_t head = lane.queue.empty() ? 0 : CostOf(lane.queue.front().data.size());
+    const bool claimed = lane.claim != 0;
+    // Whether its turn may be over: a head short of its deficit stays so
+    // until it goes, and one that need not wait never has to later (what
+    // it could wait for was queued before it).
+    const bool mayBeOver =
+        claimed && (lane.queue.empty() || TurnCostOf(lane.queue.front().data.size()) > lane.deficit ||
+                    MustWait(c, lane.queue.front()));
+    const bool sparseOnly = lane.sparse > 0 && lane.sparse == lane.queue.size();
+    // Most changes (a message joins behind the head) leave what the indices
+    // hold of the lane as it was: they are not taken apart and made again.
+    if (lane.indexed && lane.claimed == claimed &&
+        (!claimed || (lane.claimedHead == head && lane.mayBeOver == mayBeOver)) && lane.sparseOnly == sparseOnly &&
+        (!sparseOnly || lane.sparseHead == head))
+        return;
     Unindex(c, lane);
     lane.indexed = true;
-    const size_t head = lane.queue.empty() ? 0 : CostOf(lane.queue.front().data.size());
-    if (lane.claim != 0)
+    if (claimed)
     {
         lane.claimed = true;
         lane.claimedHead = head;
         c.claimedHeads.insert(head);
-        // Whether its turn may be over: a head short of its deficit stays so
-        // until it goes, and one that need not wait never has to later (what
-        // it could wait for was queued before it).
-        lane.mayBeOver = lane.queue.empty() || TurnCostOf(lane.queue.front().data.size()) > lane.deficit ||
-                         MustWait(c, lane.queue.front());
+        lane.mayBeOver = mayBeOver;
         if (lane.mayBeOver)
             c.mayBeOver.emplace(lane.since, &lane);
     }
     else
         c.unclaimedLanes.emplace(lane.since, &lane);
-    if (lane.sparse > 0 && lane.sparse == lane.queue.size())
+    if (sparseOnly)
     {
         lane.sparseOnly = true;
         lane.sparseHead = head;
@@ -1208,12 +1250,15 @@ void SendLanes::AddMarkers(Connection& c, const Message& message)
         return;
     for (uint64_t view : message.subject.views)
     {
+        // A connection's places only grow as messages are queued: each joins
+        // its view's markers at their end.
         Connection::ViewMarkers& of = c.markers[view];
-        of.all.emplace(message.sequence, Connection::Marker{message.sequence, message.subject.role, message.origin});
+        of.all.emplace_hint(of.all.end(), message.sequence,
+                            Connection::Marker{message.sequence, message.subject.role, message.origin});
         if (message.subject.role == Subject::Role::kMakes)
-            of.makes.insert(message.sequence);
+            of.makes.insert(of.makes.end(), message.sequence);
         else if (message.subject.role == Subject::Role::kEnds)
-            of.ends.insert(message.sequence);
+            of.ends.insert(of.ends.end(), message.sequence);
     }
 }
 
@@ -1227,9 +1272,16 @@ void SendLanes::RemoveMarkers(Connection& c, const Message& message)
         if (found == c.markers.end())
             continue;
         Connection::ViewMarkers& of = found->second;
-        of.all.erase(message.sequence);
-        of.makes.erase(message.sequence);
-        of.ends.erase(message.sequence);
+        // Messages mostly leave in the order they were queued: the earliest
+        // marker is looked at first.
+        if (!of.all.empty() && of.all.begin()->first == message.sequence)
+            of.all.erase(of.all.begin());
+        else
+            of.all.erase(message.sequence);
+        if (message.subject.role == Subject::Role::kMakes)
+            of.makes.erase(message.sequence);
+        else if (message.subject.role == Subject::Role::kEnds)
+            of.ends.erase(message.sequence);
         if (of.all.empty())
             c.markers.erase(found);
     }
@@ -1250,7 +1302,7 @@ bool SendLanes::MustWait(const Connection& c, const Message& message) const
             // A call waits for an instantiation of its view queued before it;
             // an instantiation for a destruction before it; a destruction for
             // anything before it that names its view.
-            const auto before = [&](const std::set<uint64_t>& places) {
+            const auto before = [&](const PooledSet<uint64_t>& places) {
                 return !places.empty() && *places.begin() < message.sequence;
             };
             if ((message.subject.role == Subject::Role::kEnds && !of.all.empty() &&
@@ -1326,12 +1378,25 @@ void SendLanes::MarkSparse(Connection& c, Lane& lane, size_t length)
     // credit is spent now, so pausing and bursting still buy nothing.
     if (lane.sparse != lane.queue.size())
         return;
+    const auto most = static_cast<double>(m_Options.sparseBytes);
     auto credit = c.credit.find(lane.origin);
-    const double has = credit != c.credit.end() ? credit->second : static_cast<double>(m_Options.sparseBytes);
+    const bool spent = credit != c.credit.end() && c.CreditOf(credit->second) < most;
+    const double has = spent ? c.CreditOf(credit->second) : most;
     const auto wire = static_cast<double>(TurnCostOf(length));
     if (wire > has)
         return;
-    c.credit[lane.origin] = has - wire;
+    if (credit == c.credit.end())
+        credit = c.credit.emplace(lane.origin, Connection::Credit{}).first;
+    Connection::Credit& of = credit->second;
+    of.spentTo = has - wire;
+    of.earnedThen = c.earned;
+    // One place among the refills a credit: one spent again before it was
+    // whole moves on when its place comes.
+    if (!spent)
+    {
+        of.wholeAt = c.earned + (most - of.spentTo);
+        c.refills.emplace(of.wholeAt, lane.origin);
+    }
     ++lane.sparse;
 }
 
@@ -1800,13 +1865,25 @@ void SendLanes::EarnCredit(double now)
         // floor), among its lanes and one more for a lane yet to come.
         const double share = std::max(RateOf(c), static_cast<double>(m_Options.floorBytesPerSecond)) /
                              static_cast<double>(c.lanes.size() + 1);
-        for (auto credit = c.credit.begin(); credit != c.credit.end();)
+        c.earned += share * elapsed;
+        while (!c.refills.empty() && c.refills.top().first <= c.earned)
         {
-            credit->second += share * elapsed;
-            if (credit->second >= most)
-                credit = c.credit.erase(credit);
-            else
-                ++credit;
+            const auto [wholeAt, origin] = c.refills.top();
+            c.refills.pop();
+            auto credit = c.credit.find(origin);
+            // Let go (the fault) or given a later place.
+            if (credit == c.credit.end() || credit->second.wholeAt != wholeAt)
+                continue;
+            Connection::Credit& of = credit->second;
+            if (c.CreditOf(of) >= most)
+            {
+                c.credit.erase(credit);
+                continue;
+            }
+            // Short of whole by less than what is earned can tell apart: looked
+            // at again once the connection has earned more.
+            of.wholeAt = std::max(c.earned + (most - c.CreditOf(of)), std::nextafter(c.earned, most + c.earned));
+            c.refills.emplace(of.wholeAt, origin);
         }
     }
 }
@@ -1934,15 +2011,15 @@ void SendLanes::Tick(double now)
             bool first = true;
             while (now >= c.bucketStart + 1.0)
             {
-                c.buckets.push_back({c.takenInBucket, first ? tookCost : 0, waiting, acknowledged, c.caughtUpInBucket,
-                                     first ? progress : 0});
+                c.PushBucket({c.takenInBucket, first ? tookCost : 0, waiting, acknowledged, c.caughtUpInBucket,
+                              first ? progress : 0});
                 first = false;
                 c.takenInBucket = 0;
                 c.takenCostInBucket = 0;
                 c.caughtUpInBucket = false;
                 c.bucketStart += 1.0;
                 if (c.buckets.size() > span + 1)
-                    c.buckets.pop_front();
+                    c.PopBucket();
                 if (now >= c.bucketStart + 2.0 + static_cast<double>(span))
                     c.bucketStart = now - 2.0 - static_cast<double>(span);
             }

@@ -127,6 +127,7 @@
 //   waited for it within that stretch): one a little longer than the span
 //   can fall between the seconds.
 
+#include "Runtime/Network/Kit/PooledNodes.h"
 #include "Runtime/Network/Kit/SendSubject.h"
 
 #include <cstddef>
@@ -210,6 +211,7 @@ public:
         uint64_t sequence = 0;
         Subject subject;
     };
+    typedef PooledDeque<Message> MessageQueue;
 
     enum class Outcome
     {
@@ -345,10 +347,10 @@ public:
     uint64_t CountLanesLooked() const { return m_LanesLooked; }
 
 private:
-    struct Lane
+    struct Lane : PooledObject
     {
         Origin origin = kOwn;
-        std::deque<Message> queue;
+        MessageQueue queue;
         size_t cost = 0;
         // Kept apart from the queue, so that the one-queue fault keeps the
         // same caps.
@@ -444,7 +446,7 @@ private:
     size_t DropQueuedRelays(ConnectionID connection, Origin origin, size_t wanted);
     // Takes a queued relay out of its lane; its cost. The caller forgets it
     // (Forget) and erases the lane once empty.
-    size_t EraseRelay(Connection& connection, Lane& lane, std::deque<Message>::iterator& message);
+    size_t EraseRelay(Connection& connection, Lane& lane, MessageQueue::iterator& message);
     // The connection's lane of `origin` (nullptr: none), in one look.
     Lane* LaneOf(const Connection& connection, Origin origin) const;
     // The lane's place in the turn order.
@@ -471,13 +473,13 @@ private:
     void DischargeOrigin(Origin origin, size_t cost);
 
     SendLanesOptions m_Options;
-    std::map<ConnectionID, std::unique_ptr<Connection>> m_Connections;
+    PooledMap<ConnectionID, std::unique_ptr<Connection>> m_Connections;
     // Relays waiting, queued or in a window, by origin, with when each
     // origin began to hold.
-    std::map<Origin, size_t> m_OriginCost;
-    std::map<Origin, uint64_t> m_OriginSince;
+    PooledMap<Origin, size_t> m_OriginCost;
+    PooledMap<Origin, uint64_t> m_OriginSince;
     // Of it, what is queued (the pool's holders).
-    std::map<Origin, size_t> m_OriginQueued;
+    PooledMap<Origin, size_t> m_OriginQueued;
     size_t m_Waiting = 0;
     size_t m_Queued = 0;
     // Connections whose own lane holds something queued: holders of the pool.
