@@ -31,7 +31,11 @@ public:
 
     T* allocate(size_t count)
     {
-        void* block = GetObjectAllocator().Allocate(count * sizeof(T));
+        // T is the element type: a pointer when a deque allocates its map.
+        constexpr size_t kElement = sizeof(T); // NOLINT(bugprone-sizeof-expression)
+        if (count > static_cast<size_t>(-1) / kElement)
+            throw std::bad_alloc();
+        void* block = GetObjectAllocator().Allocate(count * kElement);
         if (block == nullptr)
             throw std::bad_alloc();
         return static_cast<T*>(block);
