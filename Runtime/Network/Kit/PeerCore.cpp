@@ -468,7 +468,7 @@ void PeerCore::Queue(std::unique_ptr<NetworkPacket> packet, bool counted)
     source->second.bytes += bytes;
     m_IncomingBytes += bytes;
     // A smaller one before it can never be the largest again.
-    std::deque<size_t>& largest = source->second.largest;
+    PooledDeque<size_t>& largest = source->second.largest;
     while (!largest.empty() && largest.back() < bytes)
         largest.pop_back();
     largest.push_back(bytes);

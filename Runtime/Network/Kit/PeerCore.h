@@ -10,6 +10,7 @@
 // this very code.
 
 #include "Runtime/Network/Kit/Peer.h"
+#include "Runtime/Network/Kit/PooledNodes.h"
 #include "Runtime/Network/Kit/SendLanes.h"
 
 #include <cstddef>
@@ -333,11 +334,14 @@ private:
     struct Source
     {
         SystemAddress address;
-        std::deque<Waiting> packets;
+        // From the pools: a source is made when its first message arrives
+        // and let go when its last is taken, so a sender of a message now and
+        // then makes and frees both queues' blocks for each one.
+        PooledDeque<Waiting> packets;
         size_t bytes = 0;
         // The largest of its waiting messages as they leave in order: each
         // counted size that no later one is larger than, largest first.
-        std::deque<size_t> largest;
+        PooledDeque<size_t> largest;
         // What it holds beside its largest message, as the index has it.
         size_t beyond = 0;
         // Its place in the turn order.
