@@ -900,12 +900,12 @@ std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds)
     // Tiny calls to the server from eight addresses beside twenty quiet
     // connections: each call's share of the frame's work is a few looks (it
     // goes nowhere), while a send pass looks at every connection ENet holds.
-    {
-        Mix mix = base("tiny calls to the server beside quiet connections");
+    const auto tinyCallsBesideQuiet = [&](const char* name, int quietCount) {
+        Mix mix = base(name);
         mix.costly = true;
         mix.activeSeconds = 8;
         mix.players.push_back(honestReader(0.02));
-        for (int i = 0; i < 20; ++i)
+        for (int i = 0; i < quietCount; ++i)
         {
             PlayerPlan quiet = honestReader(0.05);
             quiet.callsPerSecond = 0;
@@ -922,8 +922,9 @@ std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds)
             p.activities.push_back(calls);
             mix.players.push_back(p);
         }
-        mixes.push_back(mix);
-    }
+        return mix;
+    };
+    mixes.push_back(tinyCallsBesideQuiet("tiny calls to the server beside quiet connections", 20));
     // Relays to one reader whose lanes are full, each failed relay a line
     // against the reader, until its own close line is no longer printed. The
     // reader takes well below the floor while more than the floor waits for
@@ -1408,29 +1409,9 @@ std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds)
     // moves little, so each call's share of the frame's work stays a few
     // looks beside the connections a send pass looks at.
     {
-        Mix mix = base("tiny calls to the server beside more quiet connections");
-        mix.costly = true;
-        mix.activeSeconds = 8;
+        Mix mix = tinyCallsBesideQuiet("tiny calls to the server beside more quiet connections", 22);
         mix.frameRate = 15;
         mix.sendRate = 1;
-        mix.players.push_back(honestReader(0.02));
-        for (int i = 0; i < 22; ++i)
-        {
-            PlayerPlan quiet = honestReader(0.05);
-            quiet.callsPerSecond = 0;
-            mix.players.push_back(quiet);
-        }
-        for (int i = 0; i < 8; ++i)
-        {
-            PlayerPlan p = attacker(0.01);
-            Activity calls;
-            calls.kind = FindKind(kinds, Shape::kScriptCall, kRPCModeServer);
-            calls.perSecond = 400;
-            calls.smallest = calls.largest = 1;
-            calls.from = 2.0;
-            p.activities.push_back(calls);
-            mix.players.push_back(p);
-        }
         mixes.push_back(mix);
     }
     // The calls on lossy paths above, to the server alone, on paths losing a
