@@ -8,6 +8,7 @@
 #include "Runtime/Network/Kit/PacketIdentifiers.h"
 #include "Runtime/Network/Kit/StringCodec.h"
 #include "Runtime/Utilities/Clock.h"
+#include "Runtime/Utilities/ObjectPoolAllocator.h"
 
 #include <enet/enet.h>
 #include <openssl/crypto.h>
@@ -101,11 +102,45 @@ thread_local ENetNetworkPeer* tServicingPeer = nullptr;
 std::mutex gENetMutex;
 int gENetUsers = 0;
 
+// ENet allocates a command, an acknowledgement and a packet for each message
+// it sends or receives, and frees them as they are acknowledged or handled:
+// under a flood the heap's upkeep of those small blocks cost more than the
+// messages, so they come from the object pools (any thread may allocate
+// and free). The hooks are the process's: they are set before main, so that
+// whoever creates a host first, no block of ENet's is freed by a hook that
+// did not allocate it.
+void* ENET_CALLBACK PooledENetMalloc(size_t size)
+{
+    return GetObjectAllocator().Allocate(size);
+}
+
+void ENET_CALLBACK PooledENetFree(void* block)
+{
+    if (block != nullptr)
+        GetObjectAllocator().Deallocate(block);
+}
+
+bool InstallENetAllocator()
+{
+    static const bool installed = [] {
+        ENetCallbacks callbacks{};
+        callbacks.malloc = &PooledENetMalloc;
+        callbacks.free = &PooledENetFree;
+        return enet_initialize_with_callbacks(ENET_VERSION, &callbacks) == 0;
+    }();
+    return installed;
+}
+
+[[maybe_unused]] const bool gENetAllocatorInstalled = InstallENetAllocator();
+
 void AcquireENet()
 {
     std::lock_guard<std::mutex> lock(gENetMutex);
     if (gENetUsers++ == 0)
+    {
+        static_cast<void>(InstallENetAllocator());
         enet_initialize();
+    }
 }
 
 void ReleaseENet()

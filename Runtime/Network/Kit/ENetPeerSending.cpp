@@ -9,6 +9,7 @@
 #include "Runtime/Network/Kit/KitLog.h"
 #include "Runtime/Network/Kit/PacketIdentifiers.h"
 #include "Runtime/Network/Kit/SystemAddress.h"
+#include "Runtime/Utilities/ObjectPoolAllocator.h"
 
 #include <enet/enet.h>
 #include <enet/time.h>
@@ -53,7 +54,9 @@ ENetPacket* ENetNetworkPeer::CreatePacket(const uint8_t* data, size_t length, ui
 {
     // The charge and the data in one block: a piece ENet puts on the wire
     // points into the data, and finds its charge just before it.
-    void* block = ::operator new(sizeof(Charge) + length, std::nothrow);
+    // From the object pools, as ENet's own blocks are (a message's data is
+    // made and freed for each connection it is sent to).
+    void* block = GetObjectAllocator().Allocate(sizeof(Charge) + length);
     if (block == nullptr)
         return nullptr;
     auto* charge = new (block) Charge;
@@ -63,7 +66,7 @@ ENetPacket* ENetNetworkPeer::CreatePacket(const uint8_t* data, size_t length, ui
     if (packet == nullptr)
     {
         charge->~Charge();
-        ::operator delete(block);
+        GetObjectAllocator().Deallocate(block);
         return nullptr;
     }
     charge->data = bytes;
@@ -163,7 +166,7 @@ void ENetNetworkPeer::OnPacketFreed(ENetPacket* packet)
     else
         enet_peer::LetGo(charge->ledger);
     charge->~Charge();
-    ::operator delete(static_cast<void*>(charge));
+    GetObjectAllocator().Deallocate(charge);
 }
 
 struct ENetNetworkPeer::SendObserver
