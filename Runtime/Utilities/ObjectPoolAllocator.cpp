@@ -255,7 +255,10 @@ void* ObjectPoolAllocator::Allocate(size_t size)
         ErrorString("out of memory!");
         return nullptr;
     }
-    VELTO_UNPOISON(header + 1, ClassSize(index));
+    // Checked: only what was asked for is reachable, so a read past the end
+    // of a received message is caught however its size rounds to the class.
+    VELTO_POISON(header + 1, ClassSize(index));
+    VELTO_UNPOISON(header + 1, size);
     return header + 1;
 }
 

@@ -333,6 +333,20 @@ TEST(ObjectPoolAllocatorDeathTest, AFreedBlockIsPoisonedUntilHandedOutAgain)
         },
         "use-after-poison");
 }
+
+// Nor is what lies past the size asked for, within its class's rounding.
+TEST(ObjectPoolAllocatorDeathTest, APastTheEndReadWithinTheClassIsCaught)
+{
+    testing::GTEST_FLAG(death_test_style) = "threadsafe";
+    EXPECT_DEATH(
+        {
+            ObjectPoolAllocator pool;
+            volatile char* bytes = static_cast<char*>(pool.Allocate(13));
+            bytes[12] = 1;
+            static_cast<void>(bytes[13]);
+        },
+        "AddressSanitizer");
+}
 #endif
 
 TEST(LargeTableAllocator, LargeBlocksStartOnAHugePageAndSmallOnesAreOrdinary)
