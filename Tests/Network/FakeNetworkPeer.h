@@ -217,7 +217,7 @@ public:
     void Push(std::vector<uint8_t> bytes, const SystemAddress& from)
     {
         auto packet = std::make_unique<NetworkPacket>();
-        packet->data = std::move(bytes);
+        packet->data.assign(bytes.begin(), bytes.end());
         packet->systemAddress = from;
         queue.push_back(std::move(packet));
     }

@@ -79,7 +79,7 @@ std::vector<uint8_t> HostListReply(const DatabaseTable& table)
 NetworkPacket PacketFrom(std::vector<uint8_t> bytes, const SystemAddress& sender = kMaster)
 {
     NetworkPacket packet;
-    packet.data = std::move(bytes);
+    packet.data.assign(bytes.begin(), bytes.end());
     packet.systemAddress = sender;
     return packet;
 }

@@ -86,7 +86,9 @@ protected:
             node->peer.Pump(1);
             while (NetworkPacket* packet = node->peer.Receive())
             {
-                node->got.push_back({packet->GetIdentifier(), packet->data, packet->systemAddress, packet->guid});
+                node->got.push_back({packet->GetIdentifier(),
+                                     std::vector<uint8_t>(packet->data.begin(), packet->data.end()),
+                                     packet->systemAddress, packet->guid});
                 node->peer.DeallocatePacket(packet);
             }
             if (node->afterReceive)

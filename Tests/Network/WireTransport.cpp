@@ -315,7 +315,7 @@ void WireTransport::Service(Player& player)
                     taken.reliable = false;
                     player.unreliable.erase(found);
                 }
-                taken.data = std::make_shared<const std::vector<uint8_t>>(std::move(packet->data));
+                taken.data = std::make_shared<const std::vector<uint8_t>>(packet->data.begin(), packet->data.end());
                 player.delivered.push_back(std::move(taken));
             }
             break;

@@ -7,6 +7,7 @@
 // A peer has no thread of its own: Receive polls the transport, and Flush
 // (the end of each per-frame update) sends what the frame queued.
 
+#include "Runtime/Network/Kit/PooledNodes.h"
 #include "Runtime/Network/Kit/SendSubject.h"
 #include "Runtime/Network/Kit/SystemAddress.h"
 
@@ -53,11 +54,16 @@ constexpr int kDefaultConnectAttemptIntervalMs = 500;
 // The largest packet a peer takes or sends, and the data it lets wait.
 constexpr size_t kMaximumPacketBytes = 1024 * 1024;
 
+// A packet and its bytes come from the object pools: a flood makes and lets
+// go of one for each message that arrives.
 struct NetworkPacket
 {
-    std::vector<uint8_t> data;
+    std::vector<uint8_t, PooledAllocator<uint8_t>> data;
     SystemAddress systemAddress;
     NetworkGUID guid;
+
+    static void* operator new(size_t size) { return PooledObject::operator new(size); }
+    static void operator delete(void* pointer) { PooledObject::operator delete(pointer); }
 
     const uint8_t* GetData() const { return data.data(); }
     size_t GetLength() const { return data.size(); }

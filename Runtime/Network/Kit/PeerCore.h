@@ -345,7 +345,7 @@ private:
         // What it holds beside its largest message, as the index has it.
         size_t beyond = 0;
         // Its place in the turn order.
-        std::list<uint64_t>::iterator turn;
+        std::list<uint64_t, PooledAllocator<uint64_t>>::iterator turn;
     };
 
     static uint64_t AddressKey(const SystemAddress& address)
@@ -392,14 +392,15 @@ private:
     // furthest over its share of what waits to be taken.
     void BoundIncoming();
 
-    // By address, and their addresses in turn order.
-    std::unordered_map<uint64_t, Source> m_Sources;
-    std::list<uint64_t> m_Turn;
+    // By address, and their addresses in turn order; the index below too
+    // from the pools, as it changes with each message that arrives.
+    PooledHashMap<uint64_t, Source> m_Sources;
+    std::list<uint64_t, PooledAllocator<uint64_t>> m_Turn;
     size_t m_IncomingBytes = 0;
     // The sources holding any of it, and those holding more than their
     // largest message, by what they hold beside it (the furthest over last).
     size_t m_IncomingHolders = 0;
-    std::set<std::pair<size_t, uint64_t>> m_Beyond;
+    PooledSet<std::pair<size_t, uint64_t>> m_Beyond;
     uint64_t m_IncomingLooked = 0;
     // Transparent: a call's name is looked up where it lies in the frame.
     std::map<std::string, RPCHandler, std::less<>> m_RPCs;
