@@ -8,6 +8,8 @@
 #include "Runtime/Network/Kit/PacketIdentifiers.h"
 #include "Runtime/Network/Kit/StringCodec.h"
 #include "Runtime/Utilities/Clock.h"
+#include "Runtime/Utilities/ObjectPoolAllocator.h"
+#include "Tests/Common/LogCapture.h"
 #include "Tests/Network/BareConnect.h"
 #include "Tests/Network/DatagramRelay.h"
 #include "Tests/Network/NetworkTestSupport.h"
@@ -981,6 +983,38 @@ TEST_F(PeerTest, PasswordsNeverReachTheLog)
     ASSERT_TRUE(StepUntil([&] { return intruder.Saw(kPacketInvalidPassword); }));
     for (const std::string& line : gPeerLogLines)
         EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
+}
+
+// ENet's own blocks (its hosts' tables aside) come from the object pools,
+// for a host of any maker: they are taken as the host is made and given
+// back as it goes, whatever peers are made meanwhile.
+TEST(ENetAllocation, ENetsBlocksComeFromThePoolsForABareHostToo)
+{
+    ObjectPoolAllocator& pools = GetObjectAllocator();
+    const size_t before = pools.GetStats().liveBlocks;
+    enet_initialize();
+    ENetAddress bind{};
+    enet_address_set_host_ip(&bind, "127.0.0.9");
+    ENetHost* host = enet_host_create(&bind, 1, 2, 0, 0);
+    ASSERT_NE(host, nullptr);
+    ENetAddress target{};
+    enet_address_set_host_ip(&target, "127.0.0.10");
+    target.port = 9;
+    // A connection attempt queues ENet's commands and packets.
+    ASSERT_NE(enet_host_connect(host, &target, 2, 0), nullptr);
+    ENetPacket* packet = enet_packet_create("x", 1, ENET_PACKET_FLAG_RELIABLE);
+    EXPECT_GT(pools.GetStats().liveBlocks, before);
+    {
+        // A peer made while the bare host lives changes nothing of that.
+        SteppedClockSource clock{0.0, 1000.0};
+        ENetNetworkPeer peer(clock);
+    }
+    enet_packet_destroy(packet);
+    LogCapture capture;
+    enet_host_destroy(host);
+    enet_deinitialize();
+    EXPECT_EQ(pools.GetStats().liveBlocks, before);
+    EXPECT_EQ(capture.Count("not live"), 0);
 }
 
 TEST(NetworkPeerFactory, ATestCanPutItsOwnPeerIn)
