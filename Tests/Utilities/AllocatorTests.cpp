@@ -227,8 +227,9 @@ TEST(ObjectPoolAllocator, SizeClassesAlignmentAndCounts)
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % alignof(std::max_align_t), 0u);
         EXPECT_EQ(pool.GetPtrSize(p), c.usable);
-        // Writable to its last usable byte (AddressSanitizer checks the bounds).
-        std::memset(p, 0xAB, c.usable);
+        // Writable to its last requested byte (AddressSanitizer checks the
+        // bounds: the rest of the class is kept unreachable).
+        std::memset(p, 0xAB, c.request);
         blocks.push_back(p);
         usable += c.usable;
     }
