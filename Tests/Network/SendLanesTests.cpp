@@ -35,12 +35,12 @@ struct PacedReader
         {
             SendLanes::Message message;
             while (lanes.Next(id, message))
-                window.push_back(message.data.size());
+                window.emplace_back(message.origin, message.data.size());
             budget += rate(now) * 0.1;
-            while (!window.empty() && budget >= static_cast<double>(window.front() + 16))
+            while (!window.empty() && budget >= static_cast<double>(window.front().second + 16))
             {
-                budget -= static_cast<double>(window.front() + 16);
-                lanes.Released(id, SendLanes::kOwn, window.front(), true);
+                budget -= static_cast<double>(window.front().second + 16);
+                lanes.Released(id, window.front().first, window.front().second, true);
                 window.pop_front();
             }
             if (window.empty())
@@ -58,7 +58,7 @@ struct PacedReader
 
     SendLanes& lanes;
     SendLanes::ConnectionID id;
-    std::deque<size_t> window;
+    std::deque<std::pair<SendLanes::Origin, size_t>> window;
     double budget = 0;
     double now = 0;
     std::string why;
@@ -73,7 +73,9 @@ void QueueOwn(SendLanes& lanes, SendLanes::ConnectionID id, size_t count, size_t
 } // namespace
 
 // The slow-reader rule on both sides of the 16 KiB/s floor, over its span of
-// ten seconds, through pulses, and only while the floor waits.
+// ten seconds, through pulses, and only while the floor waits: what a
+// newcomer's replay still holds waits for it too, though only a window of it
+// at a time (here 14,000 bytes) is out of its source.
 TEST(SendLanes, TheSlowReaderRuleHoldsAtTheFloorOverItsSpan)
 {
     struct Case
@@ -83,6 +85,9 @@ TEST(SendLanes, TheSlowReaderRuleHoldsAtTheFloorOverItsSpan)
         size_t backlog;
         double closedAfter;
         double closedBy;
+        // Calls of 1,000 bytes in a replay, behind a transport that lets out
+        // 7,000 bytes a round trip.
+        size_t replayed = 0;
     };
     const Case cases[] = {
         // 17,000 B/s with a backlog that never runs out: kept for 40 s.
@@ -93,6 +98,11 @@ TEST(SendLanes, TheSlowReaderRuleHoldsAtTheFloorOverItsSpan)
         {"pulsing", [](double t) { return std::fmod(t, 8.0) >= 7.0 ? 60000.0 : 1000.0; }, 1000 * 1000, 10.0, 19.0},
         // Takes nothing, but only 8,000 bytes wait for it.
         {"with less than the floor waiting", [](double) { return 0.0; }, 8000, -1, -1},
+        // A newcomer's replay of 1 MB read at 15,500 B/s, and at 17,000.
+        {"below the floor through a replay", [](double) { return 15500.0; }, 0, 10.0, 12.0, 1000},
+        {"above the floor through a replay", [](double) { return 17000.0; }, 0, -1, -1, 1000},
+        // Takes nothing of a replay of 12 calls.
+        {"with less than the floor left of a replay", [](double) { return 0.0; }, 0, -1, -1, 12},
     };
     for (const Case& each : cases)
     {
@@ -100,6 +110,22 @@ TEST(SendLanes, TheSlowReaderRuleHoldsAtTheFloorOverItsSpan)
         SendLanes lanes;
         lanes.Open(1, 0.0);
         QueueOwn(lanes, 1, each.backlog / 1000, 1000);
+        size_t pulled = 0;
+        if (each.replayed > 0)
+        {
+            lanes.SetTransportWindow(1, 7000);
+            lanes.StartReplay(
+                1,
+                [&](SendLanes::Message& message) {
+                    if (pulled == each.replayed)
+                        return false;
+                    ++pulled;
+                    const std::vector<uint8_t> data(1000, 3);
+                    message.data.assign(data.data(), data.data() + data.size());
+                    return true;
+                },
+                [&] { return (each.replayed - pulled) * 1000; });
+        }
         PacedReader reader(lanes, 1);
         const double closed = reader.Run(40.0, each.rate);
         if (each.closedAfter < 0)

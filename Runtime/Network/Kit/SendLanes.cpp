@@ -76,6 +76,7 @@ struct SendLanes::Connection : PooledObject
     PooledDeque<std::pair<Origin, uint64_t>> claims;
     uint64_t lastClaim = 0;
     ReplaySource replay;
+    ReplayBacklog replayBacklog;
     std::unique_ptr<Message> replayHead;
     double roundTrip = 0.0;
     // The least round trip reported: the path's own. What the transport
@@ -990,7 +991,7 @@ SendLanes::RelayCheck SendLanes::MayRelay(Origin, size_t bytes, size_t recipient
     return CostOf(bytes) * recipients > m_Options.poolBytes ? RelayCheck::kPoolFull : RelayCheck::kAllowed;
 }
 
-void SendLanes::StartReplay(ConnectionID connection, ReplaySource source)
+void SendLanes::StartReplay(ConnectionID connection, ReplaySource source, ReplayBacklog backlog)
 {
     Connection* c = Find(connection);
     if (c == nullptr || !source)
@@ -1017,9 +1018,17 @@ void SendLanes::StartReplay(ConnectionID connection, ReplaySource source)
             *first = nullptr;
             return (*second)(message);
         };
+        // Both wait for the reader (the first holds nothing once it ended).
+        if (backlog)
+        {
+            auto before = std::make_shared<ReplayBacklog>(std::move(c->replayBacklog));
+            auto after = std::make_shared<ReplayBacklog>(std::move(backlog));
+            c->replayBacklog = [before, after] { return (*before ? (*before)() : 0) + (*after)(); };
+        }
         return;
     }
     c->replay = std::move(source);
+    c->replayBacklog = std::move(backlog);
     c->Changed();
 }
 
@@ -1184,7 +1193,10 @@ bool SendLanes::NextOf(Connection* c, Message& message)
             if (!c->replay(*head))
             {
                 if (!VELTO_FAULT(kReplayNeverEnds))
+                {
                     c->replay = nullptr;
+                    c->replayBacklog = nullptr;
+                }
                 break;
             }
             head->origin = VELTO_FAULT(kReplayChargesReceiver) ? kOwn : kReplayed;
@@ -1844,6 +1856,13 @@ bool SendLanes::WatchProgress(Connection& c, double now)
     return acknowledged + (c.progressKnown ? c.lost : 0) + (lastPieceLost ? lastPiece : 0) >= due;
 }
 
+size_t SendLanes::ReplayLeft(const Connection& c)
+{
+    // Its next message, taken from the source and waiting for room, and
+    // what the source has not written yet.
+    return (c.replayHead ? c.replayHead->data.size() : 0) + (c.replay && c.replayBacklog ? c.replayBacklog() : 0);
+}
+
 uint64_t SendLanes::Acknowledged(const Connection& c) const
 {
     // On the wire: whole messages taken, and the data acknowledged of those
@@ -1940,8 +1959,11 @@ void SendLanes::Tick(double now)
         // moment it caught up can fall between them (one a little longer
         // than the span): each such stretch is judged as it reaches the
         // span, by what it took and what waited for it within it.
-        const size_t waitingNow =
-            c.ownQueuedBytes + c.ownWindowBytes + c.relayQueuedBytes + c.relayWindowBytes + c.replayWindowBytes;
+        // What a replay still holds waits for the reader too: a newcomer below
+        // the floor through a long replay is judged as any other.
+        const size_t replayLeft = ReplayLeft(c);
+        const size_t waitingNow = c.ownQueuedBytes + c.ownWindowBytes + c.relayQueuedBytes + c.relayWindowBytes +
+                                  c.replayWindowBytes + replayLeft;
         if (caughtUp)
         {
             c.stretchFrom = now;
@@ -1968,7 +1990,7 @@ void SendLanes::Tick(double now)
         {
             Figures figures;
             GetFigures(id, figures);
-            const size_t waiting = figures.ownBytes + figures.relayedBytes + c.replayWindowBytes;
+            const size_t waiting = figures.ownBytes + figures.relayedBytes + c.replayWindowBytes + replayLeft;
             const uint64_t acknowledged = Acknowledged(c);
             // Each second: what it took, what waited for it at its end and
             // all it had acknowledged then. The seconds since the last tick

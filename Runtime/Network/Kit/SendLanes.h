@@ -101,7 +101,7 @@
 //   own sends to it (states of views it has not made yet) are dropped.
 // - The slow-reader rule: over a moving span of ten seconds, a connection
 //   that took less than the 16 KiB/s floor a second while at least that much
-//   waited for it throughout is closed (a reader that empties its lanes took
+//   waited for it throughout (what its replay still holds among it) is closed (a reader that empties its lanes took
 //   all it was sent; one that pulses is judged on its average) - unless it
 //   took all it was let take: at some moment in the span it had acknowledged
 //   all the transport let out to it two round trips of its path and a
@@ -244,6 +244,9 @@ public:
 
     // Writes the next message of a replay; false when it has ended.
     typedef std::function<bool(Message& message)> ReplaySource;
+    // What the replay's source still holds for the connection (the data of
+    // what it has not written yet), as it holds it now.
+    typedef std::function<size_t()> ReplayBacklog;
 
     // What waits for one connection.
     struct Figures
@@ -292,8 +295,10 @@ public:
     // once queued: also its origin's holding, with a copy for every other
     // connection, stays within its fair share of the pool.
     bool HasRoomToKeep(ConnectionID connection, Origin origin, size_t length) const;
-    // The replay goes ahead of everything queued for the connection later.
-    void StartReplay(ConnectionID connection, ReplaySource source);
+    // The replay goes ahead of everything queued for the connection later;
+    // what it still holds waits for the reader, as the slow-reader rule
+    // counts what waits (an empty backlog: nothing counted beyond the window).
+    void StartReplay(ConnectionID connection, ReplaySource source, ReplayBacklog backlog = {});
 
     // The next message the connection's window has room for; false when none.
     bool Next(ConnectionID connection, Message& message);
@@ -437,6 +442,7 @@ private:
     bool WatchProgress(Connection& connection, double now);
     // All the connection acknowledged, on the wire.
     uint64_t Acknowledged(const Connection& connection) const;
+    static size_t ReplayLeft(const Connection& connection);
     // Lanes earn their credit as time passes.
     void EarnCredit(double now);
     static bool IsKept(const Message& message);
