@@ -101,8 +101,9 @@
 //   own sends to it (states of views it has not made yet) are dropped.
 // - The slow-reader rule: over a moving span of ten seconds, a connection
 //   that took less than the 16 KiB/s floor a second while at least that much
-//   waited for it throughout (what its replay still holds among it) is closed (a reader that empties its lanes took
-//   all it was sent; one that pulses is judged on its average) - unless it
+//   waited for it throughout (what its replay still holds among it) is
+//   closed (a reader that empties its lanes took all it was sent; one that
+//   pulses is judged on its average) - unless it
 //   took all it was let take: at some moment in the span it had acknowledged
 //   all the transport let out to it two round trips of its path and a
 //   quarter second before. That is judged in one unit, the data as the
