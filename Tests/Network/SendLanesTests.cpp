@@ -398,9 +398,11 @@ namespace
 // leaves it one datagram): what is in flight fills it, and nothing more goes
 // until the lost pieces' time-outs, seconds away. With `takenBack` the
 // transport takes those last pieces back to send again 0.2 s after they
-// went (their window still holding them) and counts them lost from then.
+// went (their window still holding them) and counts them lost from then;
+// with `asDatagram` too, it reports them as sent again, no more than one
+// datagram's data of them (1,400 bytes), and counts that lost.
 // Sixty steps a second. Returns the time the connection was closed, or -1.
-double ClosedBehindAWindowLostPiecesFill(bool firstLost, size_t lastLost, bool takenBack, double until,
+double ClosedBehindAWindowLostPiecesFill(bool firstLost, size_t lastLost, bool takenBack, bool asDatagram, double until,
                                          std::string& why)
 {
     SendLanes lanes;
@@ -431,6 +433,7 @@ double ClosedBehindAWindowLostPiecesFill(bool firstLost, size_t lastLost, bool t
         // Acknowledged a round trip after they went, in order; a lost one
         // stays, counted lost once one after it is acknowledged.
         size_t lost = 0;
+        size_t again = 0;
         for (size_t i = 0; i < pieces.size();)
         {
             Piece& piece = pieces[i];
@@ -444,7 +447,9 @@ double ClosedBehindAWindowLostPiecesFill(bool firstLost, size_t lastLost, bool t
                 lanes.Released(1, SendLanes::kOwn, 1000, true);
                 continue;
             }
-            piece.counted = piece.counted || (takenBack && piece.last && now - piece.sent >= 0.2);
+            const bool takenBackNow = takenBack && piece.last && now - piece.sent >= 0.2;
+            piece.counted = piece.counted || (takenBackNow && !asDatagram);
+            again += takenBackNow && asDatagram ? 1000 : 0;
             lost += piece.counted ? 1000 : 0;
             ++i;
         }
@@ -470,7 +475,8 @@ double ClosedBehindAWindowLostPiecesFill(bool firstLost, size_t lastLost, bool t
             }
         }
         lanes.SetRoundTrip(1, 0.04);
-        lanes.SetTransportProgress(1, handed * 1000, (handed - letOut) * 1000, lost, 0, 0, 1400);
+        const size_t reported = std::min<size_t>(again, 1400);
+        lanes.SetTransportProgress(1, handed * 1000, (handed - letOut) * 1000, lost + reported, 0, 0, 1400, reported);
         lanes.Tick(now);
         for (const SendLanes::Closure& closure : lanes.TakeClosures())
         {
@@ -487,7 +493,10 @@ double ClosedBehindAWindowLostPiecesFill(bool firstLost, size_t lastLost, bool t
 // kept, however long the lost piece waits on its time-out. Behind a piece
 // known lost, all else it let out is not acknowledged: the last piece is
 // excused only as the transport reports it lost, taken back to send again.
-// Two pieces unacknowledged past one known lost are not excused.
+// Two pieces unacknowledged past one known lost are not excused. Of two
+// pieces both taken back, the one datagram the transport reports as sent
+// again stands aside and the last piece past it is excused; of three, two
+// pieces remain and are not.
 TEST(SendLanes, TheSlowReaderRuleExcusesTheLastPieceLetOutAllElseAcknowledged)
 {
     struct Case
@@ -496,20 +505,23 @@ TEST(SendLanes, TheSlowReaderRuleExcusesTheLastPieceLetOutAllElseAcknowledged)
         bool firstLost;
         size_t lastLost;
         bool takenBack;
+        bool asDatagram;
         bool closed;
     };
     const Case cases[] = {
-        {"its last piece lost, the rest unsent", false, 1, false, false},
-        {"its last piece lost behind one known lost", true, 1, false, true},
-        {"its last piece lost behind one known lost, taken back to send again", true, 1, true, false},
-        {"its last two pieces lost behind one known lost", true, 2, false, true},
+        {"its last piece lost, the rest unsent", false, 1, false, false, false},
+        {"its last piece lost behind one known lost", true, 1, false, false, true},
+        {"its last piece lost behind one known lost, taken back to send again", true, 1, true, false, false},
+        {"its last two pieces lost behind one known lost", true, 2, false, false, true},
+        {"its last two pieces lost, taken back, a datagram of them reported sent again", false, 2, true, true, false},
+        {"its last three pieces lost, taken back, a datagram of them reported sent again", false, 3, true, true, true},
     };
     for (const Case& each : cases)
     {
         SCOPED_TRACE(each.reader);
         std::string why;
-        const double closed =
-            ClosedBehindAWindowLostPiecesFill(each.firstLost, each.lastLost, each.takenBack, 20.0, why);
+        const double closed = ClosedBehindAWindowLostPiecesFill(each.firstLost, each.lastLost, each.takenBack,
+                                                                each.asDatagram, 20.0, why);
         if (!each.closed)
         {
             EXPECT_LT(closed, 0) << why;

@@ -752,10 +752,10 @@ void PeerCore::FollowFigures(const LinkRecord& record)
         const size_t onWire = letOut - std::min(letOut, figures.heldBytes);
         const size_t lostOnWire = figures.lostBytes - std::min(figures.lostBytes, figures.heldLostBytes);
         const bool heldBehindLost = figures.heldBytes > 0 && lostOnWire > 0 && onWire <= lostOnWire;
-        m_Lanes.SetTransportProgress(
-            record.link, figures.unacknowledgedBytes, figures.unsentBytes,
-            heldBehindLost ? letOut : figures.lostBytes + std::min<size_t>(figures.resentBytes, figures.mtu),
-            figures.readAgainBytes, figures.readAgainMessages, figures.mtu);
+        const size_t sentAgain = std::min<size_t>(figures.resentBytes, figures.mtu);
+        m_Lanes.SetTransportProgress(record.link, figures.unacknowledgedBytes, figures.unsentBytes,
+                                     heldBehindLost ? letOut : figures.lostBytes + sentAgain, figures.readAgainBytes,
+                                     figures.readAgainMessages, figures.mtu, heldBehindLost ? 0 : sentAgain);
     }
     m_Transport.Pace(record.handle, m_Lanes.InFlightOf(record.link));
 }

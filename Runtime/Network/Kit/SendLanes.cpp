@@ -94,6 +94,8 @@ struct SendLanes::Connection : PooledObject
     size_t unsent = 0;
     size_t lost = 0;
     size_t pieceBytes = 0;
+    // Of what counts lost, what the transport sends again.
+    size_t sentAgain = 0;
     // What it had acknowledged when that last grew, and when.
     uint64_t acknowledgedSeen = 0;
     double acknowledgedAt = 0.0;
@@ -1797,7 +1799,7 @@ void SendLanes::SetTransportWindow(ConnectionID connection, size_t bytes)
 
 void SendLanes::SetTransportProgress(ConnectionID connection, size_t unacknowledgedBytes, size_t unsentBytes,
                                      size_t lostBytes, uint64_t readAgainBytes, uint64_t readAgainMessages,
-                                     size_t pieceBytes)
+                                     size_t pieceBytes, size_t sentAgainBytes)
 {
     if (Connection* c = Find(connection))
     {
@@ -1805,6 +1807,7 @@ void SendLanes::SetTransportProgress(ConnectionID connection, size_t unacknowled
         c->unacknowledged = unacknowledgedBytes;
         c->unsent = unsentBytes;
         c->lost = lostBytes;
+        c->sentAgain = std::min(sentAgainBytes, lostBytes);
         c->pieceBytes = pieceBytes;
         // On the wire, as what it took counts: the data and each message's
         // overhead.
@@ -1841,8 +1844,13 @@ bool SendLanes::WatchProgress(Connection& c, double now)
     // nothing comes after it to show it lost; the reader can take nothing
     // until it is sent again. What the transport holds unsent behind it was
     // not let out: it waits on the window the lost piece fills. (A reader
-    // that slow reads its last piece at its pace.)
-    const uint64_t lastPiece = unacknowledged - unsent;
+    // that slow reads its last piece at its pace.) What the transport sends
+    // again stands aside as lost, not as unacknowledged: a window of two
+    // pieces whose copies and acknowledgements were lost leaves the last
+    // one past it, the reader waiting on time-outs that double.
+    const uint64_t letOutUnacknowledged = unacknowledged - unsent;
+    const uint64_t sentAgain = c.progressKnown ? c.sentAgain : 0;
+    const uint64_t lastPiece = letOutUnacknowledged - std::min(letOutUnacknowledged, sentAgain);
     bool lastPieceLost = false;
     if (c.progressKnown && c.pieceBytes > 0 && lastPiece > 0 && lastPiece <= c.pieceBytes &&
         now - c.acknowledgedAt >= lag)

@@ -120,7 +120,8 @@
 //   time-out while the first waited at it, as the transport reports them
 //   acknowledged (it read them too). What was lost on the way counts as
 //   taken: what the transport reports lost, and the last piece it let out,
-//   all else it let out acknowledged (whatever it holds unsent behind it),
+//   all else it let out acknowledged or sent again (whatever it holds
+//   unsent behind it),
 //   once nothing more was acknowledged for the lag and twice a piece's time
 //   at the reader's best pace in the span (nothing after it shows it lost).
 //   The span is judged at each second's end, and so is each stretch without
@@ -319,10 +320,11 @@ public:
     // it the transport sends again on a time-out and that is not the
     // reader's doing. A connection never told this counts whole messages as
     // they are released.
-    // `pieceBytes` is the most data one datagram carries.
+    // `pieceBytes` is the most data one datagram carries; `sentAgainBytes`,
+    // of what counts lost, what the transport sends again.
     void SetTransportProgress(ConnectionID connection, size_t unacknowledgedBytes, size_t unsentBytes,
                               size_t lostBytes = 0, uint64_t readAgainBytes = 0, uint64_t readAgainMessages = 0,
-                              size_t pieceBytes = 0);
+                              size_t pieceBytes = 0, size_t sentAgainBytes = 0);
 
     // What of its messages' data the transport may keep in flight to the
     // connection: two of what the reader takes (its progress as it
