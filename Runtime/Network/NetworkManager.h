@@ -74,6 +74,9 @@ struct StoredRPCCall
     uint32_t quotaAddress = 0;
     // Rising in buffer order: a replay's cursor.
     uint64_t sequence = 0;
+    // What a replay writes of the calls up to this one, itself included (its
+    // name and stream): what a replay still holds is one subtraction.
+    uint64_t replayedThrough = 0;
 };
 
 class NetworkManager : public GlobalGameManager
@@ -375,6 +378,9 @@ private:
     void OnFailedToConnect(int identifier, const char* format, const SystemAddress& sender);
     void OnRemoveRPCsPacket(const NetworkPacket& packet);
     void RemoveBufferedCall(size_t index);
+    // What a replay writes of the buffered calls from `from` up to `end`
+    // (sequences), as the buffer holds them now.
+    size_t ReplayedBetween(uint64_t from, uint64_t end) const;
     // Whether a call of `bytes` from `sender` fits the caps (true for the
     // server's own); logs a cap the first time it stops a call.
     bool HasBufferRoom(NetworkPlayer sender, size_t bytes, const std::string& name);

@@ -257,6 +257,8 @@ void NetworkManager::AddRPCToBuffer(const std::string& name, NetworkPlayer sende
         ++m_PlayersBufferUse.calls;
         m_PlayersBufferUse.bytes += bytes;
     }
+    call.replayedThrough =
+        (m_RPCBuffer.empty() ? 0 : m_RPCBuffer.back().replayedThrough) + call.name.size() + call.bytes.size();
     m_RPCBuffer.push_back(std::move(call));
     LogInfo(nullptr, "Added RPC '%s' to buffer.", name.c_str());
 }
@@ -282,6 +284,20 @@ void NetworkManager::RemoveBufferedCall(size_t index)
     m_RPCBuffer.erase(m_RPCBuffer.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
+size_t NetworkManager::ReplayedBetween(uint64_t from, uint64_t end) const
+{
+    const auto at = [this](uint64_t sequence) {
+        return std::lower_bound(m_RPCBuffer.begin(), m_RPCBuffer.end(), sequence,
+                                [](const StoredRPCCall& each, uint64_t wanted) { return each.sequence < wanted; });
+    };
+    const auto before = [this](std::vector<StoredRPCCall>::const_iterator call) -> uint64_t {
+        return call == m_RPCBuffer.begin() ? 0 : std::prev(call)->replayedThrough;
+    };
+    const auto first = at(from);
+    const auto last = at(end);
+    return first < last ? static_cast<size_t>(before(last) - before(first)) : 0;
+}
+
 void NetworkManager::SendBufferedRPCs(const NetworkPlayerRecord& player)
 {
     if (m_RPCBuffer.empty())
@@ -296,9 +312,9 @@ void NetworkManager::SendBufferedRPCs(const NetworkPlayerRecord& player)
     auto cursor = std::make_shared<uint64_t>(m_RPCBuffer.front().sequence);
     const bool proxied = player.relayedThroughProxy;
     const SystemAddress target = player.address;
-    const size_t failed =
-        m_Peer->SendReplay(proxied ? m_ProxyAddress : player.address, [this, cursor, end, now, proxied,
-                                                                       target](NetworkPeer::ReplayCall& call) {
+    const size_t failed = m_Peer->SendReplay(
+        proxied ? m_ProxyAddress : player.address,
+        [this, cursor, end, now, proxied, target](NetworkPeer::ReplayCall& call) {
             const auto next =
                 std::lower_bound(m_RPCBuffer.begin(), m_RPCBuffer.end(), *cursor,
                                  [](const StoredRPCCall& each, uint64_t sequence) { return each.sequence < sequence; });
@@ -312,7 +328,8 @@ void NetworkManager::SendBufferedRPCs(const NetworkPlayerRecord& player)
             call.throughProxy = proxied;
             call.proxyTarget = target;
             return true;
-        });
+        },
+        [this, cursor, end] { return ReplayedBetween(*cursor, end); });
     for (size_t i = 0; i < failed; ++i)
         if (MayLogAboutPeer(player.address))
             LogError(nullptr, "%s",
@@ -334,9 +351,11 @@ void NetworkManager::RemoveRPCs(NetworkPlayer player, const NetworkViewID& viewI
         return;
     }
     int removed = 0;
+    // The calls that stay are counted again as the walk passes them.
+    uint64_t replayed = 0;
     for (size_t i = 0; i < m_RPCBuffer.size();)
     {
-        const StoredRPCCall& call = m_RPCBuffer[i];
+        StoredRPCCall& call = m_RPCBuffer[i];
         const int32_t groupNumber = call.group & 0xFF;
         const bool groupMatches = groupNumber < 32 && (groupMask & (1u << groupNumber)) != 0;
         if (groupMatches && (viewID.IsUnassigned() || call.viewID == viewID) &&
@@ -349,6 +368,8 @@ void NetworkManager::RemoveRPCs(NetworkPlayer player, const NetworkViewID& viewI
         }
         else
         {
+            replayed += call.name.size() + call.bytes.size();
+            call.replayedThrough = replayed;
             ++i;
         }
     }

@@ -87,11 +87,12 @@ public:
     }
     void SetCause(const SystemAddress& origin) override { cause = origin; }
     void SetSubject(const SendSubject& about) override { subject = about; }
-    size_t SendReplay(const SystemAddress& address, ReplaySource next) override
+    size_t SendReplay(const SystemAddress& address, ReplaySource next, ReplayBacklog backlog) override
     {
         if (!holdReplays)
-            return NetworkPeer::SendReplay(address, std::move(next));
+            return NetworkPeer::SendReplay(address, std::move(next), std::move(backlog));
         replays.emplace_back(address, std::move(next));
+        backlogs.push_back(std::move(backlog));
         return 0;
     }
     bool IsConnected(const SystemAddress&) const override { return connected; }
@@ -246,6 +247,7 @@ public:
     // sent at once.
     bool holdReplays = false;
     std::vector<std::pair<SystemAddress, ReplaySource>> replays;
+    std::vector<ReplayBacklog> backlogs;
     // The cause the sends are charged to (unassigned: the peer's own), and
     // what they are about.
     SystemAddress cause;

@@ -293,7 +293,8 @@ TEST_F(RemoteCallTest, ALaterPlayerGetsTheBufferedCallsOldestFirstWithTheReplayT
 
 // The replay is read from the buffer as the peer takes it: a call removed
 // meanwhile is not sent, and one buffered after the player came reaches it as
-// it arrives, not in the replay.
+// it arrives, not in the replay. What it still holds (each call's name and
+// stream) falls as the calls are read or removed, not as later ones come.
 TEST_F(RemoteCallTest, TheReplayReadsTheBufferWhereItLies)
 {
     StartServer(2);
@@ -310,19 +311,29 @@ TEST_F(RemoteCallTest, TheReplayReadsTheBufferWhereItLies)
     m_Peer->holdReplays = true;
     Connect(kCallerC);
     ASSERT_EQ(m_Peer->replays.size(), 1u);
+    ASSERT_EQ(m_Peer->backlogs.size(), 1u);
     EXPECT_EQ(m_Peer->replays[0].first, kCallerC);
+    const NetworkPeer::ReplayBacklog& left = m_Peer->backlogs[0];
+    ASSERT_TRUE(left);
+    const std::string name = kProbeCall;
+    const size_t each = name.size() + BytesOf(first).size();
+    EXPECT_EQ(left(), 3 * each);
     NetworkPeer::ReplayCall call;
     ASSERT_TRUE(m_Peer->replays[0].second(call));
     EXPECT_EQ(call.bitCount, first.GetNumberOfBitsUsed());
     EXPECT_EQ(call.data, BytesOf(first));
+    EXPECT_EQ(left(), 2 * each);
     // The second is removed before it was read; a fourth comes.
     m_Manager->RemoveRPCs(kNoPlayer, NetworkViewID::Scene(4), 0xFFFFFFFFu);
+    EXPECT_EQ(left(), each);
     m_Peer->Call(kProbeCall, later, kCallerA);
     ASSERT_EQ(m_Manager->GetRPCBuffer().size(), 3u);
+    EXPECT_EQ(left(), each);
     call = NetworkPeer::ReplayCall();
     ASSERT_TRUE(m_Peer->replays[0].second(call));
     EXPECT_EQ(call.data, BytesOf(third));
     EXPECT_EQ(call.name, kProbeCall);
+    EXPECT_EQ(left(), 0u);
     call = NetworkPeer::ReplayCall();
     EXPECT_FALSE(m_Peer->replays[0].second(call));
 }

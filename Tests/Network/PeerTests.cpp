@@ -1626,18 +1626,21 @@ TEST_F(PeerTest, AReplayIsTakenFromItsSourceAsTheConnectionTakesIt)
     // 2,000 calls of 1,000 bytes, numbered.
     size_t pulled = 0;
     const size_t count = 2000;
-    server.peer.SendReplay(to, [&](NetworkPeer::ReplayCall& call) {
-        if (pulled == count)
-            return false;
-        BitStream data;
-        Numbered(data, static_cast<uint32_t>(pulled++));
-        data.WriteAlignedBytes(std::vector<uint8_t>(995, 5).data(), 995);
-        call.name = "Replayed";
-        call.data.assign(data.GetData(), data.GetData() + data.GetNumberOfBytesUsed());
-        call.bitCount = data.GetNumberOfBitsUsed();
-        call.timestamp = 77;
-        return true;
-    });
+    server.peer.SendReplay(
+        to,
+        [&](NetworkPeer::ReplayCall& call) {
+            if (pulled == count)
+                return false;
+            BitStream data;
+            Numbered(data, static_cast<uint32_t>(pulled++));
+            data.WriteAlignedBytes(std::vector<uint8_t>(995, 5).data(), 995);
+            call.name = "Replayed";
+            call.data.assign(data.GetData(), data.GetData() + data.GetNumberOfBytesUsed());
+            call.bitCount = data.GetNumberOfBitsUsed();
+            call.timestamp = 77;
+            return true;
+        },
+        [&] { return (count - pulled) * 1000; });
     // A state sent while the replay is under way names views the newcomer
     // has not made yet: it is let go as if lost.
     const uint8_t viewState[] = {206, 1};

@@ -35,12 +35,12 @@ struct PacedReader
         {
             SendLanes::Message message;
             while (lanes.Next(id, message))
-                window.push_back(message.data.size());
+                window.emplace_back(message.origin, message.data.size());
             budget += rate(now) * 0.1;
-            while (!window.empty() && budget >= static_cast<double>(window.front() + 16))
+            while (!window.empty() && budget >= static_cast<double>(window.front().second + 16))
             {
-                budget -= static_cast<double>(window.front() + 16);
-                lanes.Released(id, SendLanes::kOwn, window.front(), true);
+                budget -= static_cast<double>(window.front().second + 16);
+                lanes.Released(id, window.front().first, window.front().second, true);
                 window.pop_front();
             }
             if (window.empty())
@@ -58,7 +58,7 @@ struct PacedReader
 
     SendLanes& lanes;
     SendLanes::ConnectionID id;
-    std::deque<size_t> window;
+    std::deque<std::pair<SendLanes::Origin, size_t>> window;
     double budget = 0;
     double now = 0;
     std::string why;
@@ -73,7 +73,9 @@ void QueueOwn(SendLanes& lanes, SendLanes::ConnectionID id, size_t count, size_t
 } // namespace
 
 // The slow-reader rule on both sides of the 16 KiB/s floor, over its span of
-// ten seconds, through pulses, and only while the floor waits.
+// ten seconds, through pulses, and only while the floor waits: what a
+// newcomer's replay still holds waits for it too, though only a window of it
+// at a time (here 14,000 bytes) is out of its source.
 TEST(SendLanes, TheSlowReaderRuleHoldsAtTheFloorOverItsSpan)
 {
     struct Case
@@ -83,6 +85,9 @@ TEST(SendLanes, TheSlowReaderRuleHoldsAtTheFloorOverItsSpan)
         size_t backlog;
         double closedAfter;
         double closedBy;
+        // Calls of 1,000 bytes in a replay, behind a transport that lets out
+        // 7,000 bytes a round trip.
+        size_t replayed = 0;
     };
     const Case cases[] = {
         // 17,000 B/s with a backlog that never runs out: kept for 40 s.
@@ -93,6 +98,11 @@ TEST(SendLanes, TheSlowReaderRuleHoldsAtTheFloorOverItsSpan)
         {"pulsing", [](double t) { return std::fmod(t, 8.0) >= 7.0 ? 60000.0 : 1000.0; }, 1000 * 1000, 10.0, 19.0},
         // Takes nothing, but only 8,000 bytes wait for it.
         {"with less than the floor waiting", [](double) { return 0.0; }, 8000, -1, -1},
+        // A newcomer's replay of 1 MB read at 15,500 B/s, and at 17,000.
+        {"below the floor through a replay", [](double) { return 15500.0; }, 0, 10.0, 12.0, 1000},
+        {"above the floor through a replay", [](double) { return 17000.0; }, 0, -1, -1, 1000},
+        // Takes nothing of a replay of 12 calls.
+        {"with less than the floor left of a replay", [](double) { return 0.0; }, 0, -1, -1, 12},
     };
     for (const Case& each : cases)
     {
@@ -100,6 +110,22 @@ TEST(SendLanes, TheSlowReaderRuleHoldsAtTheFloorOverItsSpan)
         SendLanes lanes;
         lanes.Open(1, 0.0);
         QueueOwn(lanes, 1, each.backlog / 1000, 1000);
+        size_t pulled = 0;
+        if (each.replayed > 0)
+        {
+            lanes.SetTransportWindow(1, 7000);
+            lanes.StartReplay(
+                1,
+                [&](SendLanes::Message& message) {
+                    if (pulled == each.replayed)
+                        return false;
+                    ++pulled;
+                    const std::vector<uint8_t> data(1000, 3);
+                    message.data.assign(data.data(), data.data() + data.size());
+                    return true;
+                },
+                [&] { return (each.replayed - pulled) * 1000; });
+        }
         PacedReader reader(lanes, 1);
         const double closed = reader.Run(40.0, each.rate);
         if (each.closedAfter < 0)
@@ -372,9 +398,11 @@ namespace
 // leaves it one datagram): what is in flight fills it, and nothing more goes
 // until the lost pieces' time-outs, seconds away. With `takenBack` the
 // transport takes those last pieces back to send again 0.2 s after they
-// went (their window still holding them) and counts them lost from then.
+// went (their window still holding them) and counts them lost from then;
+// with `asDatagram` too, it reports them as sent again, no more than one
+// datagram's data of them (1,400 bytes), and counts that lost.
 // Sixty steps a second. Returns the time the connection was closed, or -1.
-double ClosedBehindAWindowLostPiecesFill(bool firstLost, size_t lastLost, bool takenBack, double until,
+double ClosedBehindAWindowLostPiecesFill(bool firstLost, size_t lastLost, bool takenBack, bool asDatagram, double until,
                                          std::string& why)
 {
     SendLanes lanes;
@@ -405,6 +433,7 @@ double ClosedBehindAWindowLostPiecesFill(bool firstLost, size_t lastLost, bool t
         // Acknowledged a round trip after they went, in order; a lost one
         // stays, counted lost once one after it is acknowledged.
         size_t lost = 0;
+        size_t again = 0;
         for (size_t i = 0; i < pieces.size();)
         {
             Piece& piece = pieces[i];
@@ -418,7 +447,9 @@ double ClosedBehindAWindowLostPiecesFill(bool firstLost, size_t lastLost, bool t
                 lanes.Released(1, SendLanes::kOwn, 1000, true);
                 continue;
             }
-            piece.counted = piece.counted || (takenBack && piece.last && now - piece.sent >= 0.2);
+            const bool takenBackNow = takenBack && piece.last && now - piece.sent >= 0.2;
+            piece.counted = piece.counted || (takenBackNow && !asDatagram);
+            again += takenBackNow && asDatagram ? 1000 : 0;
             lost += piece.counted ? 1000 : 0;
             ++i;
         }
@@ -444,7 +475,8 @@ double ClosedBehindAWindowLostPiecesFill(bool firstLost, size_t lastLost, bool t
             }
         }
         lanes.SetRoundTrip(1, 0.04);
-        lanes.SetTransportProgress(1, handed * 1000, (handed - letOut) * 1000, lost, 0, 0, 1400);
+        const size_t reported = std::min<size_t>(again, 1400);
+        lanes.SetTransportProgress(1, handed * 1000, (handed - letOut) * 1000, lost + reported, 0, 0, 1400, reported);
         lanes.Tick(now);
         for (const SendLanes::Closure& closure : lanes.TakeClosures())
         {
@@ -461,7 +493,10 @@ double ClosedBehindAWindowLostPiecesFill(bool firstLost, size_t lastLost, bool t
 // kept, however long the lost piece waits on its time-out. Behind a piece
 // known lost, all else it let out is not acknowledged: the last piece is
 // excused only as the transport reports it lost, taken back to send again.
-// Two pieces unacknowledged past one known lost are not excused.
+// Two pieces unacknowledged past one known lost are not excused. Of two
+// pieces both taken back, the one datagram the transport reports as sent
+// again stands aside and the last piece past it is excused; of three, two
+// pieces remain and are not.
 TEST(SendLanes, TheSlowReaderRuleExcusesTheLastPieceLetOutAllElseAcknowledged)
 {
     struct Case
@@ -470,20 +505,23 @@ TEST(SendLanes, TheSlowReaderRuleExcusesTheLastPieceLetOutAllElseAcknowledged)
         bool firstLost;
         size_t lastLost;
         bool takenBack;
+        bool asDatagram;
         bool closed;
     };
     const Case cases[] = {
-        {"its last piece lost, the rest unsent", false, 1, false, false},
-        {"its last piece lost behind one known lost", true, 1, false, true},
-        {"its last piece lost behind one known lost, taken back to send again", true, 1, true, false},
-        {"its last two pieces lost behind one known lost", true, 2, false, true},
+        {"its last piece lost, the rest unsent", false, 1, false, false, false},
+        {"its last piece lost behind one known lost", true, 1, false, false, true},
+        {"its last piece lost behind one known lost, taken back to send again", true, 1, true, false, false},
+        {"its last two pieces lost behind one known lost", true, 2, false, false, true},
+        {"its last two pieces lost, taken back, a datagram of them reported sent again", false, 2, true, true, false},
+        {"its last three pieces lost, taken back, a datagram of them reported sent again", false, 3, true, true, true},
     };
     for (const Case& each : cases)
     {
         SCOPED_TRACE(each.reader);
         std::string why;
-        const double closed =
-            ClosedBehindAWindowLostPiecesFill(each.firstLost, each.lastLost, each.takenBack, 20.0, why);
+        const double closed = ClosedBehindAWindowLostPiecesFill(each.firstLost, each.lastLost, each.takenBack,
+                                                                each.asDatagram, 20.0, why);
         if (!each.closed)
         {
             EXPECT_LT(closed, 0) << why;

@@ -333,7 +333,9 @@ void Model::OnTaken(const NetworkPacket& packet)
         // reads below the floor may leave so: made surely only while every
         // receiver reads at the floor or faster. A receiver whose player
         // left is one still while the server holds its connection (its
-        // departure not yet taken), and the model follows its lanes no more.
+        // departure not yet taken), and the model follows its lanes no more;
+        // so is one whose own side lost its connection, until the server
+        // takes that loss (it reads nothing meanwhile).
         bool allTake = true;
         const Thresholds& o = m_Mix.thresholds;
         size_t mayHold = 0;
@@ -342,10 +344,12 @@ void Model::OnTaken(const NetworkPacket& packet)
         {
             if (record.player == sender)
                 continue;
-            if (record.joinedAt >= 0 && record.closedAt < 0 && m_Transport.ServerHolds(link))
+            const bool lostByItsSide = record.closedAt >= 0 && !record.closedByServer;
+            if (record.joinedAt >= 0 && (record.closedAt < 0 || lostByItsSide) && m_Transport.ServerHolds(link))
             {
                 ++copies;
-                if (!record.capable || record.leftAt >= 0 || NearLaneCap(record, sender, message.bytes))
+                if (!record.capable || record.leftAt >= 0 || lostByItsSide ||
+                    NearLaneCap(record, sender, message.bytes))
                     allTake = false;
             }
             mayHold += MayWaitInLane(record, sender, o.overheadBytes, UINT64_MAX);

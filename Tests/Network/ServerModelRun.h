@@ -110,7 +110,10 @@ public:
         m_Inner->SetCause(c);
     }
     void SetSubject(const SendSubject& s) override { m_Inner->SetSubject(s); }
-    size_t SendReplay(const SystemAddress& a, ReplaySource n) override { return m_Inner->SendReplay(a, std::move(n)); }
+    size_t SendReplay(const SystemAddress& a, ReplaySource n, ReplayBacklog b) override
+    {
+        return m_Inner->SendReplay(a, std::move(n), std::move(b));
+    }
     NetworkPacket* Receive() override
     {
         // The transport's own service (what ENet does as datagrams arrive)

@@ -197,16 +197,25 @@ std::vector<std::pair<std::string, uint64_t>> SearchOrder(const Order& which)
     // three eighths of a small window, for which the room is not kept,
     // judged against another's smaller heads, which take it (606402); an
     // instantiation's share of the pool counted over a connection the
-    // server had closed in that frame, its player not yet aware (604795).
+    // server had closed in that frame, its player not yet aware (604795); an
+    // instantiation judged surely let in though a receiver whose own side had
+    // lost its connection, still held by the server, kept its lane full of
+    // a large call (927614).
     // And broken: a reader at the floor on a 1 s path closed as slow, the
     // copies of records that full records let go counted as read at once, in
     // the span before the one it read them in (80294; 607561 the same, too
-    // long a mix to keep).
+    // long a mix to keep); a newcomer reading at a fifth of the floor through
+    // a replay of hundreds of buffered calls, never catching up for six
+    // seconds, not closed: what the replay still held was not counted as
+    // waiting for it, only its window (900640); an honest reader on a 0.9 s
+    // path losing 8 % closed as slow, its window of two pieces both sent
+    // again, their copies and acknowledgements lost, the one datagram of
+    // them counted lost not set aside before its last piece (926434).
     if (which.regressions && !kSanitized)
         for (const uint64_t seed :
-             {74,     79,     297,    20906,  27902,  24124,  20150,  20866,  20697,  92576,  25523,  28976,
-              28285,  34154,  51275,  100322, 129412, 121793, 121416, 126688, 54758,  127560, 120436, 501104,
-              118707, 119771, 111178, 114084, 301608, 306277, 305287, 606402, 604795, 80294})
+             {74,     79,     297,    20906,  27902,  24124,  20150,  20866, 20697,  92576,  25523,  28976,  28285,
+              34154,  51275,  100322, 129412, 121793, 121416, 126688, 54758, 127560, 120436, 501104, 118707, 119771,
+              111178, 114084, 301608, 306277, 305287, 606402, 604795, 80294, 900640, 927614, 926434})
             order.emplace_back("", seed);
     const uint64_t commit = CommitSeed();
     for (size_t i = 0; i < which.drawn; ++i)

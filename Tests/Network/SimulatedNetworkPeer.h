@@ -93,9 +93,9 @@ public:
     }
     void SetCause(const SystemAddress& cause) override { m_Core.SetCause(cause); }
     void SetSubject(const SendSubject& subject) override { m_Core.SetSubject(subject); }
-    size_t SendReplay(const SystemAddress& address, ReplaySource next) override
+    size_t SendReplay(const SystemAddress& address, ReplaySource next, ReplayBacklog backlog) override
     {
-        return m_Core.SendReplay(address, std::move(next));
+        return m_Core.SendReplay(address, std::move(next), std::move(backlog));
     }
     NetworkPacket* Receive() override
     {

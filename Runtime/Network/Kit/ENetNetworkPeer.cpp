@@ -238,7 +238,7 @@ bool NetworkPeer::HasLaneRoom(const SystemAddress&, size_t, const SystemAddress&
     return true;
 }
 
-size_t NetworkPeer::SendReplay(const SystemAddress& address, ReplaySource next)
+size_t NetworkPeer::SendReplay(const SystemAddress& address, ReplaySource next, ReplayBacklog)
 {
     size_t failed = 0;
     ReplayCall call;

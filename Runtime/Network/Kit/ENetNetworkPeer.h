@@ -60,7 +60,7 @@ public:
     {
         return m_Core.HasLaneRoom(cause, bytes, receiver);
     }
-    size_t SendReplay(const SystemAddress& address, ReplaySource next) override;
+    size_t SendReplay(const SystemAddress& address, ReplaySource next, ReplayBacklog backlog) override;
     void SetCause(const SystemAddress& cause) override { m_Core.SetCause(cause); }
     void SetSubject(const SendSubject& subject) override { m_Core.SetSubject(subject); }
     NetworkPacket* Receive() override;

@@ -45,9 +45,9 @@ bool ENetNetworkPeer::Send(const uint8_t* data, size_t length, PacketPriority, P
     return m_Core.Send(data, length, reliability, channel, address, broadcast);
 }
 
-size_t ENetNetworkPeer::SendReplay(const SystemAddress& address, ReplaySource next)
+size_t ENetNetworkPeer::SendReplay(const SystemAddress& address, ReplaySource next, ReplayBacklog backlog)
 {
-    return m_Core.SendReplay(address, std::move(next));
+    return m_Core.SendReplay(address, std::move(next), std::move(backlog));
 }
 
 ENetPacket* ENetNetworkPeer::CreatePacket(const uint8_t* data, size_t length, uint32_t flags)

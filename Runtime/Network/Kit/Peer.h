@@ -171,7 +171,11 @@ public:
         SystemAddress proxyTarget;
     };
     typedef std::function<bool(ReplayCall& call)> ReplaySource;
-    virtual size_t SendReplay(const SystemAddress& address, ReplaySource next);
+    // What the replay still holds for the connection, as the buffer holds it
+    // now (the data of the calls not yet written): it waits for the reader
+    // as much as what it was handed.
+    typedef std::function<size_t()> ReplayBacklog;
+    virtual size_t SendReplay(const SystemAddress& address, ReplaySource next, ReplayBacklog backlog);
     // The next packet, or null. Hand every packet back.
     virtual NetworkPacket* Receive() = 0;
     virtual void DeallocatePacket(NetworkPacket* packet) = 0;

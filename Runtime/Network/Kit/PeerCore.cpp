@@ -245,40 +245,44 @@ bool PeerCore::Send(const uint8_t* data, size_t length, PacketReliability reliab
     return sent;
 }
 
-size_t PeerCore::SendReplay(const SystemAddress& address, NetworkPeer::ReplaySource next)
+size_t PeerCore::SendReplay(const SystemAddress& address, NetworkPeer::ReplaySource next,
+                            NetworkPeer::ReplayBacklog backlog)
 {
     LinkRecord* record = Find(address);
     if (record == nullptr || !next)
         return 0;
     // The buffer is read where it lies, a call at a time as the window has
     // room; a call that cannot be framed is passed over.
-    m_Lanes.StartReplay(record->link, [next = std::move(next)](SendLanes::Message& message) {
-        NetworkPeer::ReplayCall call;
-        while (next(call))
-        {
-            BitStream parameters;
-            parameters.WriteBits(call.data.data(), call.bitCount, false);
-            BitStream frame;
-            if (call.throughProxy)
+    m_Lanes.StartReplay(
+        record->link,
+        [next = std::move(next)](SendLanes::Message& message) {
+            NetworkPeer::ReplayCall call;
+            while (next(call))
             {
-                frame.WriteUInt8(kPacketProxyRelay);
-                uint8_t raw[kRawSystemAddressSize];
-                WriteRawSystemAddress(raw, call.proxyTarget);
-                frame.WriteAlignedBytes(raw, sizeof(raw));
+                BitStream parameters;
+                parameters.WriteBits(call.data.data(), call.bitCount, false);
+                BitStream frame;
+                if (call.throughProxy)
+                {
+                    frame.WriteUInt8(kPacketProxyRelay);
+                    uint8_t raw[kRawSystemAddressSize];
+                    WriteRawSystemAddress(raw, call.proxyTarget);
+                    frame.WriteAlignedBytes(raw, sizeof(raw));
+                }
+                if (WriteRPCFrame(frame, call.name, &parameters, &call.timestamp) &&
+                    frame.GetNumberOfBytesUsed() <= kMaximumPacketBytes)
+                {
+                    message.data.assign(frame.GetData(), frame.GetData() + frame.GetNumberOfBytesUsed());
+                    message.channel = 0;
+                    message.flags = static_cast<uint32_t>(PacketReliability::kReliableOrdered);
+                    message.reliable = true;
+                    return true;
+                }
+                call = NetworkPeer::ReplayCall();
             }
-            if (WriteRPCFrame(frame, call.name, &parameters, &call.timestamp) &&
-                frame.GetNumberOfBytesUsed() <= kMaximumPacketBytes)
-            {
-                message.data.assign(frame.GetData(), frame.GetData() + frame.GetNumberOfBytesUsed());
-                message.channel = 0;
-                message.flags = static_cast<uint32_t>(PacketReliability::kReliableOrdered);
-                message.reliable = true;
-                return true;
-            }
-            call = NetworkPeer::ReplayCall();
-        }
-        return false;
-    });
+            return false;
+        },
+        std::move(backlog));
     CloseGivenWay();
     if (LinkRecord* still = Find(address))
         FillWindow(*still);
@@ -748,10 +752,10 @@ void PeerCore::FollowFigures(const LinkRecord& record)
         const size_t onWire = letOut - std::min(letOut, figures.heldBytes);
         const size_t lostOnWire = figures.lostBytes - std::min(figures.lostBytes, figures.heldLostBytes);
         const bool heldBehindLost = figures.heldBytes > 0 && lostOnWire > 0 && onWire <= lostOnWire;
-        m_Lanes.SetTransportProgress(
-            record.link, figures.unacknowledgedBytes, figures.unsentBytes,
-            heldBehindLost ? letOut : figures.lostBytes + std::min<size_t>(figures.resentBytes, figures.mtu),
-            figures.readAgainBytes, figures.readAgainMessages, figures.mtu);
+        const size_t sentAgain = std::min<size_t>(figures.resentBytes, figures.mtu);
+        m_Lanes.SetTransportProgress(record.link, figures.unacknowledgedBytes, figures.unsentBytes,
+                                     heldBehindLost ? letOut : figures.lostBytes + sentAgain, figures.readAgainBytes,
+                                     figures.readAgainMessages, figures.mtu, heldBehindLost ? 0 : sentAgain);
     }
     m_Transport.Pace(record.handle, m_Lanes.InFlightOf(record.link));
 }

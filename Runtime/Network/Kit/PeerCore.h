@@ -207,7 +207,7 @@ public:
               const SystemAddress& address, bool broadcast);
     RelayVerdict MayRelay(const SystemAddress& cause, size_t bytes, size_t recipients) const;
     bool HasLaneRoom(const SystemAddress& cause, size_t bytes, const SystemAddress& receiver) const;
-    size_t SendReplay(const SystemAddress& address, NetworkPeer::ReplaySource next);
+    size_t SendReplay(const SystemAddress& address, NetworkPeer::ReplaySource next, NetworkPeer::ReplayBacklog backlog);
     void SetCause(const SystemAddress& cause) { m_Cause = cause; }
     void SetSubject(const SendSubject& subject) { m_Subject = subject; }
     bool RPC(const std::string& name, const BitStream* parameters, PacketReliability reliability, int channel,

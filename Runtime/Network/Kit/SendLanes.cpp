@@ -76,6 +76,7 @@ struct SendLanes::Connection : PooledObject
     PooledDeque<std::pair<Origin, uint64_t>> claims;
     uint64_t lastClaim = 0;
     ReplaySource replay;
+    ReplayBacklog replayBacklog;
     std::unique_ptr<Message> replayHead;
     double roundTrip = 0.0;
     // The least round trip reported: the path's own. What the transport
@@ -93,6 +94,8 @@ struct SendLanes::Connection : PooledObject
     size_t unsent = 0;
     size_t lost = 0;
     size_t pieceBytes = 0;
+    // Of what counts lost, what the transport sends again.
+    size_t sentAgain = 0;
     // What it had acknowledged when that last grew, and when.
     uint64_t acknowledgedSeen = 0;
     double acknowledgedAt = 0.0;
@@ -990,7 +993,7 @@ SendLanes::RelayCheck SendLanes::MayRelay(Origin, size_t bytes, size_t recipient
     return CostOf(bytes) * recipients > m_Options.poolBytes ? RelayCheck::kPoolFull : RelayCheck::kAllowed;
 }
 
-void SendLanes::StartReplay(ConnectionID connection, ReplaySource source)
+void SendLanes::StartReplay(ConnectionID connection, ReplaySource source, ReplayBacklog backlog)
 {
     Connection* c = Find(connection);
     if (c == nullptr || !source)
@@ -1017,9 +1020,17 @@ void SendLanes::StartReplay(ConnectionID connection, ReplaySource source)
             *first = nullptr;
             return (*second)(message);
         };
+        // Both wait for the reader (the first holds nothing once it ended).
+        if (backlog)
+        {
+            auto before = std::make_shared<ReplayBacklog>(std::move(c->replayBacklog));
+            auto after = std::make_shared<ReplayBacklog>(std::move(backlog));
+            c->replayBacklog = [before, after] { return (*before ? (*before)() : 0) + (*after)(); };
+        }
         return;
     }
     c->replay = std::move(source);
+    c->replayBacklog = std::move(backlog);
     c->Changed();
 }
 
@@ -1184,7 +1195,10 @@ bool SendLanes::NextOf(Connection* c, Message& message)
             if (!c->replay(*head))
             {
                 if (!VELTO_FAULT(kReplayNeverEnds))
+                {
                     c->replay = nullptr;
+                    c->replayBacklog = nullptr;
+                }
                 break;
             }
             head->origin = VELTO_FAULT(kReplayChargesReceiver) ? kOwn : kReplayed;
@@ -1785,7 +1799,7 @@ void SendLanes::SetTransportWindow(ConnectionID connection, size_t bytes)
 
 void SendLanes::SetTransportProgress(ConnectionID connection, size_t unacknowledgedBytes, size_t unsentBytes,
                                      size_t lostBytes, uint64_t readAgainBytes, uint64_t readAgainMessages,
-                                     size_t pieceBytes)
+                                     size_t pieceBytes, size_t sentAgainBytes)
 {
     if (Connection* c = Find(connection))
     {
@@ -1793,6 +1807,7 @@ void SendLanes::SetTransportProgress(ConnectionID connection, size_t unacknowled
         c->unacknowledged = unacknowledgedBytes;
         c->unsent = unsentBytes;
         c->lost = lostBytes;
+        c->sentAgain = std::min(sentAgainBytes, lostBytes);
         c->pieceBytes = pieceBytes;
         // On the wire, as what it took counts: the data and each message's
         // overhead.
@@ -1829,8 +1844,13 @@ bool SendLanes::WatchProgress(Connection& c, double now)
     // nothing comes after it to show it lost; the reader can take nothing
     // until it is sent again. What the transport holds unsent behind it was
     // not let out: it waits on the window the lost piece fills. (A reader
-    // that slow reads its last piece at its pace.)
-    const uint64_t lastPiece = unacknowledged - unsent;
+    // that slow reads its last piece at its pace.) What the transport sends
+    // again stands aside as lost, not as unacknowledged: a window of two
+    // pieces whose copies and acknowledgements were lost leaves the last
+    // one past it, the reader waiting on time-outs that double.
+    const uint64_t letOutUnacknowledged = unacknowledged - unsent;
+    const uint64_t sentAgain = c.progressKnown ? c.sentAgain : 0;
+    const uint64_t lastPiece = letOutUnacknowledged - std::min(letOutUnacknowledged, sentAgain);
     bool lastPieceLost = false;
     if (c.progressKnown && c.pieceBytes > 0 && lastPiece > 0 && lastPiece <= c.pieceBytes &&
         now - c.acknowledgedAt >= lag)
@@ -1842,6 +1862,13 @@ bool SendLanes::WatchProgress(Connection& c, double now)
             best > 0 && (now - c.acknowledgedAt) * static_cast<double>(best) >= 2.0 * static_cast<double>(lastPiece);
     }
     return acknowledged + (c.progressKnown ? c.lost : 0) + (lastPieceLost ? lastPiece : 0) >= due;
+}
+
+size_t SendLanes::ReplayLeft(const Connection& c)
+{
+    // Its next message, taken from the source and waiting for room, and
+    // what the source has not written yet.
+    return (c.replayHead ? c.replayHead->data.size() : 0) + (c.replay && c.replayBacklog ? c.replayBacklog() : 0);
 }
 
 uint64_t SendLanes::Acknowledged(const Connection& c) const
@@ -1940,8 +1967,11 @@ void SendLanes::Tick(double now)
         // moment it caught up can fall between them (one a little longer
         // than the span): each such stretch is judged as it reaches the
         // span, by what it took and what waited for it within it.
-        const size_t waitingNow =
-            c.ownQueuedBytes + c.ownWindowBytes + c.relayQueuedBytes + c.relayWindowBytes + c.replayWindowBytes;
+        // What a replay still holds waits for the reader too: a newcomer below
+        // the floor through a long replay is judged as any other.
+        const size_t replayLeft = ReplayLeft(c);
+        const size_t waitingNow = c.ownQueuedBytes + c.ownWindowBytes + c.relayQueuedBytes + c.relayWindowBytes +
+                                  c.replayWindowBytes + replayLeft;
         if (caughtUp)
         {
             c.stretchFrom = now;
@@ -1968,7 +1998,7 @@ void SendLanes::Tick(double now)
         {
             Figures figures;
             GetFigures(id, figures);
-            const size_t waiting = figures.ownBytes + figures.relayedBytes + c.replayWindowBytes;
+            const size_t waiting = figures.ownBytes + figures.relayedBytes + c.replayWindowBytes + replayLeft;
             const uint64_t acknowledged = Acknowledged(c);
             // Each second: what it took, what waited for it at its end and
             // all it had acknowledged then. The seconds since the last tick

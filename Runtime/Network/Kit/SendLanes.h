@@ -101,8 +101,9 @@
 //   own sends to it (states of views it has not made yet) are dropped.
 // - The slow-reader rule: over a moving span of ten seconds, a connection
 //   that took less than the 16 KiB/s floor a second while at least that much
-//   waited for it throughout is closed (a reader that empties its lanes took
-//   all it was sent; one that pulses is judged on its average) - unless it
+//   waited for it throughout (what its replay still holds among it) is
+//   closed (a reader that empties its lanes took all it was sent; one that
+//   pulses is judged on its average) - unless it
 //   took all it was let take: at some moment in the span it had acknowledged
 //   all the transport let out to it two round trips of its path and a
 //   quarter second before. That is judged in one unit, the data as the
@@ -119,7 +120,8 @@
 //   time-out while the first waited at it, as the transport reports them
 //   acknowledged (it read them too). What was lost on the way counts as
 //   taken: what the transport reports lost, and the last piece it let out,
-//   all else it let out acknowledged (whatever it holds unsent behind it),
+//   all else it let out acknowledged or sent again (whatever it holds
+//   unsent behind it),
 //   once nothing more was acknowledged for the lag and twice a piece's time
 //   at the reader's best pace in the span (nothing after it shows it lost).
 //   The span is judged at each second's end, and so is each stretch without
@@ -244,6 +246,9 @@ public:
 
     // Writes the next message of a replay; false when it has ended.
     typedef std::function<bool(Message& message)> ReplaySource;
+    // What the replay's source still holds for the connection (the data of
+    // what it has not written yet), as it holds it now.
+    typedef std::function<size_t()> ReplayBacklog;
 
     // What waits for one connection.
     struct Figures
@@ -292,8 +297,10 @@ public:
     // once queued: also its origin's holding, with a copy for every other
     // connection, stays within its fair share of the pool.
     bool HasRoomToKeep(ConnectionID connection, Origin origin, size_t length) const;
-    // The replay goes ahead of everything queued for the connection later.
-    void StartReplay(ConnectionID connection, ReplaySource source);
+    // The replay goes ahead of everything queued for the connection later;
+    // what it still holds waits for the reader, as the slow-reader rule
+    // counts what waits (an empty backlog: nothing counted beyond the window).
+    void StartReplay(ConnectionID connection, ReplaySource source, ReplayBacklog backlog = {});
 
     // The next message the connection's window has room for; false when none.
     bool Next(ConnectionID connection, Message& message);
@@ -313,10 +320,11 @@ public:
     // it the transport sends again on a time-out and that is not the
     // reader's doing. A connection never told this counts whole messages as
     // they are released.
-    // `pieceBytes` is the most data one datagram carries.
+    // `pieceBytes` is the most data one datagram carries; `sentAgainBytes`,
+    // of what counts lost, what the transport sends again.
     void SetTransportProgress(ConnectionID connection, size_t unacknowledgedBytes, size_t unsentBytes,
                               size_t lostBytes = 0, uint64_t readAgainBytes = 0, uint64_t readAgainMessages = 0,
-                              size_t pieceBytes = 0);
+                              size_t pieceBytes = 0, size_t sentAgainBytes = 0);
 
     // What of its messages' data the transport may keep in flight to the
     // connection: two of what the reader takes (its progress as it
@@ -437,6 +445,7 @@ private:
     bool WatchProgress(Connection& connection, double now);
     // All the connection acknowledged, on the wire.
     uint64_t Acknowledged(const Connection& connection) const;
+    static size_t ReplayLeft(const Connection& connection);
     // Lanes earn their credit as time passes.
     void EarnCredit(double now);
     static bool IsKept(const Message& message);
