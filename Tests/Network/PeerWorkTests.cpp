@@ -337,25 +337,31 @@ TEST(PeerWork, FullResentRecordsHandTheOldestOnForItsCopies)
     EXPECT_TRUE(records.TakeCopy(1, taken));
 }
 
-// The copies full records let go count as read once due (a round trip after
-// their record was made), not as they go: counted early, they fell in the span
-// before the one their reader read them in, and a reader at the floor on a
-// 1 s path was closed as slow. Due ones go from the oldest, one look each,
-// across the wrap of ENet's clock.
-TEST(PeerWork, CopiesLetGoCountOnceDue)
+// The copies full records let go count as read once the reader acknowledges
+// a datagram sent when they went or later (it reads in the order sent), not a
+// round trip after their record: a queue ahead of a reader on a 1 s path held
+// a burst of copies for five seconds, they counted before it read them, and
+// it was closed as slow. A copy let go later but sent earlier is not held
+// back by one sent after it; across the wrap of ENet's clock.
+TEST(PeerWork, CopiesLetGoCountOnceADatagramAfterThemIsAcknowledged)
 {
     enet_peer::AwaitedCopies awaited;
-    awaited.Add(UINT32_MAX - 300, 600, 1);
     awaited.Add(UINT32_MAX - 100, 900, 2);
+    awaited.Add(UINT32_MAX - 300, 600, 1);
     awaited.Add(200, 70, 1);
     uint64_t bytes = 0;
     uint64_t messages = 0;
+    // Acknowledged: what went before them all.
     EXPECT_EQ(awaited.Release(UINT32_MAX - 301, bytes, messages), 0u);
     EXPECT_EQ(bytes, 0u);
-    EXPECT_EQ(awaited.Release(UINT32_MAX - 200, bytes, messages), 1u);
+    // What went with the earliest: it was read, the later one let go before
+    // it waits.
+    EXPECT_EQ(awaited.Release(UINT32_MAX - 300, bytes, messages), 1u);
     EXPECT_EQ(bytes, 600u);
     EXPECT_EQ(messages, 1u);
-    // Past the wrap: the other two are due too.
+    // An acknowledgement of an older datagram arriving late shows nothing more.
+    EXPECT_EQ(awaited.Release(UINT32_MAX - 400, bytes, messages), 0u);
+    // Past the wrap: the other two.
     EXPECT_EQ(awaited.Release(250, bytes, messages), 2u);
     EXPECT_EQ(bytes, 1570u);
     EXPECT_EQ(messages, 4u);

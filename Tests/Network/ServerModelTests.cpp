@@ -210,12 +210,15 @@ std::vector<std::pair<std::string, uint64_t>> SearchOrder(const Order& which)
     // waiting for it, only its window (900640); an honest reader on a 0.9 s
     // path losing 8 % closed as slow, its window of two pieces both sent
     // again, their copies and acknowledgements lost, the one datagram of
-    // them counted lost not set aside before its last piece (926434).
+    // them counted lost not set aside before its last piece (926434); a
+    // reader above the floor on a 1 s path closed as slow, the copies full
+    // records let go counted a round trip after their record while a queue
+    // ahead of it held them five seconds more (1106125).
     if (which.regressions && !kSanitized)
         for (const uint64_t seed :
              {74,     79,     297,    20906,  27902,  24124,  20150,  20866, 20697,  92576,  25523,  28976,  28285,
               34154,  51275,  100322, 129412, 121793, 121416, 126688, 54758, 127560, 120436, 501104, 118707, 119771,
-              111178, 114084, 301608, 306277, 305287, 606402, 604795, 80294, 900640, 927614, 926434})
+              111178, 114084, 301608, 306277, 305287, 606402, 604795, 80294, 900640, 927614, 926434, 1106125})
             order.emplace_back("", seed);
     const uint64_t commit = CommitSeed();
     for (size_t i = 0; i < which.drawn; ++i)

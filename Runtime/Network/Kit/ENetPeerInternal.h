@@ -11,6 +11,7 @@
 #include <deque>
 #include <list>
 #include <memory>
+#include <queue>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -81,6 +82,9 @@ struct InFlight
     uint64_t firstStamp = 0;
     uint64_t lastStamp = 0;
     uint16_t lastMs = 0;
+    // When ENet put its first copies after the first on the wire (its clock;
+    // later ones go as the latest).
+    std::array<uint32_t, 3> againMs{};
     bool lost = false;
     // Whether ENet sends it again: it took it back on a time-out (put a copy
     // on the wire since or not: its window may hold it back).
@@ -100,6 +104,13 @@ struct Resent
     uint32_t copies = 0;
     uint32_t atMs = 0;
     bool last = false;
+    // When ENet put its latest copy on the wire, and its first ones after
+    // the first (its clock).
+    uint32_t lastSentMs = 0;
+    std::array<uint32_t, 3> againMs{};
+    // Whether the acknowledgement it was made by answered its latest copy
+    // (the copies it awaits went before it).
+    bool answeredLatest = false;
 };
 
 // The records of a connection's resent fragments, kept in the order they
@@ -133,27 +144,39 @@ private:
 };
 
 // The copies of records that full records let go, counted as read once the
-// reader could have acknowledged them (a round trip after the record was
-// made), not as they are let go: counted early, they would fall in a span
-// before the one in which the reader read them, and leave that one short.
-// Kept in the order let go and counted from the oldest.
+// reader acknowledges a datagram ENet sent with their latest copy (a link
+// delivers in the order it was handed), not as they go nor a round trip
+// after their record: a queue ahead of the reader may hold them far longer
+// than ENet's round trip shows, and counted early they fall in a span before
+// the one the reader read them in, leaving that one short. Kept by when
+// their latest copy went (a piece sent again more often went later than one
+// let go after it, and holds none back) and counted from the earliest.
 class AwaitedCopies
 {
 public:
-    void Add(uint32_t dueMs, uint64_t bytes, uint64_t messages);
-    // What became due by `nowMs` (ENet's clock), added to `bytes` and
-    // `messages`. Returns the entries it looked at.
-    size_t Release(uint32_t nowMs, uint64_t& bytes, uint64_t& messages);
+    void Add(uint32_t lastSentMs, uint64_t bytes, uint64_t messages);
+    // What an acknowledgement of a datagram sent at `acknowledgedSentMs`
+    // (ENet's clock) shows read, added to `bytes` and `messages`. Returns
+    // the entries it looked at.
+    size_t Release(uint32_t acknowledgedSentMs, uint64_t& bytes, uint64_t& messages);
     size_t Size() const { return m_Awaited.size(); }
 
 private:
     struct Entry
     {
-        uint32_t dueMs = 0;
+        uint32_t lastSentMs = 0;
         uint64_t bytes = 0;
         uint64_t messages = 0;
     };
-    std::deque<Entry> m_Awaited;
+    // The earliest on top (ENet's clock wraps: compared by difference).
+    struct Later
+    {
+        bool operator()(const Entry& a, const Entry& b) const
+        {
+            return static_cast<int32_t>(a.lastSentMs - b.lastSentMs) > 0;
+        }
+    };
+    std::priority_queue<Entry, std::vector<Entry>, Later> m_Awaited;
 };
 
 // What ENet holds of a connection's messages, kept as it moves: counted as

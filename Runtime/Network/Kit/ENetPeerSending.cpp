@@ -292,6 +292,8 @@ void ENetNetworkPeer::NoteSent(const void* first, size_t count)
         if (sent->sends == 1)
             sent->firstStamp = sent->lastStamp;
         sent->lastMs = static_cast<uint16_t>(m_Host->serviceTime);
+        if (sent->sends >= 2 && sent->sends - 2 < sent->againMs.size())
+            sent->againMs[sent->sends - 2] = m_Host->serviceTime;
         ledger.sends.push_back({channel, sequence, sent->lastStamp});
         // ENet times a piece out at its round trip and four of its variance
         // when first sent, twice that with each copy after.
@@ -646,21 +648,23 @@ size_t ResentRecords::Note(uint32_t key, const Resent& record, size_t most, uint
     return looks;
 }
 
-void AwaitedCopies::Add(uint32_t dueMs, uint64_t bytes, uint64_t messages)
+void AwaitedCopies::Add(uint32_t lastSentMs, uint64_t bytes, uint64_t messages)
 {
-    m_Awaited.push_back({dueMs, bytes, messages});
+    m_Awaited.push({lastSentMs, bytes, messages});
 }
 
-size_t AwaitedCopies::Release(uint32_t nowMs, uint64_t& bytes, uint64_t& messages)
+size_t AwaitedCopies::Release(uint32_t acknowledgedSentMs, uint64_t& bytes, uint64_t& messages)
 {
     size_t looks = 0;
-    // ENet's clock wraps: due once it is no longer ahead.
-    while (!m_Awaited.empty() && static_cast<int32_t>(nowMs - m_Awaited.front().dueMs) >= 0)
+    // Sent in the acknowledged datagram's millisecond or before (ENet's
+    // clock wraps): one of the same sending pass may have followed it, so a
+    // pass's copies count from its first datagram read.
+    while (!m_Awaited.empty() && static_cast<int32_t>(acknowledgedSentMs - m_Awaited.top().lastSentMs) >= 0)
     {
         ++looks;
-        bytes += m_Awaited.front().bytes;
-        messages += m_Awaited.front().messages;
-        m_Awaited.pop_front();
+        bytes += m_Awaited.top().bytes;
+        messages += m_Awaited.top().messages;
+        m_Awaited.pop();
     }
     return looks;
 }
@@ -708,8 +712,6 @@ void ENetNetworkPeer::NoteDatagram()
     auto* connection = static_cast<Connection*>(peer->data);
     enet_peer::Ledger* ledger = connection != nullptr ? connection->ledger : nullptr;
     const uint32_t now = m_Host->serviceTime;
-    if (ledger != nullptr)
-        m_CommandsVisited += ledger->awaitedCopies.Release(now, ledger->readAgainBytes, ledger->readAgainMessages);
     size_t at = header.size;
     while (at + sizeof(ENetProtocolCommandHeader) <= length)
     {
@@ -761,26 +763,34 @@ void ENetNetworkPeer::NoteDatagram()
                 if (piece.sends > 1)
                 {
                     enet_peer::Resent evicted;
-                    m_CommandsVisited +=
-                        ledger->resentAcknowledged.Note(key, {piece.length, piece.sends - 1, now, piece.last},
-                                                        m_ResentRecords, kResentTrackedMs, &evicted);
+                    m_CommandsVisited += ledger->resentAcknowledged.Note(key,
+                                                                         {piece.length, piece.sends - 1, now,
+                                                                          piece.last, EchoedSendTime(piece.lastMs, now),
+                                                                          piece.againMs, copy == piece.lastStamp},
+                                                                         m_ResentRecords, kResentTrackedMs, &evicted);
                     // The records full, the oldest's copies count as read
-                    // once their reader could have acknowledged them (a round
-                    // trip after its record was made): ENet put them on the
-                    // wire to this reader ahead of the newer ones, and a
-                    // reader is not judged slow for what our own bound could
-                    // no longer follow.
-                    if (evicted.copies > 0)
+                    // once the reader acknowledges what ENet sent after them:
+                    // a reader is not judged slow for what our own bound
+                    // could no longer follow.
+                    if (evicted.copies > 0 && VELTO_FAULT(kAwaitedCopiesAtOnce))
                     {
-                        const uint64_t bytes = static_cast<uint64_t>(evicted.length) * evicted.copies;
-                        const uint64_t messages = evicted.last ? evicted.copies : 0;
-                        if (VELTO_FAULT(kAwaitedCopiesAtOnce))
-                        {
-                            ledger->readAgainBytes += bytes;
-                            ledger->readAgainMessages += messages;
-                        }
-                        else
-                            ledger->awaitedCopies.Add(evicted.atMs + peer->roundTripTime, bytes, messages);
+                        ledger->readAgainBytes += static_cast<uint64_t>(evicted.length) * evicted.copies;
+                        ledger->readAgainMessages += evicted.last ? evicted.copies : 0;
+                    }
+                    else if (evicted.copies > 0)
+                    {
+                        // Each copy awaits a datagram sent with it: the
+                        // first few by their own send, the rest by the
+                        // latest's. Those before an answered latest copy
+                        // went before it.
+                        const uint32_t awaited = evicted.answeredLatest ? 0 : evicted.copies;
+                        const auto own = static_cast<uint32_t>(std::min<size_t>(awaited, evicted.againMs.size()));
+                        for (uint32_t i = 0; i < own; ++i)
+                            ledger->awaitedCopies.Add(evicted.againMs[i], evicted.length, evicted.last ? 1 : 0);
+                        const uint32_t rest = evicted.copies - own;
+                        if (rest > 0)
+                            ledger->awaitedCopies.Add(evicted.lastSentMs, static_cast<uint64_t>(evicted.length) * rest,
+                                                      evicted.last ? rest : 0);
                     }
                 }
             }
@@ -808,6 +818,10 @@ void ENetNetworkPeer::NoteDatagram()
                     ledger->readAgainMessages += copy.last ? 1 : 0;
                 }
             }
+            // Whatever it acknowledges, the reader read what was sent before.
+            if (EchoesThePast(echoed, now))
+                m_CommandsVisited += ledger->awaitedCopies.Release(EchoedSendTime(echoed, now), ledger->readAgainBytes,
+                                                                   ledger->readAgainMessages);
             break;
         }
         case ENET_PROTOCOL_COMMAND_SEND_RELIABLE:
