@@ -11,9 +11,17 @@ void Model::FrameChecks()
 {
     for (auto& [link, record] : m_Links)
     {
-        if (record.closedAt >= 0 || record.leftAt >= 0 || record.joinedAt < 0)
+        if (record.closedAt >= 0 || record.joinedAt < 0)
             continue;
         ModelTransport::Figures figures;
+        if (record.leftAt >= 0)
+        {
+            // Its player left: the server may still hand it messages, its
+            // window held to what ENet lets out as the server reads it.
+            if (m_Transport.GetFigures(link, figures))
+                NoteLetOut(record, figures);
+            continue;
+        }
         if (!m_Transport.GetFigures(link, figures))
         {
             // Gone from the server: nothing more waits for it there.

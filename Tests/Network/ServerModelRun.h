@@ -380,6 +380,7 @@ private:
     void FinalChecks();
     // The window (ServerModelWindowChecks.cpp).
     void WindowFrameChecks(LinkRecord& record, const ModelTransport::Figures& figures);
+    void NoteLetOut(LinkRecord& record, const ModelTransport::Figures& figures) const;
     void WindowBacklogChecks();
     // On the wire: a reader's link queue never fills once its take is known.
     void LinkQueueChecks(LinkRecord& record);

@@ -200,7 +200,10 @@ std::vector<std::pair<std::string, uint64_t>> SearchOrder(const Order& which)
     // server had closed in that frame, its player not yet aware (604795); an
     // instantiation judged surely let in though a receiver whose own side had
     // lost its connection, still held by the server, kept its lane full of
-    // a large call (927614).
+    // a large call (927614); a window held past what ENet let out as the
+    // server read it lately, for a connection whose player had left (the
+    // server still handing it messages): what ENet let out was not followed
+    // once the player left (1141372).
     // And broken: a reader at the floor on a 1 s path closed as slow, the
     // copies of records that full records let go counted as read at once, in
     // the span before the one it read them in (80294; 607561 the same, too
@@ -216,9 +219,9 @@ std::vector<std::pair<std::string, uint64_t>> SearchOrder(const Order& which)
     // ahead of it held them five seconds more (1106125).
     if (which.regressions && !kSanitized)
         for (const uint64_t seed :
-             {74,     79,     297,    20906,  27902,  24124,  20150,  20866, 20697,  92576,  25523,  28976,  28285,
-              34154,  51275,  100322, 129412, 121793, 121416, 126688, 54758, 127560, 120436, 501104, 118707, 119771,
-              111178, 114084, 301608, 306277, 305287, 606402, 604795, 80294, 900640, 927614, 926434, 1106125})
+             {74,     79,     297,    20906,  27902,  24124,  20150,  20866, 20697,  92576,  25523,  28976,   28285,
+              34154,  51275,  100322, 129412, 121793, 121416, 126688, 54758, 127560, 120436, 501104, 118707,  119771,
+              111178, 114084, 301608, 306277, 305287, 606402, 604795, 80294, 900640, 927614, 926434, 1106125, 1141372})
             order.emplace_back("", seed);
     const uint64_t commit = CommitSeed();
     for (size_t i = 0; i < which.drawn; ++i)

@@ -11,6 +11,18 @@
 
 namespace server_model
 {
+// What ENet let out a round trip, as the server read it lately (also for a
+// connection whose player left, which the server holds and hands messages to
+// until it hears so).
+void Model::NoteLetOut(LinkRecord& record, const ModelTransport::Figures& figures) const
+{
+    record.letOutHistory.emplace_back(m_Now, std::max<size_t>(static_cast<size_t>(figures.packetThrottle) *
+                                                                  figures.windowSize / ModelTransport::kThrottleScale,
+                                                              figures.mtu));
+    while (record.letOutHistory.size() > 1 && record.letOutHistory.front().first < m_Now - 4.0 / m_Mix.frameRate)
+        record.letOutHistory.pop_front();
+}
+
 void Model::WindowFrameChecks(LinkRecord& record, const ModelTransport::Figures& figures)
 {
     const Thresholds& o = m_Mix.thresholds;
@@ -75,10 +87,7 @@ void Model::WindowFrameChecks(LinkRecord& record, const ModelTransport::Figures&
         record.windowSamples.push_back(
             {m_Now, m_Events, heldCount - std::min(heldCount, largestHeld), largestHeld, least, roundTrip, replaying});
     }
-    // What ENet let out a round trip, as the server read it lately.
-    record.letOutHistory.emplace_back(m_Now, letOutNow);
-    while (record.letOutHistory.size() > 1 && record.letOutHistory.front().first < m_Now - 4.0 / m_Mix.frameRate)
-        record.letOutHistory.pop_front();
+    NoteLetOut(record, figures);
     const size_t largest = record.heldSizes.empty() ? 0 : *record.heldSizes.rbegin();
     // An honest message waits at the server only while the window has
     // no room for it: the window holds at least its least (above), or
