@@ -7,6 +7,7 @@
 // serves it (the shipping ENet binding and ENet itself on the simulated
 // wire); the run and its checks read the transport through this alone.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -77,6 +78,13 @@ public:
         // its send to its acknowledgement at the server's socket, as ENet
         // stamps and echoes it (milliseconds; 0: none yet).
         uint32_t leastRoundTripMs = 0;
+
+        // What ENet lets out a round trip: its window by its throttle, a
+        // datagram at least.
+        size_t LetOut() const
+        {
+            return std::max<size_t>(static_cast<size_t>(packetThrottle) * windowSize / kThrottleScale, mtu);
+        }
     };
 
     // What a reader took, whole, in its channel's order.

@@ -66,9 +66,7 @@ void Model::DeliveryChecks()
                 ModelTransport::Figures figures;
                 if (m_Transport.GetFigures(link, figures))
                 {
-                    const size_t letOut = std::max<size_t>(static_cast<size_t>(figures.packetThrottle) *
-                                                               figures.windowSize / ModelTransport::kThrottleScale,
-                                                           figures.mtu);
+                    const size_t letOut = figures.LetOut();
                     const size_t least = std::min(o.minimumWindowBytes, 2 * letOut);
                     const size_t largest = to.heldSizes.empty() ? 0 : Cost(*to.heldSizes.rbegin(), true);
                     const size_t held = to.heldData + to.held.size() * Cost(0, true);

@@ -16,9 +16,7 @@ namespace server_model
 // until it hears so).
 void Model::NoteLetOut(LinkRecord& record, const ModelTransport::Figures& figures) const
 {
-    record.letOutHistory.emplace_back(m_Now, std::max<size_t>(static_cast<size_t>(figures.packetThrottle) *
-                                                                  figures.windowSize / ModelTransport::kThrottleScale,
-                                                              figures.mtu));
+    record.letOutHistory.emplace_back(m_Now, figures.LetOut());
     while (record.letOutHistory.size() > 1 && record.letOutHistory.front().first < m_Now - 4.0 / m_Mix.frameRate)
         record.letOutHistory.pop_front();
 }
@@ -27,8 +25,7 @@ void Model::WindowFrameChecks(LinkRecord& record, const ModelTransport::Figures&
 {
     const Thresholds& o = m_Mix.thresholds;
     const double frame = 1.0 / m_Mix.frameRate;
-    const size_t letOutNow = std::max<size_t>(
-        static_cast<size_t>(figures.packetThrottle) * figures.windowSize / ModelTransport::kThrottleScale, figures.mtu);
+    const size_t letOutNow = figures.LetOut();
     // The server reads ENet's throttle as its service finds it: at the
     // least what it let out in the last frames.
     size_t letOutLeast = letOutNow;
@@ -206,8 +203,7 @@ void Model::CheckWindowTop(const LinkRecord& record)
     ModelTransport::Figures figures;
     if (!m_Transport.GetFigures(record.link, figures))
         return;
-    size_t letOut = std::max<size_t>(
-        static_cast<size_t>(figures.packetThrottle) * figures.windowSize / ModelTransport::kThrottleScale, figures.mtu);
+    size_t letOut = figures.LetOut();
     for (const auto& each : record.letOutHistory)
         letOut = std::max(letOut, each.second);
     const size_t most = std::min(o.maximumWindowBytes, 2 * letOut);
